@@ -1,0 +1,12 @@
+#include "account/lumora_session.h"
+
+#include "account/memo_token.h"
+
+LumoraSession& LumoraSession::shared() {
+    static LumoraSession session;
+    return session;
+}
+
+bool LumoraSession::hasUsableMemoToken(double now) const {
+    return memoToken && !memoToken->isEmpty() && !memoTokenExpired(*memoToken, now);
+}

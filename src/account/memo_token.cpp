@@ -1,0 +1,30 @@
+#include "account/memo_token.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QStringList>
+
+std::optional<double> memoTokenExpiry(const QString& token) {
+    const QStringList pieces = token.split('.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const double v = pieces.at(1).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+bool memoTokenExpired(const QString& token, double now) {
+    const auto expiry = memoTokenExpiry(token);
+    return !expiry || *expiry <= now;
+}
+
+bool isValidMemoOwner(const QString& owner) {
+    if (owner.isEmpty())
+        return false;
+    static const QRegularExpression re(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    return re.match(owner).hasMatch();
+}
+
+double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }

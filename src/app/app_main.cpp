@@ -1,8 +1,69 @@
 #include "app/app_main.h"
 
+#include "app/app_delegate.h"
+#include "app/palette.h"
+#include "modes/mode_tables.h"
+#include "platform/quit_signals.h"
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+bool hasArgument(int argc, char** argv, const char* want) {
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], want) == 0)
+            return true;
+    return false;
+}
+
+// The self-test builds real notes and turns the event loop while it waits; its debounced saves must
+// land in a throw-away folder, never on the user's notes or settings.
+std::unique_ptr<QTemporaryDir> isolateFromUserFiles() {
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        return dir;
+    qputenv("XDG_DATA_HOME", (dir->path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir->path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir->path() + "/cache").toUtf8());
+    return dir;
+}
+
+} // namespace
 
 int appMain(int argc, char** argv) {
+    const bool selfTest = hasArgument(argc, argv, "--selftest");
+    std::unique_ptr<QTemporaryDir> scratch;
+    if (selfTest)
+        scratch = isolateFromUserFiles();
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
+    QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
+    QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    AppDelegate delegate;
+
+    if (selfTest) {
+        if (!scratch || !scratch->isValid()) {
+            std::fprintf(stderr, "셀프테스트: 임시 폴더를 만들 수 없습니다\n");
+            return 1;
+        }
+        return delegate.runSelfTest();
+    }
+
+    QuitSignals signals_;
+    QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    // Logging out of the desktop session may end the process without a quit: save when asked.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
+        delegate.saveNow();
+    });
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    return QApplication::exec();
 }

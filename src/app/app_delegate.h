@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/note_data.h"
+#include "notes/screen_rect.h"
+#include "notes/screens.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class StickyController;
+class QTimer;
+class QWidget;
+
+// The one application delegate: owns the open notes, the single-instance windows and form notes,
+// the repeating timers and the save tokens. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    QList<StickyController*> notes; // owned, in creation order
+    const QString storeURL;         // notes.json
+    const QString profileStoreURL;  // 프로필.psv
+private:
+    int saveToken = 0;
+    int cloudSaveToken = 0;
+
+public:
+    QPointer<QWidget> loginWC;
+    QPointer<QWidget> sendMsgWC;
+    QPointer<QWidget> sendMoneyWC;
+    QPointer<QWidget> inboxWC;
+
+private:
+    QTimer* inboxTimer = nullptr;
+    QTimer* noteSyncTimer = nullptr;
+    QList<QPair<QString, double>> pendingDeletes;
+
+public:
+    std::optional<QString> dailyGreetingText;
+    QPointer<StickyController> loginNote;
+    QTimer* updateTimer = nullptr;
+
+private:
+    bool reauthInFlight = false;
+
+public:
+    QPointer<StickyController> uploadNote;
+    QPointer<StickyController> reportNote;
+
+private:
+    const QString onboardKey = QStringLiteral("lumora.sticker.onboarded");
+
+public:
+    static QString currentAppVersion();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // Start-up and quit
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // The note file
+    void load();
+    void saveNow();
+    bool lastSaveSucceeded() const { return lastSaveOK_; }
+
+    // Debounced saves: the local file 0.4 s after the last request; the cloud push 1.5 s after,
+    // only while a usable memo token is held.
+    void scheduleSave();
+    void scheduleCloudSave();
+    void cloudSyncPushAll();
+    bool hasPendingCloudSave() const { return cloudSavePending_; }
+
+    // Notes
+    void newNote(const QString& text);
+    void newNoteAction() { newNote(QString()); }
+    StickyController* note(const QString& id) const;
+    void removeFromList(StickyController* c);
+    // The user closes a note: an empty one goes at once, any other after a confirmation.
+    void removeNote(StickyController* c);
+    void reallyRemoveNote(StickyController* c);
+
+    // Placement
+    std::optional<ScreenInfo> screen(const QString& uuid) const;
+    std::optional<ScreenInfo> screenContaining(ScreenPoint p) const;
+    ScreenRect resolvePlacement(const NoteData& d) const;
+    void screensChanged();
+
+    // The built-in self-test.
+    int runSelfTest();
+
+private:
+    bool lastSaveOK_ = true;
+    bool cloudSavePending_ = false;
+};

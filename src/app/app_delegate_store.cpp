@@ -1,0 +1,84 @@
+// Loading and saving the notes, and the debounced save requests.
+#include "account/lumora_session.h"
+#include "app/app_delegate.h"
+#include "app/note_store_bridge.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+#include <QTimer>
+
+void AppDelegate::load() {
+    std::optional<QList<NoteData>> records = loadNoteRecords(storeURL);
+    if (!records) {
+        newNote(QString());
+        return;
+    }
+    for (const NoteData& d : *records) {
+        NoteInit init;
+        init.id = d.id;
+        init.color = {d.r, d.g, d.b, d.a};
+        init.frame = resolvePlacement(d);
+        init.text = d.text;
+        init.fontSize = d.fontSize.value_or(14);
+        init.links = d.links.value_or(QStringList());
+        init.app = this;
+        init.updatedAt = d.updatedAt.value_or(nowSeconds());
+        init.homeDisplayUUID = d.displayUUID;
+        init.homeOffsetX = d.offsetX;
+        init.homeOffsetY = d.offsetY;
+        init.chatActive = d.chatActive.value_or(false);
+        init.spaceID = d.spaceID;
+        init.spaceOrderIndex = d.spaceOrderIndex;
+        init.collapsed = d.collapsed.value_or(false);
+        init.expandedHeight = d.expandedHeight;
+        init.containsPrivateProfile = d.containsPrivateProfile.value_or(false);
+        init.terminalActive = d.terminalActive.value_or(false);
+        init.terminalCWD = d.terminalCWD;
+        init.setName = d.setName;
+        auto* c = new StickyController(init);
+        c->isFallbackPlacement = !screen(d.displayUUID).has_value();
+        notes.append(c);
+        // In front of the notes before it, without taking focus.
+        c->window->setAttribute(Qt::WA_ShowWithoutActivating);
+        c->window->show();
+        c->window->raise();
+        c->window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    for (StickyController* c : notes)
+        c->updateTitle();
+}
+
+void AppDelegate::saveNow() {
+    QList<NoteData> records;
+    records.reserve(notes.size());
+    for (StickyController* c : notes) {
+        if (c->loginMode || c->feedMode || c->reportMode || c->uploadMode || c->feature)
+            continue;
+        records.append(c->data());
+    }
+    lastSaveOK_ = saveNoteRecords(storeURL, records);
+}
+
+void AppDelegate::scheduleSave() {
+    const int t = ++saveToken;
+    QTimer::singleShot(400, this, [this, t] {
+        if (saveToken == t)
+            saveNow();
+    });
+}
+
+void AppDelegate::scheduleCloudSave() {
+    if (!LumoraSession::shared().hasUsableMemoToken(nowSeconds()))
+        return;
+    const int t = ++cloudSaveToken;
+    cloudSavePending_ = true;
+    QTimer::singleShot(1500, this, [this, t] {
+        if (cloudSaveToken != t)
+            return;
+        cloudSavePending_ = false;
+        cloudSyncPushAll();
+    });
+}
+
+// The push itself arrives with cloud sync; until a memo token is usable nothing is ever scheduled.
+void AppDelegate::cloudSyncPushAll() {}

@@ -1,0 +1,13 @@
+#include "notes/note_fonts.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+QFont noteFont(double points, bool bold) {
+    QFont f = QGuiApplication::font();
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+    f.setPointSizeF(points * 72.0 / (dpi > 0 ? dpi : 96.0));
+    f.setBold(bold);
+    return f;
+}

@@ -1,0 +1,377 @@
+#include "notes/note_views.h"
+
+#include "notes/note_look.h"
+#include "notes/sticky_controller.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+
+QColor toQColor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+// ---------------------------------------------------------------- StickyWindow
+
+namespace {
+constexpr int kEdgeGrip = 5;
+}
+
+StickyWindow::StickyWindow(StickyController* c) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(150, 120);
+    setMouseTracking(true);
+}
+
+void StickyWindow::setLook(const Rgba& paper, const Rgba& headerC, const Rgba& border, double width, double headerH) {
+    paperColor = paper;
+    headerColor = headerC;
+    borderColor = border;
+    borderWidth = width;
+    headerHeight = headerH;
+    update();
+}
+
+void StickyWindow::setBorder(const Rgba& border, double width) {
+    borderColor = border;
+    borderWidth = width;
+    update();
+}
+
+void StickyWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath paper;
+    paper.addRoundedRect(r, cornerRadius, cornerRadius);
+    p.fillPath(paper, toQColor(paperColor));
+    p.save();
+    p.setClipPath(paper);
+    p.fillRect(QRectF(0, 0, r.width(), headerHeight), toQColor(headerColor));
+    p.restore();
+    // The border is drawn inside the paper, as a layer border is.
+    const double w = borderWidth;
+    QPainterPath edge;
+    edge.addRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), cornerRadius - w / 2, cornerRadius - w / 2);
+    p.setPen(QPen(toQColor(borderColor), w));
+    p.drawPath(edge);
+}
+
+void StickyWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (controller)
+        controller->windowDidMove();
+}
+
+void StickyWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (controller)
+        controller->windowDidResize();
+}
+
+void StickyWindow::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && controller) {
+        if (isActiveWindow())
+            controller->windowDidBecomeKey();
+        else
+            controller->windowDidResignKey();
+    }
+}
+
+void StickyWindow::closeEvent(QCloseEvent* e) {
+    if (controller)
+        controller->windowWillClose();
+    QWidget::closeEvent(e);
+}
+
+Qt::Edges StickyWindow::edgesAt(const QPoint& p) const {
+    Qt::Edges edges;
+    if (!resizable)
+        return edges;
+    if (p.x() < kEdgeGrip)
+        edges |= Qt::LeftEdge;
+    if (p.x() >= width() - kEdgeGrip)
+        edges |= Qt::RightEdge;
+    if (p.y() < kEdgeGrip)
+        edges |= Qt::TopEdge;
+    if (p.y() >= height() - kEdgeGrip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void StickyWindow::watchForEdges(QWidget* child) {
+    child->installEventFilter(this);
+    child->setMouseTracking(true);
+}
+
+void StickyWindow::updateEdgeCursor(QWidget* w, const QPoint& windowPos) {
+    const Qt::Edges e = edgesAt(windowPos);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge))
+        shape = Qt::SizeFDiagCursor;
+    else if ((e & Qt::RightEdge && e & Qt::TopEdge) || (e & Qt::LeftEdge && e & Qt::BottomEdge))
+        shape = Qt::SizeBDiagCursor;
+    else if (e & (Qt::LeftEdge | Qt::RightEdge))
+        shape = Qt::SizeHorCursor;
+    else if (e & (Qt::TopEdge | Qt::BottomEdge))
+        shape = Qt::SizeVerCursor;
+    if (e)
+        w->setCursor(shape);
+    else
+        w->unsetCursor();
+}
+
+bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
+    if (e->button() != Qt::LeftButton)
+        return false;
+    const QPoint local = from->mapTo(this, e->position().toPoint());
+    const Qt::Edges edges = edgesAt(local);
+    const bool isBackground = from == this;
+    if (!edges && !isBackground)
+        return false;
+    QWindow* handle = windowHandle();
+    if (handle && (edges ? handle->startSystemResize(edges) : handle->startSystemMove()))
+        return true;
+    manual_ = edges ? Manual::Resize : Manual::Move;
+    manualEdges_ = edges;
+    pressGlobal_ = e->globalPosition().toPoint();
+    pressGeometry_ = geometry();
+    grabMouse();
+    return true;
+}
+
+bool StickyWindow::continueManualDrag(QMouseEvent* e) {
+    if (manual_ == Manual::None)
+        return false;
+    const QPoint d = e->globalPosition().toPoint() - pressGlobal_;
+    QRect g = pressGeometry_;
+    if (manual_ == Manual::Move) {
+        move(g.topLeft() + d);
+        return true;
+    }
+    if (manualEdges_ & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + d.x(), g.right() - minimumWidth() + 1));
+    if (manualEdges_ & Qt::RightEdge)
+        g.setRight(std::max(g.right() + d.x(), g.left() + minimumWidth() - 1));
+    if (manualEdges_ & Qt::TopEdge)
+        g.setTop(std::min(g.top() + d.y(), g.bottom() - minimumHeight() + 1));
+    if (manualEdges_ & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + d.y(), g.top() + minimumHeight() - 1));
+    setGeometry(g);
+    return true;
+}
+
+void StickyWindow::mousePressEvent(QMouseEvent* e) {
+    if (!beginDragOrResize(e, this))
+        QWidget::mousePressEvent(e);
+}
+
+void StickyWindow::mouseMoveEvent(QMouseEvent* e) {
+    if (!continueManualDrag(e)) {
+        updateEdgeCursor(this, e->position().toPoint());
+        QWidget::mouseMoveEvent(e);
+    }
+}
+
+void StickyWindow::mouseReleaseEvent(QMouseEvent* e) {
+    if (manual_ != Manual::None) {
+        manual_ = Manual::None;
+        releaseMouse();
+        return;
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+bool StickyWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        return edgesAt(w->mapTo(this, e->position().toPoint())) && beginDragOrResize(e, w);
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!(e->buttons() & Qt::LeftButton))
+            updateEdgeCursor(w, w->mapTo(this, e->position().toPoint()));
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- HeaderDragView
+
+HeaderDragView::HeaderDragView(QWidget* parent) : QWidget(parent) {}
+
+void HeaderDragView::mousePressEvent(QMouseEvent* e) {
+    // A plain press drags the window, as its background does.
+    if (auto* w = qobject_cast<StickyWindow*>(window())) {
+        QMouseEvent forwarded(e->type(), w->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->button(),
+                              e->buttons(), e->modifiers());
+        QApplication::sendEvent(w, &forwarded);
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void HeaderDragView::mouseDoubleClickEvent(QMouseEvent* e) {
+    // Qt reports exactly the second click of a series as a double click; a third is a plain press.
+    if (e->button() == Qt::LeftButton && controller && controllerObject) {
+        controller->toggleCollapse();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(e);
+}
+
+// ---------------------------------------------------------------- TitleLabel
+
+TitleLabel::TitleLabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+void TitleLabel::setPlain(const QString& text) {
+    text_ = text;
+    linkCount_ = -1;
+    update();
+}
+
+void TitleLabel::setLinked(const QString& text, int count) {
+    text_ = text;
+    linkCount_ = count;
+    update();
+}
+
+void TitleLabel::setTextColor(const QColor& c) {
+    color_ = c;
+    update();
+}
+
+void TitleLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(color_);
+    p.setFont(font());
+    const QFontMetricsF fm(font());
+    QString tail;
+    double iconW = 0;
+    if (linkCount_ >= 0) {
+        tail = QString::number(linkCount_);
+        iconW = fm.height();
+    }
+    const double tailW = linkCount_ >= 0 ? fm.horizontalAdvance(QStringLiteral("  ")) + iconW + fm.horizontalAdvance(tail) : 0;
+    const double avail = std::max(0.0, width() - tailW);
+    const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
+    const QRectF r(0, 0, width(), height());
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (linkCount_ >= 0) {
+        double x = fm.horizontalAdvance(shown) + fm.horizontalAdvance(QStringLiteral("  "));
+        const double side = iconW;
+        const QIcon icon = symbolIcon(QStringLiteral("link"), color_, font().pointSizeF());
+        icon.paint(&p, QRect(int(x), int((height() - side) / 2), int(side), int(side)));
+        x += side;
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, tail);
+    }
+}
+
+// ---------------------------------------------------------------- NoteTextView
+
+NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundVisible(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    document()->setDocumentMargin(6);
+    setUndoRedoEnabled(true);
+}
+
+void NoteTextView::keyPressEvent(QKeyEvent* e) {
+    const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (isReturn && controller &&
+        controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
+        return;
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void NoteTextView::focusInEvent(QFocusEvent* e) { QPlainTextEdit::focusInEvent(e); }
+void NoteTextView::focusOutEvent(QFocusEvent* e) { QPlainTextEdit::focusOutEvent(e); }
+
+bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasText() || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void NoteTextView::insertFromMimeData(const QMimeData* source) {
+    // Note text is plain: whatever is pasted arrives as text.
+    if (source->hasText())
+        insertPlainText(source->text());
+}
+
+// ---------------------------------------------------------------- icons
+
+QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
+    const int side = std::max(8, int(std::ceil(pointSize * 1.25)));
+    const qreal dpr = 2;
+    QPixmap pm(int(side * dpr), int(side * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(tint, std::max(1.2, side / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double s = side;
+    if (name == QLatin1String("link")) {
+        // Two chain rings, tilted.
+        p.translate(s / 2, s / 2);
+        p.rotate(-45);
+        const double w = s * 0.42, h = s * 0.26, r = h / 2;
+        p.drawRoundedRect(QRectF(-w + s * 0.06, -h / 2, w, h), r, r);
+        p.drawRoundedRect(QRectF(-s * 0.06, -h / 2, w, h), r, r);
+    } else if (name == QLatin1String("envelope")) {
+        const QRectF box(s * 0.1, s * 0.25, s * 0.8, s * 0.52);
+        p.drawRoundedRect(box, 1.5, 1.5);
+        QPainterPath flap;
+        flap.moveTo(box.topLeft());
+        flap.lineTo(box.center().x(), box.top() + box.height() * 0.55);
+        flap.lineTo(box.topRight());
+        p.drawPath(flap);
+    } else if (name == QLatin1String("paperclip")) {
+        QPainterPath clip;
+        const double x0 = s * 0.38, x1 = s * 0.62, top = s * 0.12, bottom = s * 0.88;
+        clip.moveTo(x1, s * 0.35);
+        clip.lineTo(x1, bottom - s * 0.14);
+        clip.arcTo(QRectF(x0 - s * 0.06, bottom - s * 0.28, x1 - x0 + s * 0.12, s * 0.28), 0, -180);
+        clip.lineTo(x0 - s * 0.06, top + s * 0.12);
+        clip.arcTo(QRectF(x0 - s * 0.06, top, s * 0.3, s * 0.24), 180, -180);
+        clip.lineTo(x0 + s * 0.24, bottom - s * 0.3);
+        p.drawPath(clip);
+    }
+    p.end();
+    return QIcon(pm);
+}
+
+QIcon swatchIcon(const Rgba& c, double size) {
+    const int side = std::max(1, int(std::lround(size)));
+    const qreal dpr = 2;
+    QPixmap pm(int(side * dpr), int(side * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(0, 0, side, side), 3, 3);
+    p.fillPath(fill, toQColor(c));
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.18f), 1));
+    p.drawRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), 3, 3);
+    p.end();
+    return QIcon(pm);
+}

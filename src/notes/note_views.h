@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/rgba.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+class StickyController;
+class HeaderCollapsible;
+
+QColor toQColor(const Rgba& c);
+
+// The frameless note window. It is also the note's container: it paints the rounded paper, the
+// header band and the border, and lets the window be moved by its background and resized by its edges.
+class StickyWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StickyWindow(StickyController* controller);
+
+    QPointer<StickyController> controller;
+
+    // Look, set by the controller.
+    Rgba paperColor{1, 1, 1, 1};
+    Rgba headerColor{0.9, 0.9, 0.9, 1};
+    Rgba borderColor{0.9, 0.9, 0.9, 1};
+    double borderWidth = 1;
+    double headerHeight = 22;
+    bool resizable = true;
+    void setLook(const Rgba& paper, const Rgba& header, const Rgba& border, double width, double headerH);
+    void setBorder(const Rgba& border, double width);
+
+    // Edge under a point in window coordinates, for resizing (0 when none or not resizable).
+    Qt::Edges edgesAt(const QPoint& p) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void watchForEdges(QWidget* child);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    bool beginDragOrResize(QMouseEvent* e, QWidget* from);
+    bool continueManualDrag(QMouseEvent* e);
+    void updateEdgeCursor(QWidget* w, const QPoint& windowPos);
+
+    // Fallback drag when the window system cannot move or resize for us (offscreen, some WMs).
+    enum class Manual { None, Move, Resize } manual_ = Manual::None;
+    Qt::Edges manualEdges_;
+    QPoint pressGlobal_;
+    QRect pressGeometry_;
+};
+
+// The header band: a drag handle, and a double click rolls the note up or down.
+class HeaderDragView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeaderDragView(QWidget* parent);
+    HeaderCollapsible* controller = nullptr;
+    QPointer<QObject> controllerObject; // guards `controller`'s lifetime
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+};
+
+// The header title: elided text, and with links the link symbol and their number.
+class TitleLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleLabel(QWidget* parent);
+    void setPlain(const QString& text);
+    void setLinked(const QString& text, int linkCount);
+    void setTextColor(const QColor& c);
+    QString plainText() const { return text_; }
+    int linkCount() const { return linkCount_; }
+    QColor textColor() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    int linkCount_ = -1; // -1: plain title
+    QColor color_ = Qt::black;
+};
+
+// The note body: plain text only.
+class NoteTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit NoteTextView(QWidget* parent);
+    QPointer<StickyController> controller;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+};
+
+// Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".
+QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize);
+// The colour button's swatch: a rounded square of the colour with a faint outline.
+QIcon swatchIcon(const Rgba& c, double size);

@@ -1,0 +1,106 @@
+#include "notes/screens.h"
+
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QUuid>
+#include <QWindow>
+#include <cmath>
+
+std::optional<ScreenInfo> ScreenProvider::mainScreen() const {
+    const auto all = screens();
+    if (all.isEmpty())
+        return std::nullopt;
+    return all.first();
+}
+
+QRect ScreenProvider::toQt(const ScreenRect& r) const {
+    const double ref = flipReference();
+    return QRect(int(std::lround(r.x)), int(std::lround(ref - (r.y + r.height))), int(std::lround(r.width)),
+                 int(std::lround(r.height)));
+}
+
+ScreenRect ScreenProvider::fromQt(const QRect& r) const {
+    const double ref = flipReference();
+    return {double(r.x()), ref - double(r.y() + r.height()), double(r.width()), double(r.height())};
+}
+
+QString displayKeyFrom(const QString& manufacturer, const QString& model, const QString& serial,
+                       const QString& connector) {
+    if (!manufacturer.isEmpty() || !model.isEmpty() || !serial.isEmpty()) {
+        static const QUuid ns = QUuid::fromString(QStringLiteral("{6f1c9a52-3b7e-4d0a-9a53-2f0c1e8d7b41}"));
+        const QString identity = manufacturer + '\x1f' + model + '\x1f' + serial;
+        return QUuid::createUuidV5(ns, identity).toString(QUuid::WithoutBraces).toUpper();
+    }
+    if (!connector.isEmpty())
+        return QStringLiteral("id") + connector;
+    return QStringLiteral("main");
+}
+
+QString displayKeyFor(const QScreen* s) {
+    if (!s)
+        return QStringLiteral("main");
+    return displayKeyFrom(s->manufacturer(), s->model(), s->serialNumber(), s->name());
+}
+
+QtScreenProvider::QtScreenProvider(QObject* parent) : ScreenProvider(parent) {
+    // One coalesced notice per change of the arrangement, however many signals Qt sends for it.
+    auto* coalesce = new QTimer(this);
+    coalesce->setSingleShot(true);
+    coalesce->setInterval(0);
+    connect(coalesce, &QTimer::timeout, this, &ScreenProvider::screensChanged);
+    auto watch = [this, coalesce](QScreen* s) {
+        connect(s, &QScreen::geometryChanged, coalesce, qOverload<>(&QTimer::start));
+        connect(s, &QScreen::availableGeometryChanged, coalesce, qOverload<>(&QTimer::start));
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watch(s);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watch, coalesce](QScreen* s) {
+        watch(s);
+        coalesce->start();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, coalesce, qOverload<>(&QTimer::start));
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, coalesce, qOverload<>(&QTimer::start));
+}
+
+double QtScreenProvider::flipReference() const {
+    const QScreen* p = QGuiApplication::primaryScreen();
+    if (!p)
+        return 0;
+    const QRect g = p->geometry();
+    return double(g.y() + g.height());
+}
+
+QList<ScreenInfo> QtScreenProvider::screens() const {
+    QList<ScreenInfo> out;
+    QList<QScreen*> all = QGuiApplication::screens();
+    if (QScreen* p = QGuiApplication::primaryScreen()) {
+        all.removeAll(p);
+        all.prepend(p);
+    }
+    for (QScreen* s : all)
+        out.append({displayKeyFor(s), fromQt(s->geometry()), fromQt(s->availableGeometry())});
+    return out;
+}
+
+std::optional<ScreenInfo> QtScreenProvider::mainScreen() const {
+    if (QWindow* w = QGuiApplication::focusWindow()) {
+        if (QScreen* s = w->screen())
+            return ScreenInfo{displayKeyFor(s), fromQt(s->geometry()), fromQt(s->availableGeometry())};
+    }
+    return ScreenProvider::mainScreen();
+}
+
+namespace {
+ScreenProvider* g_override = nullptr;
+}
+
+ScreenProvider& screenProvider() {
+    if (g_override)
+        return *g_override;
+    static QtScreenProvider* qtProvider = new QtScreenProvider(qGuiApp);
+    return *qtProvider;
+}
+
+void setScreenProvider(ScreenProvider* provider) { g_override = provider; }

@@ -1,0 +1,252 @@
+// Construction and look of a note.
+#include "notes/sticky_controller.h"
+
+#include "app/app_delegate.h"
+#include "notes/note_fonts.h"
+#include "notes/note_look.h"
+#include "notes/note_views.h"
+#include "notes/screens.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+QToolButton* makeHeaderButton(QWidget* parent, const QString& accessibleName) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    b->setAccessibleName(accessibleName);
+    return b;
+}
+
+// The home folder when the given folder is empty or missing.
+QString resolveTerminalFolder(const std::optional<QString>& given) {
+    const QString home = QDir::homePath();
+    if (!given || given->isEmpty())
+        return home;
+    return QFileInfo::exists(*given) ? *given : home;
+}
+
+} // namespace
+
+StickyController::StickyController(const NoteInit& init) {
+    signupGroups = {{QStringLiteral("일반"), QStringLiteral("일반 회원")},
+                    {QStringLiteral("가족"), QStringLiteral("가족")},
+                    {QStringLiteral("파트너"), QStringLiteral("파트너")}};
+    id = init.id;
+    setName = init.setName;
+    color = init.color;
+    fontSize = clampFontSize(init.fontSize);
+    links = QSet<QString>(init.links.cbegin(), init.links.cend());
+    app = init.app;
+    updatedAt = init.updatedAt;
+    chatActive = init.chatActive;
+    spaceID = init.spaceID;
+    spaceOrderIndex = init.spaceOrderIndex;
+    collapsed = init.collapsed;
+    expandedHeight = init.expandedHeight;
+    containsPrivateProfile = init.containsPrivateProfile;
+    terminalActive = init.terminalActive;
+    terminalCWD = resolveTerminalFolder(init.terminalCWD);
+
+    // Home display: the one under the frame's midpoint, unless the creator handed one over.
+    std::optional<ScreenInfo> home;
+    if (app)
+        home = app->screenContaining(init.frame.mid());
+    if (!home) {
+        for (const ScreenInfo& s : screenProvider().screens()) {
+            if (s.frame.contains(init.frame.mid())) {
+                home = s;
+                break;
+            }
+        }
+    }
+    homeDisplayUUID = init.homeDisplayUUID ? *init.homeDisplayUUID : (home ? home->key : QStringLiteral("main"));
+    if (init.homeOffsetX && init.homeOffsetY) {
+        homeOffsetX = *init.homeOffsetX;
+        homeOffsetY = *init.homeOffsetY;
+    } else if (home) {
+        homeOffsetX = init.frame.minX() - home->frame.minX();
+        homeOffsetY = init.frame.minY() - home->frame.minY();
+    } else {
+        homeOffsetX = init.frame.minX();
+        homeOffsetY = init.frame.minY();
+    }
+
+    buildViews(init.frame, init.text);
+}
+
+StickyController::~StickyController() {
+    if (window) {
+        window->controller = nullptr;
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+void StickyController::buildViews(const ScreenRect& frame, const QString& text) {
+    window = new StickyWindow(this);
+    window->resizable = true;
+    setFrameProgrammatically(frame);
+
+    header = new HeaderDragView(window);
+    closeButton = makeHeaderButton(header, QStringLiteral("닫기"));
+    closeButton->setText(QStringLiteral("×"));
+    closeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    titleLabel = new TitleLabel(header);
+    linkButton = makeHeaderButton(header, QStringLiteral("연결"));
+    colorButton = makeHeaderButton(header, QStringLiteral("색상"));
+    veskButton = makeHeaderButton(header, QStringLiteral("보내기"));
+    attachButton = makeHeaderButton(header, QStringLiteral("첨부"));
+    scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"));
+    // The colour well sits outside the header's bounds: never visible, never clicked.
+    colorWell = new QWidget(header);
+    colorWell->setGeometry(-20, -20, 1, 1);
+    colorWell->hide();
+
+    dailyPlaceholderLabel = new QLabel(window);
+    dailyPlaceholderLabel->setWordWrap(true);
+    dailyPlaceholderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    dailyPlaceholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dailyPlaceholderLabel->hide();
+
+    textView = new NoteTextView(window);
+    textView->setPlainText(text);
+    textView->controller = this;
+    scroll = textView;
+
+    pwOverlay = new QLineEdit(window);
+    pwOverlay->setEchoMode(QLineEdit::Password);
+    pwOverlay->setFrame(false);
+    pwOverlay->hide();
+
+    // Bottom to top: placeholder, body, header, password overlay.
+    dailyPlaceholderLabel->lower();
+    textView->raise();
+    header->raise();
+    pwOverlay->raise();
+
+    header->controller = this;
+    header->controllerObject = this;
+
+    QObject::connect(closeButton, &QToolButton::clicked, this, &StickyController::closeNote);
+    QObject::connect(textView, &QPlainTextEdit::textChanged, this, [this] {
+        if (!loadingText_)
+            textDidChange();
+    });
+
+    window->watchForEdges(textView->viewport());
+    window->watchForEdges(header);
+    window->watchForEdges(titleLabel);
+
+    textView->setFont(noteFont(fontSize));
+    layoutHeader();
+    applyColor(color);
+    updateTitle();
+
+    if (collapsed)
+        applyCollapsedState();
+}
+
+void StickyController::applyCollapsedState() {
+    scroll->hide();
+    window->resizable = false;
+    window->setMinimumSize(150, int(headerHeight()));
+}
+
+double StickyController::headerHeight() const { return headerHeightFor(fontSize); }
+
+void StickyController::layoutHeader() {
+    const double W = window->width(), H = window->height();
+    const HeaderLayout l = layoutHeaderRects(W, H, fontSize);
+    // Rects are y-up inside the note; the widgets are y-down.
+    auto place = [H](QWidget* w, const ScreenRect& r, double parentHeight) {
+        w->setGeometry(QRect(int(std::lround(r.x)), int(std::lround(parentHeight - (r.y + r.height))),
+                             int(std::lround(r.width)), int(std::lround(r.height))));
+        (void)H;
+    };
+    place(header, l.header, H);
+    place(textView, l.body, H);
+    const double hh = l.headerHeight;
+    place(closeButton, l.closeButton, hh);
+    place(colorButton, l.colorButton, hh);
+    place(linkButton, l.linkButton, hh);
+    place(veskButton, l.veskButton, hh);
+    place(attachButton, l.attachButton, hh);
+    place(scopeButton, l.scopeButton, hh);
+    place(titleLabel, l.title, hh);
+    place(dailyPlaceholderLabel, l.placeholder, H);
+
+    titleLabel->setFont(noteFont(l.titleFontSize, true));
+    closeButton->setFont(noteFont(l.closeFontSize, true));
+    const QColor tint = toQColor(readableText(color));
+    const QSize symbol(int(std::lround(l.closeButton.width)), int(std::lround(l.closeButton.height)));
+    for (QToolButton* b : {linkButton, veskButton, attachButton})
+        b->setIconSize(symbol);
+    linkButton->setIcon(symbolIcon(QStringLiteral("link"), tint, l.symbolSize));
+    veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), tint, l.symbolSize));
+    attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), tint, l.symbolSize));
+    colorButton->setIconSize(QSize(int(l.swatchSize), int(l.swatchSize)));
+    colorButton->setIcon(swatchIcon(color, l.swatchSize));
+
+    textView->setFont(noteFont(fontSize));
+    dailyPlaceholderLabel->setFont(noteFont(fontSize));
+    window->headerHeight = hh;
+    window->update();
+}
+
+void StickyController::applyColor(const Rgba& c) {
+    color = c;
+    const Rgba d = darkened(c);
+    window->setLook(c, d, d, normalBorderWidth, headerHeight());
+    const QColor t = toQColor(readableText(c));
+    QPalette pal = textView->palette();
+    pal.setColor(QPalette::Text, t);
+    pal.setColor(QPalette::WindowText, t);
+    textView->setPalette(pal);
+    textView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+                                .arg(t.name(QColor::HexArgb)));
+    colorButton->setIcon(swatchIcon(c, headerHeight() - 10));
+    const double symbolSize = std::max(11.0, 0.8 * fontSize);
+    linkButton->setIcon(symbolIcon(QStringLiteral("link"), t, symbolSize));
+    veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), t, symbolSize));
+    attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), t, symbolSize));
+    closeButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }").arg(t.name()));
+    titleLabel->setTextColor(t);
+    QColor faint = t;
+    faint.setAlphaF(0.38f);
+    QPalette pp = dailyPlaceholderLabel->palette();
+    pp.setColor(QPalette::WindowText, faint);
+    dailyPlaceholderLabel->setPalette(pp);
+}
+
+void StickyController::windowDidBecomeKey() { window->setBorder(keyBorderColor, keyBorderWidth); }
+
+void StickyController::windowDidResignKey() { applyColor(color); }
+
+void StickyController::windowWillClose() {
+    // Closing only hides the window; the note stays in the list and in the file.
+}
+
+void StickyController::closeNote() {
+    if (app)
+        app->removeNote(this);
+}
+
+ScreenRect StickyController::frame() const { return screenProvider().fromQt(window->geometry()); }
+
+void StickyController::setFrameProgrammatically(const ScreenRect& r) {
+    const bool previous = suppressMoveTracking;
+    suppressMoveTracking = true;
+    const QRect g = screenProvider().toQt(r);
+    lastProgrammaticGeometry_ = g;
+    window->setGeometry(g);
+    suppressMoveTracking = previous;
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "account/memo_token.h"
+#include "app/note_data.h"
+#include "app/rgba.h"
+#include "notes/screen_rect.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class AppDelegate;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QWidget;
+class StickyWindow;
+class HeaderDragView;
+class NoteTextView;
+class TitleLabel;
+struct StickerFeatureState;
+
+// The role a header double click talks to.
+class HeaderCollapsible {
+public:
+    virtual ~HeaderCollapsible() = default;
+    virtual void toggleCollapse() = 0;
+};
+
+// Everything a note is built from. Unset optionals mean "not given": the home display then comes
+// from the frame, and the Space and roll-up height stay unknown.
+struct NoteInit {
+    QString id;
+    Rgba color;
+    ScreenRect frame; // content frame, global y-up coordinates
+    QString text;
+    double fontSize = 14;
+    QStringList links;
+    AppDelegate* app = nullptr;
+    double updatedAt = nowSeconds();
+    std::optional<QString> homeDisplayUUID;
+    std::optional<double> homeOffsetX;
+    std::optional<double> homeOffsetY;
+    bool chatActive = false;
+    std::optional<qint64> spaceID;
+    std::optional<qint64> spaceOrderIndex;
+    bool collapsed = false;
+    std::optional<double> expandedHeight;
+    bool containsPrivateProfile = false;
+    bool terminalActive = false;
+    std::optional<QString> terminalCWD;
+    std::optional<QString> setName;
+};
+
+// One note: its window, header and text views, and all per-note state. Main thread only.
+class StickyController : public QObject, public HeaderCollapsible {
+    Q_OBJECT
+public:
+    explicit StickyController(const NoteInit& init);
+    ~StickyController() override;
+
+    // Identity and content
+    QString id;
+    Rgba color;
+    double fontSize = 14;
+    QSet<QString> links;
+
+    // Views, made once by the constructor
+    StickyWindow* window = nullptr; // also the container: it paints the paper, border and header band
+    NoteTextView* textView = nullptr;
+    QWidget* scroll = nullptr; // the scrolling body (the text view itself)
+    HeaderDragView* header = nullptr;
+    TitleLabel* titleLabel = nullptr;
+    QToolButton* closeButton = nullptr;
+    QToolButton* linkButton = nullptr;
+    QToolButton* colorButton = nullptr;
+    QToolButton* veskButton = nullptr;
+    QToolButton* attachButton = nullptr;
+    QToolButton* scopeButton = nullptr;
+    QWidget* colorWell = nullptr;
+
+    // Time and owner
+    double updatedAt = 0;
+    QPointer<AppDelegate> app;
+
+    // Messenger origin
+    std::optional<QString> incomingFrom;
+    std::optional<QString> incomingRoom;
+    std::optional<qint64> incomingSeq;
+
+    // Placement
+    QString homeDisplayUUID = QStringLiteral("main");
+    double homeOffsetX = 0, homeOffsetY = 0;
+    bool isFallbackPlacement = false;
+    bool suppressMoveTracking = false;
+
+    // Note modes
+    bool chatActive = false;
+    bool chatFetching = false;
+    bool terminalActive = false;
+    bool terminalFetching = false;
+    QString terminalCWD;
+    bool profileActive = false;
+    std::optional<int> profilePendingIndex;
+    QSet<int> profileAsked;
+    int profileLastCategory = -1;
+    bool containsPrivateProfile = false;
+
+    // Spaces and roll-up
+    std::optional<qint64> spaceID;
+    std::optional<qint64> spaceOrderIndex;
+    bool isSpaceFallback = false;
+    bool collapsed = false;
+    std::optional<double> expandedHeight;
+
+    // Text forms and sets
+    bool loginMode = false;
+    std::optional<QString> setName;
+    StickerFeatureState* feature = nullptr;
+    bool loginBusy = false, loginDone = false;
+    bool reportMode = false, reportBusy = false;
+    bool uploadMode = false, uploadBusy = false;
+    std::optional<QString> uploadFilePath;
+    bool signupMode = false;
+    QString signupGroup = QStringLiteral("일반");
+    QList<QPair<QString, QString>> signupGroups;
+    bool feedMode = false;
+    QString feedKind, feedBrandId, feedBrandLink, feedEventId;
+    bool feedBusy = false, feedCrewComposing = false;
+    QLineEdit* pwOverlay = nullptr;
+
+    // Daily phrase
+    QLabel* dailyPlaceholderLabel = nullptr;
+    std::optional<QString> dailyPlaceholderText;
+    QStringList greetingHistory;
+    int greetingHistoryPos = -1;
+    bool greetingNavBusy = false;
+
+    // Snapping
+    std::optional<ScreenRect> preSnapFrame;
+
+    double headerHeight() const;
+
+    // Look
+    void applyColor(const Rgba& c);
+    void layoutHeader();
+
+    // Title, text and Return
+    void updateTitle();
+    void textDidChange();
+    // Editing commands of the body; true means handled (the text view then does nothing more).
+    enum class EditCommand { InsertNewline, Other };
+    bool textViewDoCommand(EditCommand command);
+    void updateDailyPlaceholderVisibility();
+
+    // Mode handlers asked for Return, in this order; each answers whether it consumed the line.
+    virtual void handleProfileEnter();
+    virtual bool handleTerminalEnter();
+    virtual bool handleChatEnter();
+
+    // Geometry
+    void setFontSize(double size);
+    void toggleCollapse() override;
+
+    // Links: the action's data is the other note's id.
+    void toggleLink(QAction* item);
+    void flash();
+
+    // Placement and snapshot
+    NoteData data();
+    void markHomePlacement();
+    ScreenRect frame() const;
+    // Sets the window frame by program: never taken as a move by the user.
+    void setFrameProgrammatically(const ScreenRect& r);
+
+    // Window callbacks
+    void windowDidBecomeKey();
+    void windowDidResignKey();
+    void windowDidMove();
+    void windowDidResize();
+    void windowWillClose();
+
+    // Header actions
+    void closeNote();
+
+    // The title text as shown (plain), for checks and the notice flash.
+    QString titleText() const;
+
+private:
+    void buildViews(const ScreenRect& frame, const QString& text);
+    void applyCollapsedState();
+    // A move or resize to where the program last put the window is not the user's (Qt reports one
+    // on first show and when the window manager settles the window).
+    bool isProgrammaticGeometry() const;
+
+    QRect lastProgrammaticGeometry_;
+    bool loadingText_ = false;
+    QPointer<QObject> flashGuard_;
+};

@@ -1,0 +1,65 @@
+// The built-in self-test: fixture notes, the opening round trip, then every check group in order.
+#include "app/app_delegate.h"
+#include "app/note_store_bridge.h"
+#include "app/palette.h"
+#include "notes/sticky_controller.h"
+#include "selftest/checks_notes.h"
+#include "selftest/self_test.h"
+
+#include <QAction>
+#include <cstdio>
+
+namespace {
+StickyController* fixture(AppDelegate* app, const char* id, int paletteIndex, ScreenRect frame, const QString& text) {
+    NoteInit init;
+    init.id = QString::fromLatin1(id);
+    init.color = PALETTE[paletteIndex].color;
+    init.frame = frame;
+    init.text = text;
+    init.fontSize = 14;
+    init.app = app;
+    return new StickyController(init);
+}
+
+const NoteData* findRecord(const QList<NoteData>& list, const QString& id) {
+    for (const NoteData& d : list)
+        if (d.id == id)
+            return &d;
+    return nullptr;
+}
+} // namespace
+
+int AppDelegate::runSelfTest() {
+    StickyController* ta = fixture(this, "TA", 0, {100, 100, 240, 200}, QStringLiteral("제목A\n본문 줄2"));
+    StickyController* tb = fixture(this, "TB", 8, {400, 100, 240, 200}, QStringLiteral("제목B만"));
+    notes = {ta, tb};
+    {
+        QAction item;
+        item.setData(QStringLiteral("TB"));
+        ta->toggleLink(&item);
+    }
+    const double fontBefore = ta->fontSize;
+    ta->setFontSize(ta->fontSize + 2);
+    ta->setFontSize(ta->fontSize + 2);
+
+    QList<NoteData> snapshot;
+    for (StickyController* c : notes)
+        snapshot.append(c->data());
+    const auto encoded = encodeNoteRecords(snapshot);
+    const auto decoded = encoded ? decodeNoteRecords(*encoded) : std::nullopt;
+    const NoteData* a = decoded ? findRecord(*decoded, QStringLiteral("TA")) : nullptr;
+    const NoteData* b = decoded ? findRecord(*decoded, QStringLiteral("TB")) : nullptr;
+    if (!a || !b) {
+        std::fprintf(stdout, "FAIL: 인코드/디코드\n");
+        return 1;
+    }
+
+    SelfTest t(this);
+    selfTestGroup1(t, *a, *b, fontBefore);
+    selfTestGroup2(t);
+    selfTestGroup4(t);
+
+    std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
+    std::fflush(stdout);
+    return t.allPass() ? 0 : 1;
+}

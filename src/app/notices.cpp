@@ -1,6 +1,13 @@
 #include "app/notices.h"
 
-#include <cstdio>
+#include "app/toast.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 bool notifyThrottleDecision(bool background, bool sameMessage, double elapsedSec, double thresholdSec) {
     return !(background && sameMessage && elapsedSec < thresholdSec);
@@ -34,10 +41,33 @@ bool NotifyThrottleStore::hasEntry(const QString& message) const {
     return lastShown.contains(message);
 }
 
-void notify(const QString& message, StickyController*, bool background) {
+void notify(const QString& message, StickyController* note, bool background) {
     if (!NotifyThrottleStore::shared().shouldShow(message, background, QDateTime::currentDateTime()))
         return;
-    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    QPointer<StickyController> target(note);
+    const bool hadNote = note != nullptr;
+    QMetaObject::invokeMethod(
+        qApp,
+        [message, target, hadNote, background] {
+            if (hadNote) {
+                if (!target)
+                    return;
+                target->titleLabel->setPlain(QStringLiteral("⚠️ ") + message);
+                QTimer::singleShot(3000, target.data(), [target] {
+                    if (target)
+                        target->updateTitle();
+                });
+                return;
+            }
+            if (!background) {
+                QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"),
+                                QStringLiteral("루모라 스티커"));
+                box.setInformativeText(message);
+                box.setWindowFlag(Qt::WindowStaysOnTopHint);
+                box.exec();
+                return;
+            }
+            showToast(message, 4.0);
+        },
+        Qt::QueuedConnection);
 }
-
-void showToast(const QString& message, double) { std::fprintf(stderr, "%s\n", message.toUtf8().constData()); }

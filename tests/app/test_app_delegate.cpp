@@ -1,0 +1,100 @@
+#include "app/app_delegate.h"
+#include "app/palette.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "support/fake_screens.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+const ScreenInfo kMain{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 875}};
+}
+
+TEST(AppDelegate, NewNotesCascadeFromTheCentreOfTheMainDisplay) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    const double cx = 700 - 120, cy = 437.5 - 110;
+    struct Case {
+        int existing;
+        double dx;
+    } cases[] = {{0, 0}, {3, 72}, {8, 0}, {9, 24}};
+    for (const auto& c : cases) {
+        while (app.notes.size() < c.existing)
+            app.newNote("filler");
+        app.newNote(QString());
+        StickyController* n = app.notes.last();
+        const ScreenRect f = n->frame();
+        EXPECT_NEAR(f.x, cx + c.dx, 0.5) << c.existing;
+        EXPECT_NEAR(f.y, cy - c.dx, 0.5) << c.existing;
+        EXPECT_EQ(f.size(), (ScreenSize{240, 220}));
+        EXPECT_EQ(n->fontSize, 12);
+        EXPECT_EQ(n->color, PALETTE[0].color);
+        EXPECT_EQ(n->id, n->id.toUpper());
+        EXPECT_EQ(n->homeDisplayUUID, "MAIN");
+        EXPECT_TRUE(n->window->isVisible());
+    }
+    // Written after the debounce although nothing was typed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 2000));
+}
+
+TEST(AppDelegate, SaveDebounceWritesOnceAfterABurst) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    app.newNote("x");
+    QTest::qWait(500);
+    QFile::remove(app.storeURL);
+    for (int i = 0; i < 10; ++i) {
+        app.scheduleSave();
+        QTest::qWait(30);
+    }
+    EXPECT_FALSE(QFile::exists(app.storeURL)) << "nothing is written while requests keep coming";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 1000));
+}
+
+TEST(AppDelegate, NotesComeBackWhereTheyWereAfterARestart) {
+    FakeScreens screens({kMain, {"SIDE", {1400, 0, 1000, 900}, {1400, 0, 1000, 900}}});
+    {
+        AppDelegate app;
+        app.newNote("first\nbody");
+        app.newNote("second");
+        app.notes[1]->setFrameProgrammatically({1500, 300, 260, 240});
+        app.notes[1]->markHomePlacement();
+        app.saveNow();
+    }
+    AppDelegate app;
+    app.load();
+    ASSERT_EQ(app.notes.size(), 2);
+    EXPECT_EQ(app.notes[0]->textView->toPlainText(), "first\nbody");
+    EXPECT_EQ(app.notes[0]->titleText(), "first");
+    EXPECT_EQ(app.notes[1]->frame(), (ScreenRect{1500, 300, 260, 240}));
+    EXPECT_EQ(app.notes[1]->homeDisplayUUID, "SIDE");
+    EXPECT_FALSE(app.notes[1]->isFallbackPlacement);
+    EXPECT_TRUE(app.notes[1]->window->isVisible());
+}
+
+TEST(AppDelegate, ANoteWhoseDisplayIsGoneOpensOnTheMainDisplayAndKeepsItsHome) {
+    FakeScreens screens({kMain, {"SIDE", {1400, 0, 1000, 900}, {1400, 0, 1000, 900}}});
+    {
+        AppDelegate app;
+        app.newNote("side");
+        app.notes[0]->setFrameProgrammatically({1500, 300, 240, 220});
+        app.notes[0]->markHomePlacement();
+        app.saveNow();
+    }
+    screens.setScreens({kMain});
+    AppDelegate app;
+    app.load();
+    ASSERT_EQ(app.notes.size(), 1);
+    StickyController* n = app.notes[0];
+    EXPECT_TRUE(n->isFallbackPlacement);
+    EXPECT_EQ(n->homeDisplayUUID, "SIDE");
+    EXPECT_EQ(n->frame(), (ScreenRect{100, 300, 240, 220}));
+    // Loading never re-homes a note or stamps it as changed.
+    EXPECT_EQ(n->homeOffsetX, 100);
+}
+
+TEST(AppDelegate, ClosingEveryNoteKeepsTheApplicationRunning) {
+    EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}

@@ -1,0 +1,211 @@
+#include "account/lumora_session.h"
+#include "app/app_delegate.h"
+#include "app/palette.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "support/fake_screens.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QToolButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const ScreenInfo kMain{"MAIN-UUID", {0, 0, 1000, 800}, {0, 40, 1000, 740}};
+
+NoteInit noteAt(const QString& id, ScreenRect frame, AppDelegate* app = nullptr) {
+    NoteInit init;
+    init.id = id;
+    init.color = PALETTE[0].color;
+    init.frame = frame;
+    init.text = QStringLiteral("제목");
+    init.app = app;
+    return init;
+}
+
+// Records which Return handlers were asked, and lets the terminal one consume the line.
+class RecordingNote : public StickyController {
+public:
+    using StickyController::StickyController;
+    QStringList asked;
+    bool terminalConsumes = false;
+    void handleProfileEnter() override { asked << "profile"; }
+    bool handleTerminalEnter() override {
+        asked << "terminal";
+        return terminalConsumes;
+    }
+    bool handleChatEnter() override {
+        asked << "chat";
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(StickyController, ConstructionRules) {
+    FakeScreens screens({kMain});
+    {
+        NoteInit init = noteAt("a", {100, 100, 240, 200});
+        init.fontSize = 8;
+        StickyController c(init);
+        EXPECT_EQ(c.fontSize, 9);
+        EXPECT_EQ(c.homeDisplayUUID, "MAIN-UUID");
+        EXPECT_EQ(c.homeOffsetX, 100);
+        EXPECT_EQ(c.frame(), (ScreenRect{100, 100, 240, 200}));
+        EXPECT_EQ(c.terminalCWD, QDir::homePath());
+        EXPECT_FALSE(c.colorWell->isVisible());
+        EXPECT_LT(c.colorWell->geometry().right(), 0);
+    }
+    {
+        // Midpoint on no display and no given home: "main" and the frame origin as offsets.
+        StickyController c(noteAt("b", {5000, 5000, 240, 200}));
+        EXPECT_EQ(c.homeDisplayUUID, "main");
+        EXPECT_EQ(c.homeOffsetX, 5000);
+        EXPECT_EQ(c.homeOffsetY, 5000);
+    }
+    {
+        // A given home with only one offset: offsets come from the frame.
+        NoteInit init = noteAt("c", {300, 200, 240, 200});
+        init.homeDisplayUUID = "ELSEWHERE";
+        init.homeOffsetX = 7;
+        init.fontSize = 48.5;
+        init.terminalCWD = "/no/such/folder";
+        StickyController c(init);
+        EXPECT_EQ(c.homeDisplayUUID, "ELSEWHERE");
+        EXPECT_EQ(c.homeOffsetX, 300);
+        EXPECT_EQ(c.homeOffsetY, 200);
+        EXPECT_EQ(c.fontSize, 48);
+        EXPECT_EQ(c.terminalCWD, QDir::homePath());
+    }
+    {
+        NoteInit init = noteAt("d", {100, 100, 240, 200});
+        init.collapsed = true;
+        StickyController c(init);
+        EXPECT_FALSE(c.scroll->isVisibleTo(c.window));
+        EXPECT_FALSE(c.window->resizable);
+        EXPECT_EQ(c.window->minimumHeight(), int(c.headerHeight()));
+        EXPECT_EQ(c.frame().height, 200); // the frame is left as given
+    }
+}
+
+TEST(StickyController, LookFollowsColourAndKeyState) {
+    FakeScreens screens({kMain});
+    StickyController c(noteAt("look", {100, 100, 240, 200}));
+    c.applyColor(PALETTE[14].color); // 숯: dark paper, light text
+    EXPECT_EQ(c.titleLabel->textColor(), toQColor(Rgba{0.97, 0.97, 0.97, 1}));
+    EXPECT_EQ(c.window->borderWidth, 1.0);
+    c.windowDidBecomeKey();
+    EXPECT_EQ(c.window->borderWidth, 2.5);
+    EXPECT_EQ(c.window->borderColor, (Rgba{0.788, 0.663, 0.38, 1.0}));
+    c.windowDidResignKey();
+    EXPECT_EQ(c.window->borderWidth, 1.0);
+    // Header geometry in widget coordinates at font size 14: 26 high, buttons 18 wide.
+    EXPECT_EQ(c.header->geometry(), QRect(0, 0, 240, 26));
+    EXPECT_EQ(c.colorButton->geometry().x(), 240 - 18 - 5);
+    EXPECT_EQ(c.textView->geometry(), QRect(0, 26, 240, 174));
+}
+
+TEST(StickyController, TitleRules) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    auto* a = new StickyController(noteAt("A", {100, 100, 240, 200}, &app));
+    auto* b = new StickyController(noteAt("B", {400, 100, 240, 200}, &app));
+    app.notes = {a, b};
+    a->textView->setPlainText("  Plan  \nrest");
+    EXPECT_EQ(a->titleText(), "Plan");
+    a->terminalActive = true;
+    a->textView->setPlainText("ls");
+    EXPECT_EQ(a->titleText(), "$ ls");
+    a->textView->clear();
+    EXPECT_EQ(a->titleText(), "$ ");
+    a->terminalActive = false;
+    a->textView->setPlainText("Plan");
+
+    QAction item;
+    item.setData(QStringLiteral("B"));
+    a->toggleLink(&item);
+    EXPECT_EQ(a->titleLabel->linkCount(), 1);
+    EXPECT_EQ(b->titleLabel->linkCount(), 1);
+    EXPECT_EQ(b->links, QSet<QString>{"A"});
+    a->toggleLink(&item);
+    EXPECT_EQ(a->titleLabel->linkCount(), -1);
+    EXPECT_TRUE(b->links.isEmpty());
+
+    // A link to a note that is not open is kept on this side only.
+    QAction ghost;
+    ghost.setData(QStringLiteral("GONE"));
+    a->toggleLink(&ghost);
+    EXPECT_EQ(a->links, QSet<QString>{"GONE"});
+}
+
+TEST(StickyController, ReturnGoesToTheModesInOrderAndStillInsertsTheLineBreak) {
+    FakeScreens screens({kMain});
+    struct Case {
+        bool profile, terminalConsumes;
+        QStringList expected;
+    } cases[] = {
+        {false, false, {"terminal", "chat"}},
+        {false, true, {"terminal"}},
+        {true, false, {"profile"}},
+    };
+    for (const auto& k : cases) {
+        RecordingNote c(noteAt("r", {100, 100, 240, 200}));
+        c.profileActive = k.profile;
+        c.terminalConsumes = k.terminalConsumes;
+        c.textView->setPlainText("x");
+        c.textView->moveCursor(QTextCursor::End);
+        QTest::keyClick(c.textView, Qt::Key_Return);
+        EXPECT_EQ(c.asked, k.expected);
+        EXPECT_EQ(c.textView->toPlainText(), "x\n");
+        QTest::keyClick(c.textView, Qt::Key_Tab);
+        EXPECT_EQ(c.asked, k.expected) << "other commands never reach the handlers";
+    }
+}
+
+TEST(StickyController, EditsScheduleSavesButPrivateNotesAreNotPushed) {
+    FakeScreens screens({kMain});
+    auto& session = LumoraSession::shared();
+    session.memoToken = QStringLiteral("owner.%1.1.abcd").arg(qint64(nowSeconds()) + 3600);
+    {
+        AppDelegate app;
+        auto* c = new StickyController(noteAt("p", {100, 100, 240, 200}, &app));
+        app.notes = {c};
+        const double before = c->updatedAt;
+        QTest::qWait(5);
+        c->containsPrivateProfile = true;
+        c->textView->setPlainText("비밀");
+        EXPECT_GT(c->updatedAt, before);
+        EXPECT_FALSE(app.hasPendingCloudSave());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 2000));
+        c->containsPrivateProfile = false;
+        c->textView->setPlainText("공개");
+        EXPECT_TRUE(app.hasPendingCloudSave());
+    }
+    session.memoToken = QStringLiteral("owner.%1.1.abcd").arg(qint64(nowSeconds()) - 1);
+    {
+        AppDelegate app;
+        auto* c = new StickyController(noteAt("q", {100, 100, 240, 200}, &app));
+        app.notes = {c};
+        c->textView->setPlainText("만료");
+        EXPECT_FALSE(app.hasPendingCloudSave()) << "an expired memo token starts no push";
+    }
+    session.memoToken.reset();
+}
+
+TEST(StickyController, DailyPhraseGoesAwayForGoodOnceTyped) {
+    FakeScreens screens({kMain});
+    StickyController c(noteAt("d", {100, 100, 240, 200}));
+    c.textView->clear();
+    c.dailyPlaceholderText = QStringLiteral("오늘의 문구");
+    c.updateDailyPlaceholderVisibility();
+    EXPECT_TRUE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
+    c.textView->setPlainText("a");
+    EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
+    c.textView->clear();
+    EXPECT_FALSE(c.dailyPlaceholderText);
+    EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
+}

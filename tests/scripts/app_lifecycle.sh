@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The application as a person uses it, in a real X session: notes come back, typing is saved on quit
+# (also by SIGTERM), a broken note file is set aside.
+# Usage: app_lifecycle.sh /path/to/zovidarodode   (run inside x11_session.sh)
+set -euo pipefail
+app=$1
+home=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+note() { # id text x y
+  printf '{"id":"%s","text":"%s","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":%s,"offsetY":%s,"width":240,"height":200}' "$@"
+}
+printf '[%s,%s,%s]\n' "$(note A '첫째' 100 500)" "$(note B '둘째' 400 500)" "$(note C '셋째' 700 500)" > "$notes"
+
+visible_windows() { xdotool search --onlyvisible --class zovidarodode 2>/dev/null | wc -l; }
+windows_are() { test "$(visible_windows)" -eq "$1"; }
+wait_for() { # seconds command...
+  local n=$(( $1 * 20 )); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+"$app" >"$home/app.log" 2>&1 & pid=$!
+wait_for 10 windows_are 3 || fail "expected three note windows, saw $(visible_windows)"
+
+# Type into the middle note and quit by SIGTERM.
+win=$(xdotool search --onlyvisible --class zovidarodode | sed -n 2p)
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 End
+xdotool type --delay 30 ' typed'
+sleep 0.2
+kill -TERM "$pid"; wait "$pid" || true; pid=
+grep -q 'typed' "$notes" || fail "the typed text was not saved on SIGTERM"
+grep -q '"id": *"A"' "$notes" && grep -q '"id": *"C"' "$notes" || fail "notes lost on save"
+[ -f "$notes.prev" ] || fail "no backup of the previous file"
+
+# A broken note file is set aside and one empty note appears.
+printf '{"not": "a list"' > "$notes"
+"$app" >"$home/app2.log" 2>&1 & pid=$!
+wait_for 10 windows_are 1 || fail "expected one empty note for a broken file"
+ls "$XDG_DATA_HOME/ZovidaRodode" | grep -q '^notes\.json\.bad-[0-9]' || fail "the broken file was not set aside"
+kill -INT "$pid"; wait "$pid" || true; pid=
+grep -q '"text": *""' "$notes" || fail "the empty note was not saved on SIGINT"
+echo "app lifecycle: all checks passed"

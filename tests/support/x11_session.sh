@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X server with an EWMH window manager (openbox, four desktops).
+# Usage: x11_session.sh COMMAND [ARGS...]   (DISPLAY is set for the command)
+set -euo pipefail
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3> "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 "${ZR_X11_SCREEN:-1600x1000x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+x_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/displayfd" ] && break
+  sleep 0.05
+done
+display=$(head -n1 "$work/displayfd")
+if [ -z "$display" ]; then
+  echo "x11_session: Xvfb did not start" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+
+mkdir -p "$work/openbox"
+cat > "$work/openbox/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <desktops><number>4</number><firstdesk>1</firstdesk></desktops>
+  <focus><focusNew>yes</focusNew></focus>
+</openbox_config>
+XML
+openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+  sleep 0.05
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  echo "x11_session: the window manager did not start" >&2
+  cat "$work/openbox.log" >&2
+  exit 1
+fi
+
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+"$@"

@@ -97,6 +97,9 @@ QMutex& lock() {
 KCDict load() {
     return runtime()->bundle->load();
 }
+KeychainBundle::LoadState loadState() {
+    return runtime()->bundle->loadState();
+}
 void store(const KCDict& bundle) {
     runtime()->bundle->store(bundle);
 }

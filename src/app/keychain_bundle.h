@@ -70,8 +70,9 @@ QString encode(const KCDict& bundle);
 
 // The process-wide bundle (see KC in keychain.h).
 QMutex& lock();
-KCDict load();                    // caller holds lock()
-void store(const KCDict& bundle); // caller holds lock(); for changes of several members at once
+KCDict load();                         // caller holds lock()
+KeychainBundle::LoadState loadState(); // caller holds lock()
+void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);
 void remove(const QString& key);

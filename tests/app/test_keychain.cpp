@@ -51,16 +51,16 @@ class Keychain : public testing::Test {
     void TearDown() override { store->release(); } // lets any hanging worker finish
 
     // A new run over the same keychain: fresh cache, writer and toast memory.
-    void relaunch() {
+    void relaunch(std::chrono::milliseconds timeout = kTimeout) {
         auto log = toasts;
         writer =
-            std::make_shared<KeychainWriter>(store, kTimeout, [log](const QString& message, double seconds) {
+            std::make_shared<KeychainWriter>(store, timeout, [log](const QString& message, double seconds) {
                 std::lock_guard guard(log->lock);
                 log->messages.append(message);
                 log->seconds.append(seconds);
                 if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++log->offMainThread;
             });
-        bundle = std::make_shared<KeychainBundle>(store, writer, kTimeout);
+        bundle = std::make_shared<KeychainBundle>(store, writer, timeout);
     }
 
     KCDict load() {
@@ -104,6 +104,7 @@ TEST(KeychainBundleText, OnlyAnObjectOfStringsIsABundle) {
 // Main-thread changes return at once; while one write runs the next bundle text is parked and a newer
 // one replaces it, so exactly one more write follows, with the newest bundle.
 TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
+    relaunch(5s); // a wait would show as seconds
     store->setWriteMode(Mode::hang);
     QElapsedTimer clock;
     clock.start();
@@ -112,7 +113,7 @@ TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
     bundle->set("token", "t1");
     bundle->set("token", "t2");
     EXPECT_EQ(writer->write("remoteK1", "k", false), KCWriter::notConfirmed); // another account, parked too
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 2000);
 
     store->setWriteMode(Mode::answer);
     store->release();
@@ -148,13 +149,15 @@ TEST_F(Keychain, BackgroundCallersGetTheirResultAndFailuresToastOnce) {
 // A keychain that does not answer: the watchdog marks the writer stuck and shows the toast once; until
 // the hung call returns nothing waits, and then the newest value is written rather than lost.
 TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns) {
+    constexpr auto timeout = 1s;
+    relaunch(timeout);
     store->setWriteMode(Mode::hang);
     QElapsedTimer clock;
     clock.start();
     auto first = std::async(std::launch::async, [&] { return writer->write("session.bundle", "v1", true); });
     ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(first.get(), KCWriter::notConfirmed); // waited for at most the timeout
-    EXPECT_GE(clock.elapsed(), kTimeout.count() - 20);
+    EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(timeout).count() - 20);
     ASSERT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
 
     clock.restart();
@@ -162,7 +165,7 @@ TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns
         std::async(std::launch::async, [&] { return writer->write("session.bundle", "v2", true); });
     EXPECT_EQ(whileStuck.get(), KCWriter::notConfirmed);
     EXPECT_EQ(writer->write("session.bundle", "v3", false), KCWriter::notConfirmed);
-    EXPECT_LT(clock.elapsed(), kTimeout.count() / 2);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(timeout).count() / 2);
     EXPECT_EQ(store->startedWrites(), 1);
 
     store->setWriteMode(Mode::answer);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+// One generic-password item per account under a fixed service name: the system keychain, or a stand-in.
+// The calls block; the keychain layer above decides on which thread they run and how long it waits.
+
+struct SecretRead {
+    enum class Outcome {
+        found,    // value holds the item's text
+        notFound, // no such item (a value that is not UTF-8 text also reads as absent)
+        failed,   // the store could not answer; error says why
+    };
+    Outcome outcome = Outcome::notFound;
+    QString value;
+    QString error;
+};
+
+struct SecretWrite {
+    qint32 status = 0; // 0 is success; anything else is the store's own failure code
+    QString error;
+};
+
+class SecretStore {
+  public:
+    virtual ~SecretStore() = default;
+    virtual SecretRead read(const QString& account) = 0;
+    // Replaces the item in one step: there is never a moment without the old or the new value.
+    virtual SecretWrite store(const QString& account, const QString& value) = 0;
+    // True when the item is gone afterwards (also when there was none).
+    virtual bool remove(const QString& account) = 0;
+};
+
+// The Secret Service (libsecret): generic passwords with the attributes "service" and "account" in the
+// default collection.
+std::shared_ptr<SecretStore> makeSystemSecretStore(const QString& service);
+
+// A store that lives in memory, for tests and the self-test; safe from any thread.
+class MemorySecretStore : public SecretStore {
+  public:
+    SecretRead read(const QString& account) override;
+    SecretWrite store(const QString& account, const QString& value) override;
+    bool remove(const QString& account) override;
+
+    QHash<QString, QString> items() const;
+
+  private:
+    mutable QMutex lock_; // guards items_
+    QHash<QString, QString> items_;
+};

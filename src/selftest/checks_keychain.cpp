@@ -1,0 +1,15 @@
+#include "selftest/checks_keychain.h"
+
+#include "app/keychain_writer.h"
+#include "selftest/self_test.h"
+
+void selfTestGroup26(SelfTest& t) {
+    bool onlySuccessIsNotAFailure = !KCWriter::failed(0);
+    for (const qint32 status : {KCWriter::notConfirmed, qint32(-25293), qint32(-1), qint32(1)})
+        onlySuccessIsNotAFailure = onlySuccessIsNotAFailure && KCWriter::failed(status);
+    t.check(onlySuccessIsNotAFailure, QStringLiteral("KCWriter.failed: 성공만 false"));
+
+    t.check(KCWriter::timeout == 8.0 &&
+                KCWriter::failToast.contains(QStringLiteral("이번 실행만 로그인 유지")),
+            QStringLiteral("KCWriter: 8초·토스트 문구"));
+}

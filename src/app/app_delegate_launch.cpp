@@ -1,11 +1,13 @@
 // Start-up and quit.
 #include "app/app_delegate.h"
+#include "app/error_log.h"
 #include "notes/screens.h"
 
 #include <QApplication>
 #include <QTimer>
 
 void AppDelegate::applicationDidFinishLaunching() {
+    ErrorLog::installCrashHandlers();
     load();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);

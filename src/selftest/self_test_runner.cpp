@@ -3,6 +3,7 @@
 #include "app/note_store_bridge.h"
 #include "app/palette.h"
 #include "notes/sticky_controller.h"
+#include "selftest/checks_keychain.h"
 #include "selftest/checks_notes.h"
 #include "selftest/self_test.h"
 
@@ -58,6 +59,7 @@ int AppDelegate::runSelfTest() {
     selfTestGroup1(t, *a, *b, fontBefore);
     selfTestGroup2(t);
     selfTestGroup4(t);
+    selfTestGroup26(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
     std::fflush(stdout);

@@ -96,5 +96,6 @@ public:
 
 private:
     bool lastSaveOK_ = true;
+    bool storeLocked_ = false;
     bool cloudSavePending_ = false;
 };

@@ -1,19 +1,23 @@
 // Loading and saving the notes, and the debounced save requests.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "app/note_store_bridge.h"
+#include "app/error_log.h"
+#include "app/note_codec.h"
+#include "app/note_file.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
 #include <QTimer>
 
 void AppDelegate::load() {
-    std::optional<QList<NoteData>> records = loadNoteRecords(storeURL);
-    if (!records) {
+    const NoteFile::LoadResult file = NoteFile::load(storeURL, qint64(nowSeconds()));
+    // An unusable file that could be neither copied nor moved aside must not be saved over.
+    storeLocked_ = file.outcome == NoteFile::LoadOutcome::notKept;
+    if (file.notes.isEmpty()) {
         newNote(QString());
         return;
     }
-    for (const NoteData& d : *records) {
+    for (const NoteData& d : file.notes) {
         NoteInit init;
         init.id = d.id;
         init.color = {d.r, d.g, d.b, d.a};
@@ -54,9 +58,19 @@ void AppDelegate::saveNow() {
     for (StickyController* c : notes) {
         if (c->loginMode || c->feedMode || c->reportMode || c->uploadMode || c->feature)
             continue;
-        records.append(c->data());
+        NoteData d = c->data();
+        const QStringList mended = NoteCodec::replaceNonFinite(d, nowSeconds());
+        if (!mended.isEmpty())
+            ErrorLog::record(QStringLiteral("노트 %1의 잘못된 숫자를 기본값으로 바꿔 저장했습니다: %2")
+                                 .arg(d.id, mended.join(QStringLiteral(", "))));
+        records.append(d);
     }
-    lastSaveOK_ = saveNoteRecords(storeURL, records);
+    if (storeLocked_) {
+        ErrorLog::record(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") + storeURL);
+        lastSaveOK_ = false;
+        return;
+    }
+    lastSaveOK_ = NoteFile::save(storeURL, records);
 }
 
 void AppDelegate::scheduleSave() {

@@ -1,6 +1,6 @@
 // The built-in self-test: fixture notes, the opening round trip, then every check group in order.
 #include "app/app_delegate.h"
-#include "app/note_store_bridge.h"
+#include "app/note_codec.h"
 #include "app/palette.h"
 #include "notes/sticky_controller.h"
 #include "selftest/checks_keychain.h"
@@ -46,10 +46,11 @@ int AppDelegate::runSelfTest() {
     QList<NoteData> snapshot;
     for (StickyController* c : notes)
         snapshot.append(c->data());
-    const auto encoded = encodeNoteRecords(snapshot);
-    const auto decoded = encoded ? decodeNoteRecords(*encoded) : std::nullopt;
-    const NoteData* a = decoded ? findRecord(*decoded, QStringLiteral("TA")) : nullptr;
-    const NoteData* b = decoded ? findRecord(*decoded, QStringLiteral("TB")) : nullptr;
+    const NoteCodec::Encoded encoded = NoteCodec::encodeNotes(snapshot);
+    const NoteCodec::DecodedNotes decoded =
+        encoded.ok ? NoteCodec::decodeNotes(encoded.json) : NoteCodec::DecodedNotes{};
+    const NoteData* a = decoded.ok ? findRecord(decoded.notes, QStringLiteral("TA")) : nullptr;
+    const NoteData* b = decoded.ok ? findRecord(decoded.notes, QStringLiteral("TB")) : nullptr;
     if (!a || !b) {
         std::fprintf(stdout, "FAIL: 인코드/디코드\n");
         return 1;

@@ -4,7 +4,11 @@
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <limits>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -97,4 +101,37 @@ TEST(AppDelegate, ANoteWhoseDisplayIsGoneOpensOnTheMainDisplayAndKeepsItsHome) {
 
 TEST(AppDelegate, ClosingEveryNoteKeepsTheApplicationRunning) {
     EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(AppDelegate, AnUnusableNoteFileIsSetAsideAndOneEmptyNoteOpens) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    QDir().mkpath(QFileInfo(app.storeURL).absolutePath());
+    QFile f(app.storeURL);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[]");
+    f.close();
+    app.load();
+    ASSERT_EQ(app.notes.size(), 1);
+    EXPECT_TRUE(app.notes[0]->textView->toPlainText().isEmpty());
+    const QStringList aside = QDir(QFileInfo(app.storeURL).absolutePath()).entryList({"notes.json.bad-*"});
+    EXPECT_EQ(aside.size(), 1);
+}
+
+TEST(AppDelegate, ANonFiniteNumberInOneNoteDoesNotStopSaving) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    app.newNote("good");
+    app.newNote("broken");
+    app.notes[1]->updatedAt = std::numeric_limits<double>::quiet_NaN();
+    app.saveNow();
+    EXPECT_TRUE(app.lastSaveSucceeded());
+    AppDelegate again;
+    again.load();
+    ASSERT_EQ(again.notes.size(), 2);
+    EXPECT_EQ(again.notes[1]->textView->toPlainText(), "broken");
+    EXPECT_TRUE(std::isfinite(again.notes[1]->updatedAt));
+    QFile log(QFileInfo(app.storeURL).absolutePath() + "/errors.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("updatedAt"));
 }

@@ -5,7 +5,7 @@
 set -euo pipefail
 app=$1
 home=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 notes=$XDG_DATA_HOME/ZovidaRodode/notes.json

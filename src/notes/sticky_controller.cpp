@@ -240,13 +240,3 @@ void StickyController::closeNote() {
         app->removeNote(this);
 }
 
-ScreenRect StickyController::frame() const { return screenProvider().fromQt(window->geometry()); }
-
-void StickyController::setFrameProgrammatically(const ScreenRect& r) {
-    const bool previous = suppressMoveTracking;
-    suppressMoveTracking = true;
-    const QRect g = screenProvider().toQt(r);
-    lastProgrammaticGeometry_ = g;
-    window->setGeometry(g);
-    suppressMoveTracking = previous;
-}

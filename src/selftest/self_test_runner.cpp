@@ -4,6 +4,7 @@
 #include "app/palette.h"
 #include "notes/sticky_controller.h"
 #include "selftest/checks_notes.h"
+#include "selftest/checks_placement.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -58,6 +59,10 @@ int AppDelegate::runSelfTest() {
     selfTestGroup1(t, *a, *b, fontBefore);
     selfTestGroup2(t);
     selfTestGroup4(t);
+    selfTestGroup12(t);
+    selfTestGroup17(t);
+    selfTestGroup20(t);
+    selfTestGroup24(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
     std::fflush(stdout);

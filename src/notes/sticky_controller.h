@@ -208,6 +208,7 @@ private:
     // window is on screen (placing it at map time), are not.
     bool isUserGeometryChange();
     void rememberProgrammaticGeometry(const QRect& g);
+    // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
     void refreshSpaceFromWindow();
     void touchAndScheduleSaves();
 

@@ -183,10 +183,10 @@ void StickyController::restoreSnapFrame() {
 void StickyController::refreshSpaceFromWindow() {
     // The note's own desktop, not the one on screen now; a window not yet made, one whose desktop
     // cannot be read and one on every desktop keep what the note had.
-    const WId native = window->internalWinId();
-    if (!native)
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->handle())
         return;
-    const auto s = CGSSpaceBridge::windowSpaceID(qint64(native));
+    const auto s = CGSSpaceBridge::windowSpaceID(qint64(handle->winId()));
     if (!s)
         return;
     spaceID = *s;

@@ -133,8 +133,14 @@ TEST(Placement, OnlyTheUsersMovesMakeANewHome) {
     StickyController c(noteAt("n", {200, 200, 240, 200}, &app));
     c.updatedAt = 1000;
     c.window->show();
-    // The window manager places the window before it is on screen: not the user.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+    EXPECT_EQ(c.updatedAt, 1000) << "showing a note is not a move";
+    // The window manager moves the window while it is not on screen (placing it at map time, or on
+    // another desktop): not the user, also when the window is shown again there.
+    c.window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.window->windowHandle()->isExposed(); }));
     c.window->move(c.window->pos() + QPoint(7, 9));
+    c.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
     EXPECT_EQ(c.homeOffsetX, 200);
     EXPECT_EQ(c.updatedAt, 1000);

@@ -90,6 +90,10 @@ public:
     std::optional<ScreenInfo> screenContaining(ScreenPoint p) const;
     ScreenRect resolvePlacement(const NoteData& d) const;
     void screensChanged();
+    // Puts a loaded or merged note back on its saved desktop Space (before its window is shown).
+    void restoreSpaceIfNeeded(StickyController* note, std::optional<qint64> savedSpaceID,
+                              std::optional<qint64> savedOrderIndex, bool crossDevice,
+                              const std::optional<QString>& savedDisplayUUID);
 
     // The built-in self-test.
     int runSelfTest();

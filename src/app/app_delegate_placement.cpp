@@ -1,60 +1,76 @@
-// Displays and placement of the notes.
+// Displays, placement and desktop Spaces of the notes.
 #include "app/app_delegate.h"
+#include "notes/placement.h"
 #include "notes/screens.h"
+#include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
-
-#include <algorithm>
+#include "platform/system_log.h"
 
 std::optional<ScreenInfo> AppDelegate::screen(const QString& uuid) const {
-    for (const ScreenInfo& s : screenProvider().screens())
-        if (s.key == uuid)
-            return s;
-    return std::nullopt;
+    return screenWithKey(screenProvider().screens(), uuid);
 }
 
 std::optional<ScreenInfo> AppDelegate::screenContaining(ScreenPoint p) const {
-    for (const ScreenInfo& s : screenProvider().screens())
-        if (s.frame.contains(p))
-            return s;
-    return std::nullopt;
+    return screenAt(screenProvider().screens(), p);
 }
 
 ScreenRect AppDelegate::resolvePlacement(const NoteData& d) const {
     std::optional<ScreenInfo> s = screen(d.displayUUID);
     if (!s)
         s = screenProvider().mainScreen();
+    // With no display at all the stored offsets are all there is.
     if (!s)
         return {d.offsetX, d.offsetY, d.width, d.height};
-    const ScreenRect& F = s->frame;
-    const ScreenRect& V = s->visibleFrame;
-    const double x = F.minX() + d.offsetX, y = F.minY() + d.offsetY;
-    const double cx = std::min(std::max(V.minX(), V.maxX() - d.width), std::max(x, V.minX()));
-    const double cy = std::min(std::max(V.minY(), V.maxY() - d.height), std::max(y, V.minY()));
-    return {cx, cy, d.width, d.height};
+    return placedFrame(*s, d.offsetX, d.offsetY, {d.width, d.height});
 }
 
 void AppDelegate::screensChanged() {
+    const QList<ScreenInfo> screens = screenProvider().screens();
+    const std::optional<ScreenInfo> main = screenProvider().mainScreen();
     for (StickyController* c : notes) {
-        const ScreenRect R = c->frame();
-        const ScreenPoint P = R.mid();
-        auto clampInto = [&R](const ScreenRect& V, double x, double y) {
-            return ScreenRect{std::min(std::max(V.minX(), x), std::max(V.minX(), V.maxX() - R.width)),
-                              std::min(std::max(V.minY(), y), std::max(V.minY(), V.maxY() - R.height)), R.width,
-                              R.height};
-        };
-        if (!screenContaining(P)) {
-            const auto T = screenProvider().mainScreen();
-            if (!T)
-                continue;
-            c->setFrameProgrammatically(clampInto(T->visibleFrame, R.minX(), R.minY()));
-            c->isFallbackPlacement = true;
-        } else if (c->isFallbackPlacement) {
-            if (const auto H = screen(c->homeDisplayUUID)) {
-                c->setFrameProgrammatically(
-                    clampInto(H->visibleFrame, H->frame.minX() + c->homeOffsetX, H->frame.minY() + c->homeOffsetY));
-                c->isFallbackPlacement = false;
-            }
-        }
+        const Rehoming r = rehomeAfterScreenChange(screens, main, c->frame(), c->isFallbackPlacement,
+                                                   c->homeDisplayUUID, c->homeOffsetX, c->homeOffsetY);
+        if (r.frame)
+            c->setFrameProgrammatically(*r.frame);
+        c->isFallbackPlacement = r.isFallbackPlacement;
     }
     scheduleSave();
+}
+
+void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qint64> savedSpaceID,
+                                       std::optional<qint64> savedOrderIndex, bool crossDevice,
+                                       const std::optional<QString>& savedDisplayUUID) {
+    if (!note || !savedSpaceID)
+        return;
+    const qint64 s = *savedSpaceID;
+    const auto all = CGSSpaceBridge::allSpaceIDs();
+    if (!all) {
+        note->isSpaceFallback = true;
+        return;
+    }
+    if (crossDevice && !screen(savedDisplayUUID.value_or(QString()))) {
+        note->isSpaceFallback = true;
+        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" 크로스디바이스 Space(") +
+                  QString::number(s) + QStringLiteral(") — 디스플레이 미일치로 이동 보류(폴백)"));
+        return;
+    }
+    if (all->contains(s)) {
+        CGSSpaceBridge::moveWindow(note->windowNumber(), s);
+        note->spaceID = s;
+        note->isSpaceFallback = false;
+        return;
+    }
+    const auto ordered = CGSSpaceBridge::orderedSpaceIDs();
+    if (savedOrderIndex && ordered && *savedOrderIndex >= 0 && *savedOrderIndex < ordered->size()) {
+        const qint64 target = ordered->at(qsizetype(*savedOrderIndex));
+        CGSSpaceBridge::moveWindow(note->windowNumber(), target);
+        note->spaceID = target;
+        note->isSpaceFallback = false;
+        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" Space id64 불일치 — 순서 인덱스(") +
+                  QString::number(*savedOrderIndex) + QStringLiteral(")로 근사 복원"));
+        return;
+    }
+    note->isSpaceFallback = true;
+    systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" 저장된 Space(") + QString::number(s) +
+              QStringLiteral(") 없음 — 현재 Space로 폴백"));
 }

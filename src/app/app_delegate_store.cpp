@@ -42,6 +42,9 @@ void AppDelegate::load() {
         auto* c = new StickyController(init);
         c->isFallbackPlacement = !screen(d.displayUUID).has_value();
         notes.append(c);
+        // The window manager reads a window's desktop when it maps the window, so it goes first.
+        if (d.spaceID)
+            restoreSpaceIfNeeded(c, d.spaceID, d.spaceOrderIndex, false, std::nullopt);
         // In front of the notes before it, without taking focus.
         c->window->setAttribute(Qt::WA_ShowWithoutActivating);
         c->window->show();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUuid>
+#include <QWidget>
 #include <QWindow>
 #include <cmath>
 
@@ -13,6 +14,23 @@ std::optional<ScreenInfo> ScreenProvider::mainScreen() const {
     if (all.isEmpty())
         return std::nullopt;
     return all.first();
+}
+
+std::optional<ScreenInfo> ScreenProvider::screenOfWindow(const QWidget* window) const {
+    if (!window)
+        return std::nullopt;
+    const QRect g = window->geometry();
+    std::optional<ScreenInfo> best;
+    qint64 bestArea = 0;
+    for (const ScreenInfo& s : screens()) {
+        const QRect overlap = toQt(s.frame).intersected(g);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    return best;
 }
 
 QRect ScreenProvider::toQt(const ScreenRect& r) const {
@@ -90,6 +108,16 @@ std::optional<ScreenInfo> QtScreenProvider::mainScreen() const {
             return ScreenInfo{displayKeyFor(s), fromQt(s->geometry()), fromQt(s->availableGeometry())};
     }
     return ScreenProvider::mainScreen();
+}
+
+std::optional<ScreenInfo> QtScreenProvider::screenOfWindow(const QWidget* window) const {
+    const QScreen* own = window ? window->screen() : nullptr;
+    if (!own)
+        return std::nullopt;
+    for (const ScreenInfo& s : screens())
+        if (s.key == displayKeyFor(own) && s.frame == fromQt(own->geometry()))
+            return s;
+    return std::nullopt;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QScreen;
+class QWidget;
 
 // One display as the placement rules see it: its key and its whole and visible areas, y up.
 struct ScreenInfo {
@@ -26,6 +27,8 @@ public:
     virtual QList<ScreenInfo> screens() const = 0;
     // The display holding the focused window, else the primary one.
     virtual std::optional<ScreenInfo> mainScreen() const;
+    // The display a window is on: here the one with the largest share of its frame.
+    virtual std::optional<ScreenInfo> screenOfWindow(const QWidget* window) const;
     // y-up rectangles to Qt's y-down global coordinates and back.
     virtual QRect toQt(const ScreenRect& r) const;
     virtual ScreenRect fromQt(const QRect& r) const;
@@ -53,5 +56,7 @@ public:
     explicit QtScreenProvider(QObject* parent = nullptr);
     QList<ScreenInfo> screens() const override;
     std::optional<ScreenInfo> mainScreen() const override;
+    // The screen Qt assigned to the window.
+    std::optional<ScreenInfo> screenOfWindow(const QWidget* window) const override;
     double flipReference() const override;
 };

@@ -232,7 +232,9 @@ void StickyController::windowDidBecomeKey() { window->setBorder(keyBorderColor, 
 void StickyController::windowDidResignKey() { applyColor(color); }
 
 void StickyController::windowWillClose() {
-    // Closing only hides the window; the note stays in the list and in the file.
+    // Closing only hides the window; the note stays in the list and in the file. A closed window
+    // loses its desktop (Qt's quit closes every window before the last save), so read it now.
+    refreshSpaceFromWindow();
 }
 
 void StickyController::closeNote() {
@@ -240,13 +242,3 @@ void StickyController::closeNote() {
         app->removeNote(this);
 }
 
-ScreenRect StickyController::frame() const { return screenProvider().fromQt(window->geometry()); }
-
-void StickyController::setFrameProgrammatically(const ScreenRect& r) {
-    const bool previous = suppressMoveTracking;
-    suppressMoveTracking = true;
-    const QRect g = screenProvider().toQt(r);
-    lastProgrammaticGeometry_ = g;
-    window->setGeometry(g);
-    suppressMoveTracking = previous;
-}

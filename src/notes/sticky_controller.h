@@ -4,6 +4,7 @@
 #include "app/note_data.h"
 #include "app/rgba.h"
 #include "notes/screen_rect.h"
+#include "notes/window_geometry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -163,9 +164,17 @@ public:
     virtual bool handleTerminalEnter();
     virtual bool handleChatEnter();
 
-    // Geometry
+    // Geometry: applied at once, so the frame reads back right after each call.
     void setFontSize(double size);
     void toggleCollapse() override;
+    void collapse();
+    void expand();
+    void resizeBy(double dw, double dh);
+    void moveBy(double dx, double dy);
+    void applySnap(SnapKind kind);
+    void restoreSnapFrame();
+    // The native window id (created when needed), for the desktop Spaces.
+    qint64 windowNumber() const;
 
     // Links: the action's data is the other note's id.
     void toggleLink(QAction* item);
@@ -194,11 +203,16 @@ public:
 private:
     void buildViews(const ScreenRect& frame, const QString& text);
     void applyCollapsedState();
-    // A move or resize to where the program last put the window is not the user's (Qt reports one
-    // on first show and when the window manager settles the window).
-    bool isProgrammaticGeometry() const;
+    // Whether a reported move or resize is the user's. Moves to where the program put the window
+    // (also reported late, after a later change), and whatever the window manager does before the
+    // window is on screen (placing it at map time), are not.
+    bool isUserGeometryChange();
+    void rememberProgrammaticGeometry(const QRect& g);
+    // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
+    void refreshSpaceFromWindow();
+    void touchAndScheduleSaves();
 
-    QRect lastProgrammaticGeometry_;
+    QList<QRect> programmaticGeometries_; // most recent last
     bool loadingText_ = false;
     QPointer<QObject> flashGuard_;
 };

@@ -1,13 +1,73 @@
-// Font size, roll-up, placement and the snapshot of a note.
+// Font size, roll-up, keyboard move and resize, snapping, placement and the snapshot of a note.
 #include "app/app_delegate.h"
-#include "app/palette.h"
 #include "notes/note_fonts.h"
 #include "notes/note_look.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
+#include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
 
-#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// The display a command, a snapshot or a new home is measured from: the one under the midpoint, else
+// the window's own, else (when allowed) the main display, which falls back to the first.
+std::optional<ScreenInfo> displayFor(const StickyController& c, const ScreenRect& r, bool allowMain) {
+    if (c.app) {
+        if (auto s = c.app->screenContaining(r.mid()))
+            return s;
+    }
+    if (auto own = screenProvider().screenOfWindow(c.window))
+        return own;
+    if (!allowMain)
+        return std::nullopt;
+    return screenProvider().mainScreen();
+}
+
+// Sets suppressMoveTracking for a scope, restoring what it was.
+class SuppressMoves {
+public:
+    explicit SuppressMoves(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+    ~SuppressMoves() { flag_ = previous_; }
+    SuppressMoves(const SuppressMoves&) = delete;
+    SuppressMoves& operator=(const SuppressMoves&) = delete;
+
+private:
+    bool& flag_;
+    bool previous_;
+};
+
+constexpr qsizetype kRememberedGeometries = 8;
+
+} // namespace
+
+ScreenRect StickyController::frame() const { return screenProvider().fromQt(window->geometry()); }
+
+void StickyController::setFrameProgrammatically(const ScreenRect& r) {
+    SuppressMoves guard(suppressMoveTracking);
+    const QRect g = screenProvider().toQt(r);
+    rememberProgrammaticGeometry(g);
+    window->setGeometry(g);
+}
+
+void StickyController::rememberProgrammaticGeometry(const QRect& g) {
+    // The window system may report this geometry (or an earlier one of ours) some time later.
+    programmaticGeometries_.removeAll(g);
+    programmaticGeometries_.append(g);
+    while (programmaticGeometries_.size() > kRememberedGeometries)
+        programmaticGeometries_.removeFirst();
+}
+
+qint64 StickyController::windowNumber() const { return qint64(window->winId()); }
+
+void StickyController::touchAndScheduleSaves() {
+    updatedAt = nowSeconds();
+    if (app) {
+        app->scheduleSave();
+        app->scheduleCloudSave();
+    }
+}
 
 void StickyController::setFontSize(double size) {
     fontSize = clampFontSize(size);
@@ -19,56 +79,127 @@ void StickyController::setFontSize(double size) {
         app->scheduleSave();
 }
 
-void StickyController::toggleCollapse() {
-    const ScreenRect f = frame();
-    if (collapsed) {
-        const double h = expandedHeight.value_or(220);
-        collapsed = false;
-        window->resizable = true;
-        scroll->show();
-        window->setMinimumSize(150, 120);
-        setFrameProgrammatically({f.minX(), f.minY() - (h - f.height), f.width, h});
-    } else {
-        expandedHeight = f.height;
-        const double hh = headerHeight();
+void StickyController::collapse() {
+    if (collapsed)
+        return;
+    const ScreenRect F = frame();
+    expandedHeight = F.height;
+    const double hh = rollupCollapseHeight(headerHeight());
+    {
+        SuppressMoves guard(suppressMoveTracking);
         collapsed = true;
         window->resizable = false;
         scroll->hide();
-        window->setMinimumSize(150, int(hh));
-        setFrameProgrammatically({f.minX(), f.minY() + (f.height - hh), f.width, hh});
+        window->setMinimumSize(int(collapsedMinWidth), int(hh));
+        setFrameProgrammatically({F.minX(), F.minY() + (F.height - hh), F.width, hh});
     }
     layoutHeader();
-    updatedAt = nowSeconds();
-    if (app) {
-        app->scheduleSave();
-        app->scheduleCloudSave();
-    }
+    touchAndScheduleSaves();
 }
 
-namespace {
-// The display a snapshot or a new home is measured from: the one under the midpoint, else the
-// window's own, else the main display, else the first.
-std::optional<ScreenInfo> displayFor(const StickyController& c, const ScreenRect& r, bool allowMain) {
-    if (c.app) {
-        if (auto s = c.app->screenContaining(r.mid()))
-            return s;
+void StickyController::expand() {
+    if (!collapsed)
+        return;
+    const double H = rollupExpandHeight(expandedHeight);
+    const ScreenRect F = frame();
+    {
+        SuppressMoves guard(suppressMoveTracking);
+        collapsed = false;
+        window->resizable = true;
+        scroll->show();
+        // Raising the minimum grows the window at once; the frame below replaces that size.
+        window->setMinimumSize(int(expandedMinSize.width), int(expandedMinSize.height));
+        rememberProgrammaticGeometry(window->geometry());
+        setFrameProgrammatically({F.minX(), F.minY() - (H - F.height), F.width, H});
     }
-    if (QScreen* own = c.window->screen()) {
-        const QString key = displayKeyFor(own);
-        for (const ScreenInfo& s : screenProvider().screens())
-            if (s.key == key)
-                return s;
-    }
-    if (!allowMain)
-        return std::nullopt;
-    return screenProvider().mainScreen();
+    layoutHeader();
+    touchAndScheduleSaves();
 }
-} // namespace
+
+void StickyController::toggleCollapse() {
+    if (collapsed)
+        expand();
+    else
+        collapse();
+}
+
+void StickyController::resizeBy(double dw, double dh) {
+    if (collapsed && dh != 0)
+        expand();
+    const ScreenRect F = frame();
+    const auto display = displayFor(*this, F, true);
+    const QSize min = window->minimumSize();
+    const ScreenRect next =
+        resizedFrame(F, dw, dh, {double(min.width()), double(min.height())},
+                     display ? std::optional<ScreenRect>(display->visibleFrame) : std::nullopt);
+    setFrameProgrammatically(next);
+    layoutHeader();
+    if (!collapsed)
+        expandedHeight = next.height;
+    touchAndScheduleSaves();
+    // A keyboard resize is the user's: the note's home follows it.
+    markHomePlacement();
+}
+
+void StickyController::moveBy(double dx, double dy) {
+    const ScreenRect F = frame();
+    const auto display = displayFor(*this, F, true);
+    if (!display)
+        return;
+    const ScreenPoint o = clampedOrigin(F.origin(), F.size(), dx, dy, display->visibleFrame);
+    setFrameProgrammatically({o.x, o.y, F.width, F.height});
+    touchAndScheduleSaves();
+    markHomePlacement();
+}
+
+void StickyController::applySnap(SnapKind kind) {
+    if (collapsed)
+        expand();
+    auto display = screenProvider().screenOfWindow(window);
+    if (!display)
+        display = screenProvider().mainScreen();
+    if (!display)
+        return;
+    if (!preSnapFrame)
+        preSnapFrame = frame();
+    const ScreenRect r = snapRect(kind, display->visibleFrame);
+    setFrameProgrammatically(r);
+    layoutHeader();
+    expandedHeight = r.height;
+    touchAndScheduleSaves();
+}
+
+void StickyController::restoreSnapFrame() {
+    if (!preSnapFrame)
+        return;
+    const ScreenRect r = *preSnapFrame;
+    setFrameProgrammatically(r);
+    layoutHeader();
+    expandedHeight = r.height;
+    preSnapFrame.reset();
+    touchAndScheduleSaves();
+}
+
+void StickyController::refreshSpaceFromWindow() {
+    // The note's own desktop, not the one on screen now; a window not yet made, one whose desktop
+    // cannot be read and one on every desktop keep what the note had.
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->handle())
+        return;
+    const auto s = CGSSpaceBridge::windowSpaceID(qint64(handle->winId()));
+    if (!s)
+        return;
+    spaceID = *s;
+    const auto ordered = CGSSpaceBridge::orderedSpaceIDs();
+    const qsizetype i = ordered ? ordered->indexOf(*s) : -1;
+    spaceOrderIndex = i >= 0 ? std::optional<qint64>(i) : std::nullopt;
+}
 
 NoteData StickyController::data() {
     const ScreenRect r = frame();
     const auto d = displayFor(*this, r, true);
     const ScreenRect df = d ? d->frame : ScreenRect{};
+    refreshSpaceFromWindow();
     NoteData n;
     n.id = id;
     n.text = textView->toPlainText();
@@ -113,12 +244,25 @@ void StickyController::markHomePlacement() {
         app->scheduleCloudSave();
 }
 
-bool StickyController::isProgrammaticGeometry() const { return window->geometry() == lastProgrammaticGeometry_; }
+bool StickyController::isUserGeometryChange() {
+    if (suppressMoveTracking)
+        return false;
+    const QRect g = window->geometry();
+    if (programmaticGeometries_.contains(g))
+        return false;
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->isExposed()) {
+        // The window manager placing a window that is not on screen yet: take its word as ours.
+        rememberProgrammaticGeometry(g);
+        return false;
+    }
+    programmaticGeometries_.clear();
+    return true;
+}
 
 void StickyController::windowDidMove() {
-    if (suppressMoveTracking || isProgrammaticGeometry())
+    if (!isUserGeometryChange())
         return;
-    lastProgrammaticGeometry_ = QRect();
     markHomePlacement();
     if (app)
         app->scheduleSave();
@@ -126,9 +270,8 @@ void StickyController::windowDidMove() {
 
 void StickyController::windowDidResize() {
     layoutHeader();
-    if (suppressMoveTracking || isProgrammaticGeometry())
+    if (!isUserGeometryChange())
         return;
-    lastProgrammaticGeometry_ = QRect();
     markHomePlacement();
     if (app)
         app->scheduleSave();

@@ -5,6 +5,7 @@
 #include "notes/sticky_controller.h"
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_notes.h"
+#include "selftest/checks_placement.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -60,6 +61,10 @@ int AppDelegate::runSelfTest() {
     selfTestGroup1(t, *a, *b, fontBefore);
     selfTestGroup2(t);
     selfTestGroup4(t);
+    selfTestGroup12(t);
+    selfTestGroup17(t);
+    selfTestGroup20(t);
+    selfTestGroup24(t);
     selfTestGroup26(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");

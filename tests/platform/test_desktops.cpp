@@ -1,0 +1,105 @@
+#include "notes/space_bridge.h"
+#include "platform/desktops_fake.h"
+#include "platform/desktops_x11.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(SpaceBridge, DesktopNumbersToSpaces) {
+    const QList<qint64> two{10, 20};
+    struct Case {
+        qint64 n;
+        std::optional<QList<qint64>> ordered;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {2, two, 20}, {1, two, 10}, {3, two, std::nullopt}, {0, two, std::nullopt}, {-1, two, std::nullopt},
+        {17, QList<qint64>(20, 5), std::nullopt}, {16, QList<qint64>(16, 5), 5}, {1, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(targetSpaceID(c.n, c.ordered), c.expected) << c.n;
+}
+
+TEST(SpaceBridge, SpacesAreDesktopsPlusOne) {
+    FakeDesktops desktops(4, 2);
+    EXPECT_TRUE(CGSSpaceBridge::available());
+    EXPECT_EQ(CGSSpaceBridge::currentActiveSpaceID(), 3);
+    EXPECT_EQ(CGSSpaceBridge::orderedSpaceIDs(), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(CGSSpaceBridge::allSpaceIDs(), (QSet<qint64>{1, 2, 3, 4}));
+
+    EXPECT_TRUE(CGSSpaceBridge::moveWindow(77, 4));
+    EXPECT_EQ(desktops.windows.value(77), 3u);
+    EXPECT_EQ(CGSSpaceBridge::windowSpaceID(77), 4);
+    for (auto [window, space] : {std::pair<qint64, qint64>{0, 1}, {-5, 1}, {77, 0}, {77, 0x100000000LL}})
+        EXPECT_FALSE(CGSSpaceBridge::moveWindow(window, space)) << window << " " << space;
+    EXPECT_EQ(desktops.moves.size(), 1);
+
+    desktops.windows.insert(78, DesktopsBackend::allDesktops);
+    EXPECT_EQ(CGSSpaceBridge::windowSpaceID(78), std::nullopt);
+    desktops.count = 0;
+    EXPECT_EQ(CGSSpaceBridge::orderedSpaceIDs(), std::nullopt);
+    EXPECT_EQ(CGSSpaceBridge::allSpaceIDs(), std::nullopt);
+}
+
+TEST(SpaceBridge, ForcedOffOrUnsupportedAnswersNothing) {
+    FakeDesktops desktops(4, 0);
+    desktops.windows.insert(5, 1);
+    for (int round = 0; round < 2; ++round) {
+        CGSSpaceBridge::forceUnavailable = round == 0;
+        desktops.isSupported = round == 0;
+        EXPECT_FALSE(CGSSpaceBridge::available());
+        EXPECT_EQ(CGSSpaceBridge::currentActiveSpaceID(), std::nullopt);
+        EXPECT_EQ(CGSSpaceBridge::orderedSpaceIDs(), std::nullopt);
+        EXPECT_EQ(CGSSpaceBridge::allSpaceIDs(), std::nullopt);
+        EXPECT_EQ(CGSSpaceBridge::windowSpaceID(5), std::nullopt);
+        EXPECT_FALSE(CGSSpaceBridge::moveWindow(1, 999));
+    }
+    CGSSpaceBridge::forceUnavailable = false;
+    EXPECT_TRUE(desktops.moves.isEmpty());
+}
+
+// The real backend. Off X11 it is unsupported; under an EWMH window manager (the X11 run of this
+// binary) it reads and moves real windows.
+TEST(X11Desktops, RealDesktops) {
+    X11Desktops x11;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        EXPECT_FALSE(x11.supported());
+        EXPECT_EQ(x11.desktopCount(), std::nullopt);
+        EXPECT_FALSE(x11.setWindowDesktop(1, 0));
+        return;
+    }
+    ASSERT_TRUE(x11.supported()) << "no EWMH window manager with desktops";
+    const auto count = x11.desktopCount();
+    ASSERT_TRUE(count);
+    ASSERT_GE(*count, 2u);
+    const auto current = x11.currentDesktop();
+    ASSERT_TRUE(current);
+    const quint32 other = (*current + 1) % *count;
+
+    // Written before the window is shown: the window manager maps it there.
+    QWidget before;
+    before.resize(200, 100);
+    const quint64 w1 = before.winId();
+    ASSERT_TRUE(x11.setWindowDesktop(w1, other));
+    before.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w1) == other; }, 3000));
+
+    // Moved while shown.
+    QWidget after;
+    after.resize(200, 100);
+    after.show();
+    const quint64 w2 = after.winId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == *current; }, 3000));
+    ASSERT_TRUE(x11.setWindowDesktop(w2, other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 3000));
+    EXPECT_EQ(x11.currentDesktop(), current) << "moving a window does not switch the desktop";
+
+    // Hidden and shown again, with the desktop written before the show.
+    after.hide();
+    QTest::qWait(100);
+    ASSERT_TRUE(x11.setWindowDesktop(w2, other));
+    after.show();
+    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 3000));
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Notes keep their desktops in a real X session with four desktops: a note whose record names a
+# desktop opens there, a note the user sends to another desktop is saved there, both come back after
+# a restart, and launching and quitting neither moves a note nor stamps it as changed.
+# Usage: desktops_restart.sh /path/to/zovidarodode   (run inside x11_session.sh)
+# Exits 77 (skipped) while the note file does not keep the Space fields.
+set -euo pipefail
+app=$1
+home=$(mktemp -d)
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wait_for() { # seconds command...
+  local n=$(( $1 * 20 )); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+# The note window whose left edge is at x (notes are told apart by where they sit).
+window_at() {
+  local w
+  for w in $(xdotool search --class zovidarodode 2>/dev/null); do
+    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Position: $1,"; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+desktop_of() { xprop -id "$1" _NET_WM_DESKTOP 2>/dev/null | sed -n 's/.*= //p'; }
+on_desktop() { test "$(desktop_of "$1")" = "$2"; }
+windows_are() { test "$(xdotool search --class zovidarodode 2>/dev/null | while read -r w; do
+  xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 240x200' && echo "$w"; done | wc -l)" -eq "$1"; }
+# One field of every record, in file order, one a line.
+field() { python3 -c 'import json,sys
+for r in json.load(open(sys.argv[1])): print(r.get(sys.argv[2], "-"))' "$notes" "$1"; }
+start() { "$app" >>"$home/app.log" 2>&1 & pid=$!; wait_for 15 windows_are 3 || fail "expected three note windows"; }
+quit() { kill -TERM "$pid"; wait "$pid" || true; pid=; }
+
+note() { # id x spaceID-json-fragment
+  printf '{"id":"%s","text":"%s","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":%s,"offsetY":500,"width":240,"height":200,"updatedAt":1000%s}' "$1" "$1" "$2" "$3"
+}
+# A: no desktop; B: the third desktop (Space 3); C: no desktop, sent to the fourth by the user.
+printf '[%s,%s,%s]\n' "$(note A 100 '')" "$(note B 400 ',"spaceID":3,"spaceOrderIndex":2')" "$(note C 700 '')" > "$notes"
+
+wmctrl -s 0
+start
+a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "note windows not where their records put them"
+wait_for 5 on_desktop "$c" 0 || fail "C is not on the current desktop"
+b_first=$(desktop_of "$b")
+xdotool set_desktop_for_window "$c" 3
+wait_for 5 on_desktop "$c" 3 || fail "C did not go to the fourth desktop"
+quit
+[ "$b_first" = 2 ] || fail "B opened on desktop $b_first, not on the third"
+[ "$(field spaceID | tr '\n' ' ')" = "1 3 4 " ] || fail "saved Spaces are $(field spaceID | tr '\n' ' ')"
+[ "$(field updatedAt | tr '\n' ' ')" = "1000 1000 1000 " ] || fail "launching stamped notes as changed"
+placed=$(field displayUUID; field offsetX; field offsetY)
+
+# Restart while the user looks at the second desktop: every note goes back to its own.
+wmctrl -s 1
+start
+a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "notes moved at the restart"
+wait_for 5 on_desktop "$a" 0 || fail "A is on desktop $(desktop_of "$a")"
+wait_for 5 on_desktop "$b" 2 || fail "B is on desktop $(desktop_of "$b")"
+wait_for 5 on_desktop "$c" 3 || fail "C is on desktop $(desktop_of "$c")"
+[ "$(xprop -root _NET_CURRENT_DESKTOP | sed -n 's/.*= //p')" = 1 ] || fail "the application switched the desktop"
+quit
+[ "$(field spaceID | tr '\n' ' ')" = "1 3 4 " ] || fail "after the restart the saved Spaces are $(field spaceID | tr '\n' ' ')"
+[ "$(field updatedAt | tr '\n' ' ')" = "1000 1000 1000 " ] || fail "the restart stamped notes as changed"
+[ "$(field displayUUID; field offsetX; field offsetY)" = "$placed" ] || fail "the restart moved notes"
+echo "desktops across a restart: all checks passed"

@@ -136,10 +136,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     header->controllerObject = this;
 
     QObject::connect(closeButton, &QToolButton::clicked, this, &StickyController::closeNote);
-    QObject::connect(textView, &QPlainTextEdit::textChanged, this, [this] {
-        if (!loadingText_)
-            textDidChange();
-    });
+    QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
 
     window->watchForEdges(textView->viewport());
     window->watchForEdges(header);

@@ -213,6 +213,4 @@ private:
     void touchAndScheduleSaves();
 
     QList<QRect> programmaticGeometries_; // most recent last
-    bool loadingText_ = false;
-    QPointer<QObject> flashGuard_;
 };

@@ -71,6 +71,7 @@ class NetWorker : public QObject {
     void runLater(int ms, std::function<void()> work) {
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
         waiting_.insert(timer, std::move(work));
         connect(timer, &QTimer::timeout, this, [this, timer] {
             const auto work = waiting_.take(timer);

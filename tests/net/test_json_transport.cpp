@@ -317,3 +317,17 @@ TEST(JsonTransport, QtErrorsMapOntoTheRetryRulesNumbers) {
     for (E e : {E::RemoteHostClosedError, E::ProtocolFailure, E::TimeoutError, E::SslHandshakeFailedError})
         EXPECT_FALSE(isHttpStatusError(e)) << int(e);
 }
+
+// The time-out counts idle time: a reply that keeps arriving in pieces outlives it.
+TEST(JsonTransport, TimeOutIsRestartedByProgress) {
+    FakeServiceServer server;
+    QByteArray body = R"({"text":")" + QByteArray(60, 'x') + R"("})";
+    server.route("svc", "GET", "/trickle", {FakeReply::json(200, body).trickled(6, 150)});
+    Probe<JsonObjectResult> p;
+    const qint64 t0 = steadyMs();
+    getJSON(server.serviceBase("svc") + "/trickle", 0.4, p.completion());
+    ASSERT_TRUE(p.wait());
+    ASSERT_TRUE(p.first().ok()) << describe(p.first().error()).toStdString();
+    EXPECT_GE(p.firstAt() - t0, 700);
+    EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
+}

@@ -62,6 +62,13 @@ FakeReply FakeReply::delayed(int ms) const {
     return r;
 }
 
+FakeReply FakeReply::trickled(int n, int gapMs) const {
+    FakeReply r = *this;
+    r.pieces = std::max(1, n);
+    r.pieceGapMs = gapMs;
+    return r;
+}
+
 QByteArray ReceivedRequest::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
@@ -237,14 +244,27 @@ struct FakeServiceServer::Impl : QObject {
         QPointer<QTcpSocket> guard(s);
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
             if (!guard || !conns.contains(guard)) return;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                             reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                             "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
-            guard->write(out);
-            conns[guard].busy = false;
-            serve(guard); // a further request may already wait on this connection
+            guard->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+                         "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " +
+                         QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n");
+            writeBody(guard, reply, 0);
         });
+    }
+
+    // Writes piece `i` of the body and schedules the next; frees the connection after the last.
+    void writeBody(QPointer<QTcpSocket> s, const FakeReply& reply, int i) {
+        if (!s || !conns.contains(s)) return;
+        const qsizetype size = (reply.body.size() + reply.pieces - 1) / reply.pieces;
+        if (i < reply.pieces && size > 0) {
+            s->write(reply.body.mid(i * size, size));
+            s->flush();
+        }
+        if (i + 1 < reply.pieces && size > 0 && (i + 1) * size < reply.body.size()) {
+            QTimer::singleShot(reply.pieceGapMs, this, [this, s, reply, i] { writeBody(s, reply, i + 1); });
+            return;
+        }
+        conns[s].busy = false;
+        serve(s); // a further request may already wait on this connection
     }
 
     void stop(QThread* backTo) {

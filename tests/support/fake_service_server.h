@@ -26,6 +26,8 @@ struct FakeReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;
+    int pieces = 1;     // the body goes out in this many pieces...
+    int pieceGapMs = 0; // ...this far apart
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
@@ -33,6 +35,7 @@ struct FakeReply {
     static FakeReply noAnswer();
     static FakeReply closeConnection();
     FakeReply delayed(int ms) const;
+    FakeReply trickled(int pieces, int gapMs) const;
 };
 
 // A request as the fake server received it.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "net/json_transport.h"
+
+#include <functional>
+
+// Bearer-token calls that ride over a stumbling network or an overloaded server: up to
+// NetRetry::maxAttempts requests, a growing jittered wait in between, exactly one completion.
+// Only the memo cloud uses them; a bad URL fails synchronously with NetErr::network, nothing sent.
+
+void authGetJSON(const QString& url, const QString& token, double timeout, JsonObjectCompletion completion);
+inline void authGetJSON(const QString& url, const QString& token, JsonObjectCompletion completion) {
+    authGetJSON(url, token, defaultRequestTimeout, std::move(completion));
+}
+
+void authPostJSON(const QString& url, const QString& token, const QJsonObject& body, double timeout,
+                  JsonObjectCompletion completion);
+inline void authPostJSON(const QString& url, const QString& token, const QJsonObject& body,
+                         JsonObjectCompletion completion) {
+    authPostJSON(url, token, body, defaultRequestTimeout, std::move(completion));
+}
+
+// Seconds to wait after a failed attempt; NetRetry::delay in the application.
+using RetryDelay = std::function<double(int attempt)>;
+
+// The same calls with the wait between attempts given, so tests need not sleep through real back-off.
+namespace AuthTransport {
+void getJSON(const QString& url, const QString& token, double timeout, RetryDelay delay,
+             JsonObjectCompletion completion);
+void postJSON(const QString& url, const QString& token, const QJsonObject& body, double timeout,
+              RetryDelay delay, JsonObjectCompletion completion);
+} // namespace AuthTransport

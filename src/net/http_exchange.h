@@ -1,0 +1,42 @@
+#pragma once
+
+#include "net/net_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// One HTTP request as the typed transports build it; the exchange itself runs on the network thread,
+// which owns the one QNetworkAccessManager of the process.
+struct HttpRequestSpec {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body; // POST without a body when absent
+    double timeoutSeconds = 8;      // idle time-out: restarted by every bit of progress
+};
+
+// What came back: a transport error, or a status (0 when none) and the body as received. Qt's own
+// 4xx and 5xx "errors" are not transport errors: those replies arrive here with status and body.
+struct HttpOutcome {
+    std::optional<TransportError> error;
+    int status = 0;
+    QByteArray body;
+};
+
+// The URL a string forms, or nothing; blanks, bad escapes and the empty string do not form one.
+std::optional<QUrl> parseRequestUrl(const QString& text);
+// Whether a header value can go on the wire as it is (no line breaks or other control bytes).
+bool isSafeHeaderValue(const QByteArray& value);
+
+namespace NetThread {
+// Sends the request from the network thread; `done` runs there exactly once, also when the process
+// shuts down with the request still in flight (then with a cancellation error).
+void send(HttpRequestSpec spec, std::function<void(const HttpOutcome&)> done);
+// Runs `work` on the network thread after the given number of seconds.
+void after(double seconds, std::function<void()> work);
+} // namespace NetThread

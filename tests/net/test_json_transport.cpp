@@ -1,0 +1,333 @@
+#include "net/json_transport.h"
+#include "net_probe.h"
+#include "support/fake_service_server.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+const TransportError* transportError(const NetFailure& f) {
+    return std::get_if<TransportError>(&f);
+}
+
+enum class Call { Post, Get, GetArray, PostAuth };
+const char* callName(Call c) {
+    switch (c) {
+    case Call::Post:
+        return "postJSON";
+    case Call::Get:
+        return "getJSON";
+    case Call::GetArray:
+        return "getJSONArray";
+    case Call::PostAuth:
+        return "postJSONAuth";
+    }
+    return "";
+}
+
+// Starts one call; the probe of the array call gets the array result.
+void start(Call c, const QString& url, double timeout, const Probe<JsonObjectResult>& object,
+           const Probe<JsonArrayResult>& array) {
+    switch (c) {
+    case Call::Post:
+        return postJSON(url, {{"a", 1}}, timeout, object.completion());
+    case Call::Get:
+        return getJSON(url, timeout, object.completion());
+    case Call::GetArray:
+        return getJSONArray(url, timeout, array.completion());
+    case Call::PostAuth:
+        return postJSONAuth(url, {{"a", 1}}, "tok", timeout, object.completion());
+    }
+}
+
+} // namespace
+
+// The status never decides: a body of the expected kind is a success, anything else is decode.
+TEST(JsonTransport, ReplyClassificationByBodyKindWhateverTheStatus) {
+    struct Body {
+        const char* name;
+        QByteArray bytes;
+        bool html;
+        bool isObject, isObjectArray;
+    } bodies[] = {
+        {"object with error", R"({"error":"서버 오류"})", false, true, false},
+        {"empty object", "{}", false, true, false},
+        {"empty", "", false, false, false},
+        {"empty array", "[]", false, false, true},
+        {"array of objects", R"([{"id":"a"},{"id":"b"}])", false, false, true},
+        {"array with a number", R"([{"id":"a"},2])", false, false, false},
+        {"bare string", R"("ok")", false, false, false},
+        {"bare number", "42", false, false, false},
+        {"html page", "<html><body>Bad Gateway</body></html>", true, false, false},
+        {"broken json", R"({"ok":tru)", false, false, false},
+    };
+    const int statuses[] = {200, 401, 404, 500};
+    const Call calls[] = {Call::Post, Call::Get, Call::GetArray, Call::PostAuth};
+
+    FakeServiceServer server;
+    struct Pending {
+        QString label;
+        Call call;
+        bool expectSuccess;
+        QByteArray body;
+        Probe<JsonObjectResult> object;
+        Probe<JsonArrayResult> array;
+    };
+    std::vector<std::unique_ptr<Pending>> pending;
+    int n = 0;
+    for (const Body& b : bodies) {
+        for (int status : statuses) {
+            for (Call c : calls) {
+                const QByteArray path = "/case" + QByteArray::number(n++);
+                const QByteArray method = (c == Call::Post || c == Call::PostAuth) ? "POST" : "GET";
+                server.route("svc", method, path,
+                             {b.html ? FakeReply::html(status, b.bytes) : FakeReply::json(status, b.bytes)});
+                auto p = std::make_unique<Pending>();
+                p->label = QStringLiteral("%1 %2 %3").arg(callName(c)).arg(status).arg(b.name);
+                p->call = c;
+                p->expectSuccess = c == Call::GetArray ? b.isObjectArray : b.isObject;
+                p->body = b.bytes;
+                start(c, server.serviceBase("svc") + QString::fromLatin1(path), 5, p->object, p->array);
+                pending.push_back(std::move(p));
+            }
+        }
+    }
+    // A 204 carries no body at all.
+    server.route("svc", "GET", "/nocontent", {FakeReply::json(204, QByteArray())});
+    Probe<JsonObjectResult> noContent;
+    getJSON(server.serviceBase("svc") + "/nocontent", noContent.completion());
+
+    for (const auto& p : pending) {
+        const std::string label = p->label.toStdString();
+        if (p->call == Call::GetArray) {
+            ASSERT_TRUE(p->array.wait()) << label;
+            const JsonArrayResult r = p->array.first();
+            ASSERT_EQ(r.ok(), p->expectSuccess) << label;
+            if (r.ok())
+                EXPECT_EQ(r.value().size(), QJsonDocument::fromJson(p->body).array().size()) << label;
+            else
+                EXPECT_TRUE(isNetErr(r.error(), NetErr::Kind::Decode)) << label;
+        } else {
+            ASSERT_TRUE(p->object.wait()) << label;
+            const JsonObjectResult r = p->object.first();
+            ASSERT_EQ(r.ok(), p->expectSuccess) << label;
+            if (r.ok())
+                EXPECT_EQ(r.value(), QJsonDocument::fromJson(p->body).object()) << label;
+            else
+                EXPECT_TRUE(isNetErr(r.error(), NetErr::Kind::Decode)) << label;
+        }
+    }
+    ASSERT_TRUE(noContent.wait());
+    EXPECT_TRUE(isNetErr(noContent.first().error(), NetErr::Kind::Decode));
+}
+
+// A URL text that does not form a URL fails before the call returns, on the caller's thread, and
+// nothing reaches the server. So does a token that would break the header apart.
+TEST(JsonTransport, BadUrlFailsSynchronouslyWithNothingSent) {
+    FakeServiceServer server;
+    const QString good = server.serviceBase("svc") + "/x";
+    const QString bad[] = {server.serviceBase("svc") + "/a b", "", server.serviceBase("svc") + "/%zz"};
+    int calls = 0;
+    for (const QString& url : bad) {
+        for (Call c : {Call::Post, Call::Get, Call::GetArray, Call::PostAuth}) {
+            Probe<JsonObjectResult> object;
+            Probe<JsonArrayResult> array;
+            start(c, url, 1, object, array);
+            ++calls;
+            const std::string label = std::string(callName(c)) + " " + url.toStdString();
+            if (c == Call::GetArray) {
+                ASSERT_EQ(array.count(), 1u) << label;
+                EXPECT_TRUE(isNetErr(array.first().error(), NetErr::Kind::Network)) << label;
+                EXPECT_EQ(array.firstThread(), QThread::currentThread());
+            } else {
+                ASSERT_EQ(object.count(), 1u) << label;
+                EXPECT_TRUE(isNetErr(object.first().error(), NetErr::Kind::Network)) << label;
+                EXPECT_EQ(object.firstThread(), QThread::currentThread());
+            }
+        }
+    }
+    for (const QString& token :
+         {QStringLiteral("tok\r\nX-Injected: 1"), QStringLiteral("tok\nx"), QStringLiteral("a\0b")}) {
+        Probe<JsonObjectResult> p;
+        postJSONAuth(good, {{"a", 1}}, token, p.completion());
+        ASSERT_EQ(p.count(), 1u);
+        EXPECT_TRUE(isNetErr(p.first().error(), NetErr::Kind::Network));
+    }
+    EXPECT_EQ(calls, 12);
+    QThread::msleep(200);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// The application sets Content-Type on POSTs and Authorization on the authorised one, and no other
+// header of its own; the rest are the HTTP client's usual ones.
+TEST(JsonTransport, HeadersAndBodyAsSent) {
+    FakeServiceServer server;
+    for (const QByteArray method : {"GET", "POST"})
+        server.route("svc", method, "/h", {FakeReply::json(200, QByteArray("{}"))});
+    const QString url = server.serviceBase("svc") + "/h";
+    const QJsonObject body{{"owner", "kim"},
+                           {"n", 1.5},
+                           {"list", QJsonArray{QJsonValue("x"), QJsonValue(2)}},
+                           {"글", "한글 \"따옴표\""}};
+    Probe<JsonObjectResult> post, auth, get;
+    Probe<JsonArrayResult> getArray;
+    postJSON(url, body, post.completion());
+    ASSERT_TRUE(post.wait());
+    postJSONAuth(url, body, "abc.123", auth.completion());
+    ASSERT_TRUE(auth.wait());
+    getJSON(url, get.completion());
+    ASSERT_TRUE(get.wait());
+    getJSONArray(url, getArray.completion());
+    ASSERT_TRUE(getArray.wait());
+
+    const auto reqs = server.requests("svc", "/h");
+    ASSERT_EQ(reqs.size(), 4);
+    const QSet<QByteArray> clientOwn{"host",       "connection",    "accept-encoding", "accept-language",
+                                     "user-agent", "content-length"};
+    struct Expect {
+        QByteArray method, contentType, authorization;
+    } expect[] = {{"POST", "application/json", ""},
+                  {"POST", "application/json", "Bearer abc.123"},
+                  {"GET", "", ""},
+                  {"GET", "", ""}};
+    for (int i = 0; i < 4; ++i) {
+        const ReceivedRequest& r = reqs[i];
+        EXPECT_EQ(r.method, expect[i].method) << i;
+        EXPECT_EQ(r.hasHeader("Content-Type"), !expect[i].contentType.isEmpty()) << i;
+        EXPECT_EQ(r.header("Content-Type"), expect[i].contentType) << i;
+        EXPECT_EQ(r.hasHeader("Authorization"), !expect[i].authorization.isEmpty()) << i;
+        EXPECT_EQ(r.header("Authorization"), expect[i].authorization) << i;
+        for (const auto& [name, value] : r.headers) {
+            const QByteArray lower = name.toLower();
+            EXPECT_TRUE(clientOwn.contains(lower) || lower == "content-type" || lower == "authorization")
+                << i << " unexpected header " << name.toStdString();
+        }
+        if (r.method == "POST")
+            EXPECT_EQ(QJsonDocument::fromJson(r.body).object(), body) << i;
+        else
+            EXPECT_TRUE(r.body.isEmpty()) << i;
+    }
+}
+
+// A body that cannot be serialised goes out empty instead of with its number turned into null.
+TEST(JsonTransport, UnserialisableBodyGoesOutEmpty) {
+    FakeServiceServer server;
+    server.route("svc", "POST", "/nan", {FakeReply::json(200, QByteArray(R"({"error":"no body"})"))});
+    Probe<JsonObjectResult> p;
+    postJSON(server.serviceBase("svc") + "/nan", {{"x", qQNaN()}, {"y", 1}}, p.completion());
+    ASSERT_TRUE(p.wait());
+    ASSERT_TRUE(p.first().ok());
+    const auto reqs = server.requests("svc", "/nan");
+    ASSERT_EQ(reqs.size(), 1);
+    EXPECT_TRUE(reqs[0].body.isEmpty());
+}
+
+// An idle time-out gives the client's "timed out" error (the retry rule's -1001), once, also when
+// the late reply arrives afterwards. Completions run off the caller's thread.
+TEST(JsonTransport, TimeOutCompletesOnceWithTimedOut) {
+    FakeServiceServer server;
+    server.route("svc", "GET", "/slow", {FakeReply::json(200, QByteArray("{}")).delayed(700)});
+    server.route("svc", "POST", "/silent", {FakeReply::noAnswer()});
+    Probe<JsonObjectResult> slow, silent;
+    const qint64 t0 = steadyMs();
+    getJSON(server.serviceBase("svc") + "/slow", 0.3, slow.completion());
+    postJSON(server.serviceBase("svc") + "/silent", {}, 0.3, silent.completion());
+    for (const auto* p : {&slow, &silent}) {
+        ASSERT_TRUE(p->wait());
+        const TransportError* e = transportError(p->first().error());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code, UrlError::timedOut);
+        EXPECT_GE(p->firstAt() - t0, 280);
+        EXPECT_LT(p->firstAt() - t0, 650);
+        EXPECT_NE(p->firstThread(), QThread::currentThread());
+    }
+    QThread::msleep(700); // the slow reply has come and gone by now
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slow.count(), 1u);
+    EXPECT_EQ(silent.count(), 1u);
+}
+
+TEST(JsonTransport, DefaultTimeOutIsEightSeconds) {
+    FakeServiceServer server;
+    server.route("svc", "GET", "/silent", {FakeReply::noAnswer()});
+    Probe<JsonObjectResult> p;
+    const qint64 t0 = steadyMs();
+    getJSON(server.serviceBase("svc") + "/silent", p.completion());
+    ASSERT_TRUE(p.wait(12000));
+    const TransportError* e = transportError(p.first().error());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, UrlError::timedOut);
+    EXPECT_GE(p.firstAt() - t0, 7900);
+    EXPECT_LT(p.firstAt() - t0, 9500);
+}
+
+TEST(JsonTransport, RefusedAndClosedConnectionsGiveTheirTransportErrors) {
+    FakeServiceServer server;
+    server.route("svc", "POST", "/close", {FakeReply::closeConnection()});
+    Probe<JsonObjectResult> refused, closed;
+    getJSON(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()), refused.completion());
+    postJSON(server.serviceBase("svc") + "/close", {{"a", 1}}, closed.completion());
+    ASSERT_TRUE(refused.wait());
+    ASSERT_TRUE(closed.wait());
+    ASSERT_TRUE(transportError(refused.first().error()));
+    EXPECT_EQ(transportError(refused.first().error())->code, UrlError::cannotConnectToHost);
+    ASSERT_TRUE(transportError(closed.first().error()));
+    EXPECT_EQ(transportError(closed.first().error())->code, UrlError::networkConnectionLost);
+    // An unknown scheme is the client's own refusal, not ours: it still arrives asynchronously.
+    Probe<JsonObjectResult> scheme;
+    getJSON(QStringLiteral("foo://127.0.0.1:%1/x").arg(server.port()), scheme.completion());
+    ASSERT_TRUE(scheme.wait());
+    ASSERT_TRUE(transportError(scheme.first().error()));
+    EXPECT_EQ(transportError(scheme.first().error())->code, UrlError::unsupportedURL);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refused.count(), 1u);
+    EXPECT_EQ(closed.count(), 1u);
+    EXPECT_EQ(scheme.count(), 1u);
+}
+
+TEST(JsonTransport, QtErrorsMapOntoTheRetryRulesNumbers) {
+    using E = QNetworkReply::NetworkError;
+    EXPECT_EQ(urlErrorCode(E::TimeoutError), -1001);
+    EXPECT_EQ(urlErrorCode(E::ConnectionRefusedError), -1004);
+    EXPECT_EQ(urlErrorCode(E::RemoteHostClosedError), -1005);
+    EXPECT_EQ(urlErrorCode(E::TemporaryNetworkFailureError), -1009);
+    EXPECT_EQ(urlErrorCode(E::NetworkSessionFailedError), -1009);
+    EXPECT_EQ(urlErrorCode(E::HostNotFoundError), -1003);
+    EXPECT_EQ(urlErrorCode(E::SslHandshakeFailedError), -1200);
+    EXPECT_EQ(urlErrorCode(E::OperationCanceledError), -999);
+    // Qt's names for 4xx and 5xx replies are statuses, not transport failures.
+    for (E e : {E::ContentNotFoundError, E::AuthenticationRequiredError, E::ProtocolInvalidOperationError,
+                E::InternalServerError, E::ServiceUnavailableError, E::UnknownServerError})
+        EXPECT_TRUE(isHttpStatusError(e)) << int(e);
+    for (E e : {E::RemoteHostClosedError, E::ProtocolFailure, E::TimeoutError, E::SslHandshakeFailedError})
+        EXPECT_FALSE(isHttpStatusError(e)) << int(e);
+}
+
+// The time-out counts idle time: a reply that keeps arriving in pieces outlives it.
+TEST(JsonTransport, TimeOutIsRestartedByProgress) {
+    FakeServiceServer server;
+    QByteArray body = R"({"text":")" + QByteArray(60, 'x') + R"("})";
+    server.route("svc", "GET", "/trickle", {FakeReply::json(200, body).trickled(6, 150)});
+    Probe<JsonObjectResult> p;
+    const qint64 t0 = steadyMs();
+    getJSON(server.serviceBase("svc") + "/trickle", 0.4, p.completion());
+    ASSERT_TRUE(p.wait());
+    ASSERT_TRUE(p.first().ok()) << describe(p.first().error()).toStdString();
+    EXPECT_GE(p.firstAt() - t0, 700);
+    EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
+}

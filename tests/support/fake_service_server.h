@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Milliseconds of a steady clock, shared by the fake server's request log and the tests.
+qint64 steadyMs();
+
+// Turns the calling thread's event loop until `pred` holds or `timeoutMs` have passed.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
+
+// One scripted answer of the fake server.
+struct FakeReply {
+    enum class Kind {
+        Answer,   // status line, Content-Type, Content-Length, body
+        NoAnswer, // keeps the connection open and never answers
+        Close,    // closes the connection without a word
+    };
+    Kind kind = Kind::Answer;
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;
+    int pieces = 1;     // the body goes out in this many pieces...
+    int pieceGapMs = 0; // ...this far apart
+
+    static FakeReply json(int status, const QByteArray& body);
+    static FakeReply json(int status, const QJsonObject& body);
+    static FakeReply html(int status, const QByteArray& body);
+    static FakeReply noAnswer();
+    static FakeReply closeConnection();
+    FakeReply delayed(int ms) const;
+    FakeReply trickled(int pieces, int gapMs) const;
+};
+
+// A request as the fake server received it.
+struct ReceivedRequest {
+    QByteArray method;
+    QByteArray path;  // full path, service prefix included, without the query
+    QByteArray query; // raw, without "?"
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body; // de-chunked when it came chunked
+    qint64 receivedAtMs = 0;
+
+    QByteArray header(const QByteArray& name) const; // first match, any case; empty when missing
+    bool hasHeader(const QByteArray& name) const;
+    QJsonObject jsonBody() const;
+};
+
+// The services of the maker, faked: an HTTP/1.1 server on 127.0.0.1 at a free port, running on its
+// own thread so tests can wait however they like. Each service lives under its own path prefix
+// (serviceBase("memo") = base() + "/memo"), so services that share paths are told apart. Replies are
+// scripted per route; every request is logged.
+class FakeServiceServer {
+  public:
+    FakeServiceServer();
+    ~FakeServiceServer();
+    FakeServiceServer(const FakeServiceServer&) = delete;
+    FakeServiceServer& operator=(const FakeServiceServer&) = delete;
+
+    quint16 port() const;
+    QString base() const;
+    QString serviceBase(const QString& service) const;
+
+    // Answers requests to `method` `path` under the service with `replies` in turn; the last one
+    // repeats. Unrouted requests get 404 with {"error":"no route"}.
+    void route(const QString& service, const QByteArray& method, const QByteArray& path,
+               QList<FakeReply> replies);
+
+    QList<ReceivedRequest> requests() const;
+    QList<ReceivedRequest> requests(const QString& service, const QByteArray& path) const;
+    qsizetype requestCount() const;
+    bool waitForRequests(qsizetype count, int timeoutMs) const;
+
+    // Connections the server has accepted so far.
+    int connectionCount() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,6 +1,7 @@
 // Start-up and quit.
 #include "app/app_delegate.h"
 #include "app/error_log.h"
+#include "net/tls_check.h"
 #include "notes/screens.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 
 void AppDelegate::applicationDidFinishLaunching() {
     ErrorLog::installCrashHandlers();
+    checkTlsBackend();
     load();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);

@@ -1,6 +1,7 @@
 #include "selftest/checks_placement.h"
 
 #include "app/app_delegate.h"
+#include "app/exchange_records.h"
 #include "app/note_codec.h"
 #include "app/palette.h"
 #include "notes/screens.h"
@@ -10,6 +11,7 @@
 #include "notes/window_geometry.h"
 #include "selftest/self_test.h"
 
+#include <QJsonDocument>
 #include <QUuid>
 #include <algorithm>
 
@@ -95,6 +97,28 @@ void selfTestGroup17(SelfTest& t) {
     const NoteCodec::DecodedNotes decoded = bytes.ok ? NoteCodec::decodeNotes(bytes.json) : NoteCodec::DecodedNotes{};
     t.check(decoded.ok && decoded.notes.size() == 1 && !decoded.notes.first().spaceID,
             QStringLiteral("Space: 구버전 NoteData(필드 없음) → spaceID nil 기본값"));
+
+    // The same record as the memo cloud exchanges it.
+    const MemoMergeItem fromOld = MemoMergeItem::fromNote(old);
+    t.check(!fromOld.spaceID, QStringLiteral("Space: NoteData→MemoMergeItem spaceID nil 보존"));
+    t.check(!fromOld.toDict().contains(QStringLiteral("spaceID")),
+            QStringLiteral("Space: spaceID nil이면 toDict에 키 자체를 안 남김(NSNull 오염 방지)"));
+    MemoMergeItem spRT;
+    spRT.id = QStringLiteral("spRT");
+    spRT.ts = 1785890000;
+    spRT.text = QStringLiteral("x");
+    spRT.spaceID = 42;
+    const QByteArray wire = QJsonDocument(spRT.toDict()).toJson(QJsonDocument::Compact);
+    QJsonParseError parseError{};
+    const QJsonDocument back = QJsonDocument::fromJson(wire, &parseError);
+    const auto rebuilt = back.isObject() ? MemoMergeItem::from(back.object()) : std::nullopt;
+    if (parseError.error != QJsonParseError::NoError || !rebuilt) {
+        t.check(false, QStringLiteral("Space: MemoMergeItem spaceID 왕복"));
+    } else {
+        t.check(rebuilt->spaceID == 42, QStringLiteral("Space: MemoMergeItem 페이로드 왕복 spaceID 보존 → ") +
+                                            QString::number(rebuilt->spaceID.value_or(-1)));
+    }
+    t.check(spRT.toNoteData().spaceID == 42, QStringLiteral("Space: MemoMergeItem→NoteData spaceID 보존"));
 
     StickyController* live = note("TSpace", 7);
     t.check(live->spaceID == 7, QStringLiteral("Space: StickyController 생성 시 spaceID 보존"));

@@ -4,6 +4,7 @@
 #include "app/palette.h"
 #include "notes/sticky_controller.h"
 #include "selftest/checks_keychain.h"
+#include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
 #include "selftest/checks_placement.h"
 #include "selftest/self_test.h"
@@ -60,12 +61,15 @@ int AppDelegate::runSelfTest() {
     SelfTest t(this);
     selfTestGroup1(t, *a, *b, fontBefore);
     selfTestGroup2(t);
+    selfTestGroup3(t);
     selfTestGroup4(t);
     selfTestGroup12(t);
     selfTestGroup17(t);
     selfTestGroup20(t);
     selfTestGroup24(t);
     selfTestGroup26(t);
+    selfTestGroup30(t);
+    selfTestGroup31(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "selftest/checks_keychain.h"
 
+#include "app/exchange_records.h"
 #include "app/keychain_writer.h"
 #include "selftest/self_test.h"
 
@@ -12,4 +13,8 @@ void selfTestGroup26(SelfTest& t) {
     t.check(KCWriter::timeout == 8.0 &&
                 KCWriter::failToast.contains(QStringLiteral("이번 실행만 로그인 유지")),
             QStringLiteral("KCWriter: 8초·토스트 문구"));
+
+    const MsgErr plain(QStringLiteral("실패"));
+    const MsgErr coded(QStringLiteral("실패"), QStringLiteral("auth"));
+    t.check(plain.code.isEmpty() && coded.code == QStringLiteral("auth"), QStringLiteral("MsgErr.code 기본값·보존"));
 }

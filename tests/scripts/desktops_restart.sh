@@ -3,7 +3,6 @@
 # desktop opens there, a note the user sends to another desktop is saved there, both come back after
 # a restart, and launching and quitting neither moves a note nor stamps it as changed.
 # Usage: desktops_restart.sh /path/to/zovidarodode   (run inside x11_session.sh)
-# Exits 77 (skipped) while the note file does not keep the Space fields.
 set -euo pipefail
 app=$1
 home=$(mktemp -d)

@@ -12,15 +12,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 "${ZR_X11_SCREEN:-1600x1000x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-x_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/displayfd" ] && break
-  sleep 0.05
+# Xvfb picks a free display itself; when several sessions start at once one may lose the race for a
+# number, so the start is retried.
+start_x() {
+  : > "$work/displayfd"
+  exec 3> "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 "${ZR_X11_SCREEN:-1600x1000x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  x_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do
+    display=$(head -n1 "$work/displayfd" 2>/dev/null || true)
+    if [ -n "$display" ] && xdpyinfo -display ":$display" >/dev/null 2>&1; then return 0; fi
+    kill -0 "$x_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$x_pid" 2>/dev/null || true
+  wait "$x_pid" 2>/dev/null || true
+  x_pid=
+  return 1
+}
+display=
+for attempt in 1 2 3; do
+  start_x && break
+  display=
 done
-display=$(head -n1 "$work/displayfd")
 if [ -z "$display" ]; then
   echo "x11_session: Xvfb did not start" >&2
   cat "$work/xvfb.log" >&2

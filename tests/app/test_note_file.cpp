@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include "support/test_files.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/resource.h>
@@ -14,24 +16,12 @@ namespace {
 
 constexpr qint64 now = 1733990000;
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 QStringList folderEntries() {
     return QDir(AppPaths::appDataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString errorLog() {
-    return QString::fromUtf8(readAll(AppPaths::errorLogPath()));
+    return QString::fromUtf8(readFile(AppPaths::errorLogPath()));
 }
 
 NoteData note(const QString& id, const QString& text) {
@@ -95,8 +85,8 @@ TEST(NoteFile, UnusableFileIsCopiedAsideAndLeftInPlace) {
         EXPECT_FALSE(result.problem.isEmpty());
         EXPECT_FALSE(result.renamed);
         EXPECT_EQ(result.asidePath, AppPaths::notesPath() + ".bad-1733990000");
-        EXPECT_EQ(readAll(result.asidePath), c.content);
-        EXPECT_EQ(readAll(AppPaths::notesPath()), c.content);
+        EXPECT_EQ(readFile(result.asidePath), c.content);
+        EXPECT_EQ(readFile(AppPaths::notesPath()), c.content);
         EXPECT_TRUE(errorLog().contains("notes.json.bad-1733990000"));
     }
 }
@@ -108,9 +98,9 @@ TEST(NoteFile, EarlierBadCopiesAreNeverOverwritten) {
     writeFile(path, "third");
     const NoteFile::LoadResult result = NoteFile::load(path, now);
     EXPECT_EQ(result.asidePath, path + ".bad-1733990000-2");
-    EXPECT_EQ(readAll(path + ".bad-1733990000"), "first");
-    EXPECT_EQ(readAll(path + ".bad-1733990000-1"), "second");
-    EXPECT_EQ(readAll(path + ".bad-1733990000-2"), "third");
+    EXPECT_EQ(readFile(path + ".bad-1733990000"), "first");
+    EXPECT_EQ(readFile(path + ".bad-1733990000-1"), "second");
+    EXPECT_EQ(readFile(path + ".bad-1733990000-2"), "third");
 }
 
 // A folder where the file should be can be neither read nor copied; it is moved aside instead.
@@ -122,7 +112,7 @@ TEST(NoteFile, UnreadableFileThatCannotBeCopiedIsRenamed) {
     EXPECT_TRUE(result.renamed);
     EXPECT_EQ(result.asidePath, path + ".bad-1733990000");
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(readAll(result.asidePath + "/inside"), "kept");
+    EXPECT_EQ(readFile(result.asidePath + "/inside"), "kept");
     EXPECT_FALSE(errorLog().isEmpty());
 
     // With the way clear again, the next save works.
@@ -148,7 +138,7 @@ TEST(NoteFile, FailedCopyOfARegularFileRenamesIt) {
     EXPECT_EQ(result.outcome, NoteFile::LoadOutcome::setAside);
     EXPECT_TRUE(result.renamed);
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(readAll(path + ".bad-1733990000"), content);
+    EXPECT_EQ(readFile(path + ".bad-1733990000"), content);
     EXPECT_EQ(folderEntries().filter(".bad-").size(), 1); // no half copy left behind
 }
 
@@ -165,7 +155,7 @@ TEST(NoteFile, SaveCreatesTheFolderAndKeepsOnePreviousGeneration) {
     const QList<NoteData> third = {note("c", QStringLiteral("셋째"))};
     ASSERT_TRUE(NoteFile::save(path, third));
 
-    EXPECT_EQ(NoteCodec::decodeNotes(readAll(path + ".prev")).notes, second);
+    EXPECT_EQ(NoteCodec::decodeNotes(readFile(path + ".prev")).notes, second);
     EXPECT_EQ(NoteFile::load(path, now).notes, third);
     EXPECT_EQ(folderEntries(), (QStringList{"notes.json", "notes.json.prev"})); // no temporary files
 
@@ -173,7 +163,7 @@ TEST(NoteFile, SaveCreatesTheFolderAndKeepsOnePreviousGeneration) {
     ASSERT_TRUE(NoteFile::save(path, {}));
     const NoteFile::LoadResult reloaded = NoteFile::load(path, now);
     EXPECT_EQ(reloaded.outcome, NoteFile::LoadOutcome::setAside);
-    EXPECT_EQ(readAll(reloaded.asidePath), readAll(path));
+    EXPECT_EQ(readFile(reloaded.asidePath), readFile(path));
 }
 
 TEST(NoteFile, FailedSaveKeepsTheOldFilesAndSaysSo) {
@@ -198,8 +188,8 @@ TEST(NoteFile, FailedSaveKeepsTheOldFilesAndSaysSo) {
         QDir().mkpath(AppPaths::appDataDir() + "/blocked/notes.json");
 
         EXPECT_FALSE(NoteFile::save(c.path, c.notes));
-        EXPECT_EQ(readAll(AppPaths::notesPath()), "old");
-        EXPECT_EQ(readAll(AppPaths::notesPath() + ".prev"), "older");
+        EXPECT_EQ(readFile(AppPaths::notesPath()), "old");
+        EXPECT_EQ(readFile(AppPaths::notesPath() + ".prev"), "older");
         EXPECT_TRUE(errorLog().contains(QStringLiteral("루모라스티커 저장 오류: ")))
             << errorLog().toStdString();
     }

@@ -3,13 +3,7 @@
 # (also by SIGTERM), a broken note file is set aside.
 # Usage: app_lifecycle.sh /path/to/zovidarodode   (run inside x11_session.sh)
 set -euo pipefail
-app=$1
-home=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/app_home.sh"
 
 note() { # id text x y
   printf '{"id":"%s","text":"%s","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":%s,"offsetY":%s,"width":240,"height":200}' "$@"
@@ -18,11 +12,6 @@ printf '[%s,%s,%s]\n' "$(note A '첫째' 100 500)" "$(note B '둘째' 400 500)" 
 
 visible_windows() { xdotool search --onlyvisible --class zovidarodode 2>/dev/null | wc -l; }
 windows_are() { test "$(visible_windows)" -eq "$1"; }
-wait_for() { # seconds command...
-  local n=$(( $1 * 20 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
 
 "$app" >"$home/app.log" 2>&1 & pid=$!
 wait_for 10 windows_are 3 || fail "expected three note windows, saw $(visible_windows)"

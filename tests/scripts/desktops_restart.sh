@@ -4,19 +4,8 @@
 # a restart, and launching and quitting neither moves a note nor stamps it as changed.
 # Usage: desktops_restart.sh /path/to/zovidarodode   (run inside x11_session.sh)
 set -euo pipefail
-app=$1
-home=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/app_home.sh"
 
-wait_for() { # seconds command...
-  local n=$(( $1 * 20 )); shift
-  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
 # The note window whose left edge is at x (notes are told apart by where they sit).
 window_at() {
   local w

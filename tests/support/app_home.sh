@@ -1,0 +1,16 @@
+# Sourced by the application scripts: a throw-away home for one run of the application, the note
+# file's path, and small helpers. Expects $1 to be the application binary.
+app=$1
+home=$(mktemp -d)
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wait_for() { # seconds command...
+  local n=$(( $1 * 20 )); shift
+  for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}

@@ -317,12 +317,20 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
 
 // ---------------------------------------------------------------- icons
 
-QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
-    const int side = std::max(8, int(std::ceil(pointSize * 1.25)));
+namespace {
+// A transparent square drawn at twice the resolution, so icons stay sharp on scaled screens.
+QPixmap blankIcon(int side) {
     const qreal dpr = 2;
     QPixmap pm(int(side * dpr), int(side * dpr));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
+    return pm;
+}
+} // namespace
+
+QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
+    const int side = std::max(8, int(std::ceil(pointSize * 1.25)));
+    QPixmap pm = blankIcon(side);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(tint, std::max(1.2, side / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -361,10 +369,7 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
 
 QIcon swatchIcon(const Rgba& c, double size) {
     const int side = std::max(1, int(std::lround(size)));
-    const qreal dpr = 2;
-    QPixmap pm(int(side * dpr), int(side * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = blankIcon(side);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath fill;

@@ -46,7 +46,8 @@ QRect noteGeometry(int i) {
 }
 
 QString noteText(int i) {
-    return QStringLiteral("메모 %1\n오늘 할 일: 우유 사기, 운동하기, 책 읽기\n다람쥐 헌 쳇바퀴에 타고파").arg(i + 1);
+    return QStringLiteral("메모 %1\n오늘 할 일: 우유 사기, 운동하기, 책 읽기\n다람쥐 헌 쳇바퀴에 타고파")
+        .arg(i + 1);
 }
 
 QIcon paintedIcon(const QColor& tint, int side) {
@@ -62,7 +63,7 @@ QIcon paintedIcon(const QColor& tint, int side) {
 }
 
 class NoteWindow : public QWidget {
-public:
+  public:
     NoteWindow(int index, const Options& o) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), o_(o) {
         if (o.translucent) {
             setAttribute(Qt::WA_TranslucentBackground);
@@ -119,10 +120,9 @@ public:
         style(false);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
-        if (!o_.translucent)
-            return;
+        if (!o_.translucent) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath paper;
@@ -132,7 +132,7 @@ protected:
         p.fillRect(QRectF(0, 0, width(), 26), kHeader);
     }
 
-private:
+  private:
     static QToolButton* makeButton(QWidget* parent, const QString& text) {
         auto* b = new QToolButton(parent);
         b->setAutoRaise(true);
@@ -148,9 +148,11 @@ private:
         if (o_.styleSheet) {
             const QString ink = first ? QStringLiteral("#1f1f1f") : QStringLiteral("#ff1f1f1f");
             text_->setStyleSheet(
-                QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }").arg(ink));
+                QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+                    .arg(ink));
             for (QToolButton* b : buttons_)
-                b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+                b->setStyleSheet(
+                    QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
         }
         if (o_.icons) {
             for (int k = 1; k < buttons_.size(); ++k)
@@ -191,8 +193,7 @@ int main(int argc, char** argv) {
     }
 
     // SIGTERM ends the program through the event loop, as it ends the application.
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return 1;
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     QSocketNotifier quitNotifier(g_quitPipe[0], QSocketNotifier::Read);
     QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     struct sigaction sa {};

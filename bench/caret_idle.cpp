@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QInputMethodEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QStyleHints>
@@ -26,14 +26,14 @@ namespace {
 enum class Mode { Plain, Hint, Fix };
 
 class IdleCaretTextEdit : public QPlainTextEdit {
-public:
+  public:
     IdleCaretTextEdit(Mode mode, int idleMs) : mode_(mode) {
         idle_.setSingleShot(true);
         idle_.setInterval(idleMs);
         QObject::connect(&idle_, &QTimer::timeout, this, [this] { stopBlinking(); });
     }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override {
         wake();
         QPlainTextEdit::keyPressEvent(e);
@@ -58,10 +58,9 @@ protected:
         QPlainTextEdit::focusOutEvent(e);
     }
 
-private:
+  private:
     void wake() {
-        if (mode_ == Mode::Plain)
-            return;
+        if (mode_ == Mode::Plain) return;
         idle_.start();
         if (restoreFlashTime()) {
             refreshCaret();
@@ -72,12 +71,10 @@ private:
 
     void stopBlinking() {
         QStyleHints* hints = QGuiApplication::styleHints();
-        if (!hasFocus() || composing_ || hints->cursorFlashTime() < 2)
-            return;
+        if (!hasFocus() || composing_ || hints->cursorFlashTime() < 2) return;
         savedFlashTime_ = hints->cursorFlashTime();
         hints->setCursorFlashTime(0);
-        if (mode_ == Mode::Fix)
-            refreshCaret();
+        if (mode_ == Mode::Fix) refreshCaret();
         // Whether the caret is drawn now (a frozen caret must stay visible, not vanish): the view
         // differs from the same view painted with a caret of no width.
         const QRect around = cursorRect().adjusted(-2, -2, 2, 2);
@@ -92,8 +89,7 @@ private:
 
     // Returns whether the blinking had been stopped here.
     bool restoreFlashTime() {
-        if (savedFlashTime_ == 0)
-            return false;
+        if (savedFlashTime_ == 0) return false;
         QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
         savedFlashTime_ = 0;
         return true;
@@ -141,8 +137,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return 1;
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
     QSocketNotifier quitNotifier(g_quitPipe[0], QSocketNotifier::Read);
     QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     struct sigaction sa {};

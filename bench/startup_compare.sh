@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Start-up cost of the application against bare_notes, the plain Qt program showing the same notes.
+# For N notes it measures, per launch: the wall time until all N windows are mapped, the CPU time the
+# process used by then and after a short settle, and its resident memory (RSS and PSS) after the
+# settle. Each figure is the median of several launches; app/bare is the ratio of the medians.
+#
+# Usage: bench/startup_compare.sh [--runs 5] [--counts "1 10 100"] [--settle 1.0]
+#                                 [--app PATH] [--bare PATH] [--variants] [--csv FILE]
+#   --variants  also measures bare_notes with each of its --translucent, --stylesheet, --icons
+#               options and with all three, to price what the note window does beyond the minimum.
+# Runs in its own Xvfb with openbox (tests/support/x11_session.sh); build first (scripts/build).
+#
+# How it measures, and why that way:
+# - Mapping is seen, not polled: one `xev -root -event substructure` follows the root window for the
+#   whole session and each MapNotify is stamped when it arrives. Openbox reparents every client into
+#   a frame and maps the frame once the client is mapped, so the N-th MapNotify after a launch is the
+#   moment all N notes became viewable. Polling with xdotool would cost hundreds of X round trips per
+#   look at 100 windows and slow the single-threaded X server the programs are talking to.
+# - CPU is the sum of /proc/PID/task/*/schedstat (nanoseconds on the CPU, all threads) read at that
+#   moment; utime+stime from /proc/PID/stat (10 ms ticks) is kept in the CSV as a cross-check.
+# - Memory is read after the settle: VmRSS from /proc/PID/status, Pss from /proc/PID/smaps_rollup.
+#   The programs run one at a time, so PSS is not split with a sibling.
+# - Every launch gets a fresh HOME/XDG_* folder; launches alternate app/bare, and one unrecorded warm-up
+#   launch of each comes first so the page cache and font caches are equally warm for both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
+  export ZR_BENCH_IN_X11=1
+  # A session bus, as on a desktop: without one libdbus would autolaunch a daemon per X display.
+  exec "$root/tests/support/x11_session.sh" dbus-run-session -- "$0" "$@"
+fi
+
+runs=5 counts="1 10 100" settle=1.0 variants=0 csv=""
+app=$root/build/zovidarodode bare=$root/build/bench/bare_notes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --counts) counts=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    --app) app=$2; shift 2 ;;
+    --bare) bare=$2; shift 2 ;;
+    --variants) variants=1; shift ;;
+    --csv) csv=$2; shift 2 ;;
+    *) echo "startup_compare: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+for p in "$app" "$bare"; do
+  [ -x "$p" ] || { echo "startup_compare: $p is missing; run scripts/build" >&2; exit 1; }
+done
+
+exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" <<'PY'
+import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+
+app, bare, runs, counts, settle, variants, csv_path = sys.argv[1:8]
+runs, settle = int(runs), float(settle)
+counts = [int(c) for c in counts.split()]
+CLK = os.sysconf("SC_CLK_TCK")
+
+# One listener for the whole session: every MapNotify on the root window, stamped on arrival.
+maps, maps_cv = [], threading.Condition()
+xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+def listen():
+    for line in xev.stdout:
+        if line.startswith(b"MapNotify event"):
+            with maps_cv:
+                maps.append(time.monotonic_ns())
+                maps_cv.notify_all()
+threading.Thread(target=listen, daemon=True).start()
+time.sleep(0.5)  # xev has selected its events by now
+
+def note_text(i):
+    return f"메모 {i + 1}\n오늘 할 일: 우유 사기, 운동하기, 책 읽기\n다람쥐 헌 쳇바퀴에 타고파"
+
+def notes_json(n, screen_h=1000):
+    # The grid bare_notes uses, in the note file's y-up offsets from the primary screen's lower left.
+    out = []
+    for i in range(n):
+        col, row, layer = i % 6, (i // 6) % 4, i // 24
+        x, top = 20 + col * 260 + layer * 8, 20 + row * 240 + layer * 8
+        out.append({"id": f"N{i:03d}", "text": note_text(i), "r": 1, "g": 0.96, "b": 0.62, "a": 1,
+                    "displayUUID": "nowhere", "offsetX": x, "offsetY": screen_h - top - 200,
+                    "width": 240, "height": 200})
+    return json.dumps(out, ensure_ascii=False)
+
+def cpu_ns(pid):
+    total = 0
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+def memory_kb(pid):
+    rss = pss = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+    return rss, pss
+
+def visible_windows(pid):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                       capture_output=True, text=True)
+    return len(r.stdout.split())
+
+def launch(kind, argv, n):
+    home = tempfile.mkdtemp(prefix="zr-bench-")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+               XDG_CACHE_HOME=f"{home}/cache", XDG_RUNTIME_DIR=f"{home}/run")
+    os.makedirs(f"{home}/run", mode=0o700)
+    if kind == "app":
+        os.makedirs(f"{home}/data/ZovidaRodode")
+        with open(f"{home}/data/ZovidaRodode/notes.json", "w") as f:
+            f.write(notes_json(n))
+    log = open(f"{home}/log", "wb")
+    with maps_cv:
+        seen = len(maps)
+    t0 = time.monotonic_ns()
+    p = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
+    with maps_cv:
+        ok = maps_cv.wait_for(lambda: len(maps) >= seen + n or p.poll() is not None, timeout=60)
+        mapped_at = maps[seen + n - 1] if len(maps) >= seen + n else None
+    if not ok or mapped_at is None:
+        p.kill(); p.wait()
+        sys.exit(f"startup_compare: {kind} showed {len(maps) - seen} of {n} windows; log in {home}/log")
+    row = {"map_ms": (mapped_at - t0) / 1e6, "cpu_map_ms": cpu_ns(p.pid) / 1e6,
+           "ticks_map_ms": cpu_ticks(p.pid) * 1000 / CLK}
+    time.sleep(settle)
+    row["cpu_settle_ms"] = cpu_ns(p.pid) / 1e6
+    row["ticks_settle_ms"] = cpu_ticks(p.pid) * 1000 / CLK
+    row["rss_kb"], row["pss_kb"] = memory_kb(p.pid)
+    shown = visible_windows(p.pid)
+    if shown != n:
+        sys.exit(f"startup_compare: {kind} has {shown} visible windows, expected {n}")
+    p.send_signal(signal.SIGTERM)
+    rc = p.wait(timeout=30)
+    log.close()
+    if rc != 0:
+        sys.exit(f"startup_compare: {kind} exited with {rc} on SIGTERM; log in {home}/log")
+    shutil.rmtree(home, ignore_errors=True)
+    time.sleep(0.3)  # let openbox drop the frames before the next launch
+    return row
+
+programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n)])]
+if variants == "1":
+    for opt in ["--translucent", "--stylesheet", "--icons"]:
+        programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), o]))
+    programs.append(("bare+all", lambda n: [bare, str(n), "--translucent", "--stylesheet", "--icons"]))
+
+metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "ticks_map_ms", "ticks_settle_ms"]
+targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "rss_kb": 1.2, "pss_kb": 1.2}
+results = {}
+csv_rows = []
+for n in counts:
+    for kind, argv in programs:  # warm-up, not recorded
+        launch(kind, argv(n), n)
+    for r in range(runs):
+        order = programs if r % 2 == 0 else list(reversed(programs))
+        for kind, argv in order:
+            row = launch(kind, argv(n), n)
+            results.setdefault((n, kind), []).append(row)
+            csv_rows.append([n, kind, r] + [f"{row[m]:.3f}" for m in metrics])
+        print(f"N={n} run {r + 1}/{runs} done", file=sys.stderr, flush=True)
+
+if csv_path:
+    with open(csv_path, "w") as f:
+        f.write(",".join(["n", "program", "run"] + metrics) + "\n")
+        for row in csv_rows:
+            f.write(",".join(map(str, row)) + "\n")
+
+def med(n, kind, m):
+    return statistics.median(r[m] for r in results[(n, kind)])
+
+print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: on-CPU time of all threads.")
+print("| N | metric | app | bare | app/bare | target |")
+print("|---|---|---|---|---|---|")
+labels = {"map_ms": "all mapped (ms)", "cpu_map_ms": "CPU at mapped (ms)",
+          "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)"}
+for n in counts:
+    for m, label in labels.items():
+        a, b = med(n, "app", m), med(n, "bare", m)
+        scale = 1024 if m.endswith("_kb") else 1
+        ratio = a / b if b else float("inf")
+        flag = "" if ratio <= targets[m] else " **over**"
+        print(f"| {n} | {label} | {a / scale:.1f} | {b / scale:.1f} | {ratio:.2f}{flag} | {targets[m]:.2f} |")
+if variants == "1":
+    print("\nWhat the note window's habits cost in the bare program (medians; ratio to plain bare):")
+    kinds = [k for k, _ in programs if k.startswith("bare")]
+    print("| N | metric | " + " | ".join(kinds) + " |")
+    print("|---|---|" + "---|" * len(kinds))
+    for n in counts:
+        for m, label in labels.items():
+            scale = 1024 if m.endswith("_kb") else 1
+            base = med(n, "bare", m)
+            cells = [f"{med(n, k, m) / scale:.1f} ({med(n, k, m) / base:.2f})" for k in kinds]
+            print(f"| {n} | {label} | " + " | ".join(cells) + " |")
+xev.terminate()
+PY

@@ -4,6 +4,8 @@
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -279,6 +281,27 @@ void TitleLabel::paintEvent(QPaintEvent*) {
     }
 }
 
+// ---------------------------------------------------------------- HeaderButton
+
+HeaderButton::HeaderButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void HeaderButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!icon().isNull()) {
+        const QSize s = iconSize().boundedTo(size());
+        const QRect r(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+        icon().paint(&p, r, Qt::AlignCenter, isDown() ? QIcon::Active : QIcon::Normal);
+        return;
+    }
+    p.setPen(palette().color(QPalette::ButtonText));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
 // ---------------------------------------------------------------- NoteTextView
 
 NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -286,7 +309,13 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setBackgroundVisible(false);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    caretIdle_ = new QTimer(this);
+    caretIdle_->setSingleShot(true);
+    caretIdle_->setInterval(caretIdleMs);
+    connect(caretIdle_, &QTimer::timeout, this, &NoteTextView::stopCaretBlinking);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -295,6 +324,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* e) {
+    noteInput();
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (isReturn && controller &&
         controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
@@ -302,8 +332,60 @@ void NoteTextView::keyPressEvent(QKeyEvent* e) {
     QPlainTextEdit::keyPressEvent(e);
 }
 
-void NoteTextView::focusInEvent(QFocusEvent* e) { QPlainTextEdit::focusInEvent(e); }
-void NoteTextView::focusOutEvent(QFocusEvent* e) { QPlainTextEdit::focusOutEvent(e); }
+void NoteTextView::mousePressEvent(QMouseEvent* e) {
+    noteInput();
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
+    composing_ = !e->preeditString().isEmpty();
+    noteInput();
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void NoteTextView::focusInEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusInEvent(e);
+    noteInput();
+}
+
+void NoteTextView::focusOutEvent(QFocusEvent* e) {
+    caretIdle_->stop();
+    // The flash time is the application's: other widgets must blink as usual.
+    restoreFlashTime();
+    QPlainTextEdit::focusOutEvent(e);
+}
+
+void NoteTextView::noteInput() {
+    caretIdle_->start();
+    if (restoreFlashTime())
+        refreshCaret();
+}
+
+void NoteTextView::stopCaretBlinking() {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    if (!hasFocus() || composing_ || hints->cursorFlashTime() < 2)
+        return;
+    savedFlashTime_ = hints->cursorFlashTime();
+    // The text control follows the style hint at once: the blink timer stops, the caret stays drawn.
+    hints->setCursorFlashTime(0);
+    refreshCaret();
+}
+
+bool NoteTextView::restoreFlashTime() {
+    if (savedFlashTime_ == 0)
+        return false;
+    QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
+    savedFlashTime_ = 0;
+    return true;
+}
+
+void NoteTextView::refreshCaret() {
+    // The text control also reads the flash time when editing is switched on; toggling the flag
+    // (not read-only, which would reset the input method) makes it read it again.
+    const Qt::TextInteractionFlags f = textInteractionFlags();
+    setTextInteractionFlags(f & ~Qt::TextEditable);
+    setTextInteractionFlags(f);
+}
 
 bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
     return source->hasText() || QPlainTextEdit::canInsertFromMimeData(source);
@@ -329,6 +411,12 @@ QPixmap blankIcon(int side) {
 } // namespace
 
 QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
+    // Notes of one colour and size share their icons: painting them per note cost start-up time
+    // and memory with many notes.
+    static QHash<QString, QIcon> cache;
+    const QString key = name + '/' + tint.name(QColor::HexArgb) + '/' + QString::number(pointSize);
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
     const int side = std::max(8, int(std::ceil(pointSize * 1.25)));
     QPixmap pm = blankIcon(side);
     QPainter p(&pm);
@@ -364,10 +452,14 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
         p.drawPath(clip);
     }
     p.end();
-    return QIcon(pm);
+    return *cache.insert(key, QIcon(pm));
 }
 
 QIcon swatchIcon(const Rgba& c, double size) {
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(c.r).arg(c.g).arg(c.b).arg(c.a).arg(size);
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
     const int side = std::max(1, int(std::lround(size)));
     QPixmap pm = blankIcon(side);
     QPainter p(&pm);
@@ -378,5 +470,5 @@ QIcon swatchIcon(const Rgba& c, double size) {
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.18f), 1));
     p.drawRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), 3, 3);
     p.end();
-    return QIcon(pm);
+    return *cache.insert(key, QIcon(pm));
 }

@@ -2,8 +2,10 @@
 
 #include "app/rgba.h"
 
+#include <QAbstractButton>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class StickyController;
@@ -92,19 +94,48 @@ private:
     QColor color_ = Qt::black;
 };
 
-// The note body: plain text only.
+// A header button: only its symbol or its text, in the palette's button text colour, with no
+// panel of the style behind it.
+class HeaderButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit HeaderButton(QWidget* parent);
+    QSize sizeHint() const override { return iconSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The note body: plain text only. Its caret stops blinking after a few seconds without input, so an
+// idle note costs no wake-ups.
 class NoteTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit NoteTextView(QWidget* parent);
     QPointer<StickyController> controller;
 
+    static constexpr int caretIdleMs = 5000;
+    void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }
+    bool caretBlinkStopped() const { return savedFlashTime_ != 0; }
+
 protected:
     void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void inputMethodEvent(QInputMethodEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+
+private:
+    void noteInput();
+    void stopCaretBlinking();
+    bool restoreFlashTime();
+    void refreshCaret();
+
+    QTimer* caretIdle_ = nullptr;
+    int savedFlashTime_ = 0; // non-zero while this view has stopped the application's blinking
+    bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".

@@ -11,16 +11,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 
 namespace {
 
-QToolButton* makeHeaderButton(QWidget* parent, const QString& accessibleName) {
-    auto* b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+HeaderButton* makeHeaderButton(QWidget* parent, const QString& accessibleName) {
+    auto* b = new HeaderButton(parent);
     b->setAccessibleName(accessibleName);
     return b;
 }
@@ -98,7 +93,6 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     header = new HeaderDragView(window);
     closeButton = makeHeaderButton(header, QStringLiteral("닫기"));
     closeButton->setText(QStringLiteral("×"));
-    closeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     titleLabel = new TitleLabel(header);
     linkButton = makeHeaderButton(header, QStringLiteral("연결"));
     colorButton = makeHeaderButton(header, QStringLiteral("색상"));
@@ -135,7 +129,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     header->controller = this;
     header->controllerObject = this;
 
-    QObject::connect(closeButton, &QToolButton::clicked, this, &StickyController::closeNote);
+    QObject::connect(closeButton, &HeaderButton::clicked, this, &StickyController::closeNote);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
 
     window->watchForEdges(textView->viewport());
@@ -184,7 +178,7 @@ void StickyController::layoutHeader() {
     closeButton->setFont(noteFont(l.closeFontSize, true));
     const QColor tint = toQColor(readableText(color));
     const QSize symbol(int(std::lround(l.closeButton.width)), int(std::lround(l.closeButton.height)));
-    for (QToolButton* b : {linkButton, veskButton, attachButton})
+    for (HeaderButton* b : {linkButton, veskButton, attachButton})
         b->setIconSize(symbol);
     linkButton->setIcon(symbolIcon(QStringLiteral("link"), tint, l.symbolSize));
     veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), tint, l.symbolSize));
@@ -207,15 +201,14 @@ void StickyController::applyColor(const Rgba& c) {
     pal.setColor(QPalette::Text, t);
     pal.setColor(QPalette::WindowText, t);
     textView->setPalette(pal);
-    textView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
-                                .arg(t.name(QColor::HexArgb)));
     colorButton->setIcon(swatchIcon(c, headerHeight() - 10));
     const double symbolSize = std::max(11.0, 0.8 * fontSize);
     linkButton->setIcon(symbolIcon(QStringLiteral("link"), t, symbolSize));
     veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), t, symbolSize));
     attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), t, symbolSize));
-    closeButton->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }").arg(t.name()));
+    QPalette cp = closeButton->palette();
+    cp.setColor(QPalette::ButtonText, t);
+    closeButton->setPalette(cp);
     titleLabel->setTextColor(t);
     QColor faint = t;
     faint.setAlphaF(0.38f);

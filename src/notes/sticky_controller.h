@@ -18,12 +18,12 @@ class AppDelegate;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QToolButton;
 class QWidget;
 class StickyWindow;
 class HeaderDragView;
 class NoteTextView;
 class TitleLabel;
+class HeaderButton;
 struct StickerFeatureState;
 
 // The role a header double click talks to.
@@ -77,12 +77,12 @@ public:
     QWidget* scroll = nullptr; // the scrolling body (the text view itself)
     HeaderDragView* header = nullptr;
     TitleLabel* titleLabel = nullptr;
-    QToolButton* closeButton = nullptr;
-    QToolButton* linkButton = nullptr;
-    QToolButton* colorButton = nullptr;
-    QToolButton* veskButton = nullptr;
-    QToolButton* attachButton = nullptr;
-    QToolButton* scopeButton = nullptr;
+    HeaderButton* closeButton = nullptr;
+    HeaderButton* linkButton = nullptr;
+    HeaderButton* colorButton = nullptr;
+    HeaderButton* veskButton = nullptr;
+    HeaderButton* attachButton = nullptr;
+    HeaderButton* scopeButton = nullptr;
     QWidget* colorWell = nullptr;
 
     // Time and owner

@@ -8,7 +8,8 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
-#include <QToolButton>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -208,4 +209,25 @@ TEST(StickyController, DailyPhraseGoesAwayForGoodOnceTyped) {
     c.textView->clear();
     EXPECT_FALSE(c.dailyPlaceholderText);
     EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
+}
+
+TEST(NoteTextView, AnIdleCaretStopsBlinkingAndInputBringsItBack) {
+    FakeScreens screens({kMain});
+    StickyController c(noteAt("caret", {100, 100, 240, 200}));
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int normal = hints->cursorFlashTime();
+    ASSERT_GT(normal, 1);
+    c.textView->setCaretIdleInterval(50);
+    c.window->show();
+    c.window->activateWindow();
+    c.textView->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.textView->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 2000));
+    EXPECT_EQ(hints->cursorFlashTime(), 0);
+    QTest::keyClick(c.textView, Qt::Key_A);
+    EXPECT_FALSE(c.textView->caretBlinkStopped());
+    EXPECT_EQ(hints->cursorFlashTime(), normal);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 2000)) << "stops again";
+    c.textView->clearFocus();
+    EXPECT_EQ(hints->cursorFlashTime(), normal) << "other widgets get the blinking back";
 }

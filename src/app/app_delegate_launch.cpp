@@ -1,6 +1,7 @@
 // Start-up and quit.
 #include "app/app_delegate.h"
 #include "app/error_log.h"
+#include "net/http_exchange.h"
 #include "net/tls_check.h"
 #include "notes/screens.h"
 
@@ -9,7 +10,9 @@
 
 void AppDelegate::applicationDidFinishLaunching() {
     ErrorLog::installCrashHandlers();
-    checkTlsBackend();
+    // Loading the TLS library costs more than showing a note: do it on the network thread, where
+    // every HTTPS request loads it anyway, once the notes are up.
+    NetThread::after(2.0, [] { checkTlsBackend(); });
     load();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);

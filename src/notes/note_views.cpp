@@ -133,13 +133,16 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
         return false;
     const QPoint local = from->mapTo(this, e->position().toPoint());
     const Qt::Edges edges = edgesAt(local);
-    const bool isBackground = from == this;
-    if (!edges && !isBackground)
-        return false;
-    QWindow* handle = windowHandle();
-    if (handle && (edges ? handle->startSystemResize(edges) : handle->startSystemMove()))
+    if (!edges) {
+        if (from != this)
+            return false;
+        armMove(e->globalPosition().toPoint());
         return true;
-    manual_ = edges ? Manual::Resize : Manual::Move;
+    }
+    QWindow* handle = windowHandle();
+    if (handle && handle->startSystemResize(edges))
+        return true;
+    manual_ = Manual::Resize;
     manualEdges_ = edges;
     pressGlobal_ = e->globalPosition().toPoint();
     pressGeometry_ = geometry();
@@ -147,10 +150,46 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
     return true;
 }
 
-bool StickyWindow::continueManualDrag(QMouseEvent* e) {
+void StickyWindow::armMove(const QPoint& globalPos) {
+    manual_ = Manual::Armed;
+    pressGlobal_ = globalPos;
+    pressGeometry_ = geometry();
+}
+
+bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons) {
     if (manual_ == Manual::None)
         return false;
-    const QPoint d = e->globalPosition().toPoint() - pressGlobal_;
+    if (!(buttons & Qt::LeftButton)) {
+        endMove();
+        return false;
+    }
+    if (manual_ == Manual::Armed) {
+        if ((globalPos - pressGlobal_).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        // The window manager moves the window itself where it can (snapping, edge resistance).
+        QWindow* handle = windowHandle();
+        if (handle && handle->startSystemMove()) {
+            manual_ = Manual::None;
+            return true;
+        }
+        manual_ = Manual::Move;
+        grabMouse();
+    }
+    return continueManualDrag(globalPos);
+}
+
+bool StickyWindow::endMove() {
+    const bool active = manual_ != Manual::None;
+    if (manual_ == Manual::Move || manual_ == Manual::Resize)
+        releaseMouse();
+    manual_ = Manual::None;
+    return active;
+}
+
+bool StickyWindow::continueManualDrag(const QPoint& globalPos) {
+    if (manual_ != Manual::Move && manual_ != Manual::Resize)
+        return false;
+    const QPoint d = globalPos - pressGlobal_;
     QRect g = pressGeometry_;
     if (manual_ == Manual::Move) {
         move(g.topLeft() + d);
@@ -174,19 +213,16 @@ void StickyWindow::mousePressEvent(QMouseEvent* e) {
 }
 
 void StickyWindow::mouseMoveEvent(QMouseEvent* e) {
-    if (!continueManualDrag(e)) {
+    if (!followMove(e->globalPosition().toPoint(), e->buttons()) &&
+        !continueManualDrag(e->globalPosition().toPoint())) {
         updateEdgeCursor(this, e->position().toPoint());
         QWidget::mouseMoveEvent(e);
     }
 }
 
 void StickyWindow::mouseReleaseEvent(QMouseEvent* e) {
-    if (manual_ != Manual::None) {
-        manual_ = Manual::None;
-        releaseMouse();
-        return;
-    }
-    QWidget::mouseReleaseEvent(e);
+    if (!endMove())
+        QWidget::mouseReleaseEvent(e);
 }
 
 bool StickyWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -214,18 +250,30 @@ bool StickyWindow::eventFilter(QObject* watched, QEvent* event) {
 HeaderDragView::HeaderDragView(QWidget* parent) : QWidget(parent) {}
 
 void HeaderDragView::mousePressEvent(QMouseEvent* e) {
-    // A plain press drags the window, as its background does.
-    if (auto* w = qobject_cast<StickyWindow*>(window())) {
-        QMouseEvent forwarded(e->type(), w->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->button(),
-                              e->buttons(), e->modifiers());
-        QApplication::sendEvent(w, &forwarded);
+    auto* w = qobject_cast<StickyWindow*>(window());
+    if (w && e->button() == Qt::LeftButton) {
+        w->armMove(e->globalPosition().toPoint());
         return;
     }
     QWidget::mousePressEvent(e);
 }
 
+void HeaderDragView::mouseMoveEvent(QMouseEvent* e) {
+    auto* w = qobject_cast<StickyWindow*>(window());
+    if (!w || !w->followMove(e->globalPosition().toPoint(), e->buttons()))
+        QWidget::mouseMoveEvent(e);
+}
+
+void HeaderDragView::mouseReleaseEvent(QMouseEvent* e) {
+    auto* w = qobject_cast<StickyWindow*>(window());
+    if (!w || !w->endMove())
+        QWidget::mouseReleaseEvent(e);
+}
+
 void HeaderDragView::mouseDoubleClickEvent(QMouseEvent* e) {
     // Qt reports exactly the second click of a series as a double click; a third is a plain press.
+    if (auto* w = qobject_cast<StickyWindow*>(window()))
+        w->endMove();
     if (e->button() == Qt::LeftButton && controller && controllerObject) {
         controller->toggleCollapse();
         return;

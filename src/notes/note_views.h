@@ -38,6 +38,12 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void watchForEdges(QWidget* child);
 
+    // Moving by the background or the header: a press only arms the move, which starts once the
+    // pointer has travelled the drag distance, so a double click still reaches the header.
+    void armMove(const QPoint& globalPos);
+    bool followMove(const QPoint& globalPos, Qt::MouseButtons buttons);
+    bool endMove();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void moveEvent(QMoveEvent*) override;
@@ -50,11 +56,11 @@ protected:
 
 private:
     bool beginDragOrResize(QMouseEvent* e, QWidget* from);
-    bool continueManualDrag(QMouseEvent* e);
+    bool continueManualDrag(const QPoint& globalPos);
     void updateEdgeCursor(QWidget* w, const QPoint& windowPos);
 
     // Fallback drag when the window system cannot move or resize for us (offscreen, some WMs).
-    enum class Manual { None, Move, Resize } manual_ = Manual::None;
+    enum class Manual { None, Armed, Move, Resize } manual_ = Manual::None;
     Qt::Edges manualEdges_;
     QPoint pressGlobal_;
     QRect pressGeometry_;
@@ -70,6 +76,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
 };
 

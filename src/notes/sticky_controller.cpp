@@ -88,6 +88,10 @@ StickyController::~StickyController() {
 void StickyController::buildViews(const ScreenRect& frame, const QString& text) {
     window = new StickyWindow(this);
     window->resizable = true;
+    // A rolled-up note's frame is its header band: lower the minimum first, or the window would
+    // grow it back to the expanded minimum.
+    if (collapsed)
+        window->setMinimumSize(150, int(headerHeight()));
     setFrameProgrammatically(frame);
 
     header = new HeaderDragView(window);
@@ -99,6 +103,8 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     veskButton = makeHeaderButton(header, QStringLiteral("보내기"));
     attachButton = makeHeaderButton(header, QStringLiteral("첨부"));
     scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"));
+    // A badge without a symbol is no target: a press there drags the note like the rest of the header.
+    scopeButton->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The colour well sits outside the header's bounds: never visible, never clicked.
     colorWell = new QWidget(header);
     colorWell->setGeometry(-20, -20, 1, 1);

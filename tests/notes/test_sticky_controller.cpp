@@ -90,6 +90,10 @@ TEST(StickyController, ConstructionRules) {
         EXPECT_FALSE(c.window->resizable);
         EXPECT_EQ(c.window->minimumHeight(), int(c.headerHeight()));
         EXPECT_EQ(c.frame().height, 200); // the frame is left as given
+        // A stored rolled-up note comes back as its header band alone.
+        init.frame = {100, 100, 240, 26};
+        StickyController band(init);
+        EXPECT_EQ(band.frame(), (ScreenRect{100, 100, 240, 26}));
     }
 }
 

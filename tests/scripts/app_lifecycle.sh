@@ -16,6 +16,22 @@ windows_are() { test "$(visible_windows)" -eq "$1"; }
 "$app" >"$home/app.log" 2>&1 & pid=$!
 wait_for 10 windows_are 3 || fail "expected three note windows, saw $(visible_windows)"
 
+geometry_of() { xdotool getwindowgeometry "$1" | tr '\n' ' '; }
+moved() { [ "$(geometry_of "$1")" != "$2" ]; }
+sized() { xdotool getwindowgeometry "$1" | grep -q "Geometry: $2"; }
+# A double click on a header rolls the note up to its header band; dragging the header moves it.
+first=$(xdotool search --onlyvisible --class zovidarodode | head -n1)
+before=$(geometry_of "$first")
+xdotool mousemove --window "$first" 60 8 click --repeat 2 --delay 80 1
+wait_for 5 sized "$first" 240x26 || fail "double click did not roll up: $(geometry_of "$first")"
+xdotool mousemove --window "$first" 60 8 click --repeat 2 --delay 80 1
+wait_for 5 sized "$first" 240x200 || fail "double click did not unroll: $(geometry_of "$first")"
+xdotool mousemove --window "$first" 60 8 mousedown 1 sleep 0.1 mousemove_relative 30 20 sleep 0.1 mousemove_relative 50 20 sleep 0.1 mouseup 1
+wait_for 5 moved "$first" "$before" || fail "dragging the header did not move the note"
+# Dragging the right edge makes the note wider.
+xdotool mousemove --window "$first" 238 100 mousedown 1 sleep 0.1 mousemove_relative 20 0 sleep 0.1 mousemove_relative 20 0 sleep 0.1 mouseup 1
+wait_for 5 sized "$first" 280x200 || fail "dragging the edge did not resize: $(geometry_of "$first")"
+
 # Type into the middle note and quit by SIGTERM.
 win=$(xdotool search --onlyvisible --class zovidarodode | sed -n 2p)
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"

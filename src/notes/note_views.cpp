@@ -489,14 +489,19 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
         flap.lineTo(box.topRight());
         p.drawPath(flap);
     } else if (name == QLatin1String("paperclip")) {
+        // Two and a half loops of wire, tilted like a clip on paper.
+        p.translate(s / 2, s / 2);
+        p.rotate(30);
+        p.translate(-s / 2, -s / 2);
         QPainterPath clip;
-        const double x0 = s * 0.38, x1 = s * 0.62, top = s * 0.12, bottom = s * 0.88;
-        clip.moveTo(x1, s * 0.35);
-        clip.lineTo(x1, bottom - s * 0.14);
-        clip.arcTo(QRectF(x0 - s * 0.06, bottom - s * 0.28, x1 - x0 + s * 0.12, s * 0.28), 0, -180);
-        clip.lineTo(x0 - s * 0.06, top + s * 0.12);
-        clip.arcTo(QRectF(x0 - s * 0.06, top, s * 0.3, s * 0.24), 180, -180);
-        clip.lineTo(x0 + s * 0.24, bottom - s * 0.3);
+        clip.moveTo(0.56 * s, 0.32 * s);
+        clip.lineTo(0.56 * s, 0.68 * s);
+        clip.arcTo(QRectF(0.44 * s, 0.60 * s, 0.12 * s, 0.16 * s), 0, -180);
+        clip.lineTo(0.44 * s, 0.20 * s);
+        clip.arcTo(QRectF(0.44 * s, 0.08 * s, 0.22 * s, 0.24 * s), 180, -180);
+        clip.lineTo(0.66 * s, 0.72 * s);
+        clip.arcTo(QRectF(0.34 * s, 0.58 * s, 0.32 * s, 0.32 * s), 0, -180);
+        clip.lineTo(0.34 * s, 0.30 * s);
         p.drawPath(clip);
     }
     p.end();

@@ -1,3 +1,4 @@
+#include "net/auth_transport.h"
 #include "net/json_transport.h"
 #include "net_probe.h"
 #include "support/fake_service_server.h"
@@ -6,7 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <atomic>
 #include <gtest/gtest.h>
+
+// Qt's own hook that runs the routines registered for application shutdown.
+void qt_call_post_routines();
 
 namespace {
 
@@ -330,4 +335,35 @@ TEST(JsonTransport, TimeOutIsRestartedByProgress) {
     ASSERT_TRUE(p.first().ok()) << describe(p.first().error()).toStdString();
     EXPECT_GE(p.firstAt() - t0, 700);
     EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
+}
+
+// Quitting with a request in flight and a retry waiting still completes each call once, as
+// cancelled; a call made after that completes at once instead of going nowhere. Run in a child
+// process, since it stops the network thread for good.
+[[noreturn]] void quitWithCallsPending() {
+    const auto cancelled = [](const Probe<JsonObjectResult>& p) {
+        const auto* e = p.count() == 1 && !p.first().ok() ? transportError(p.first().error()) : nullptr;
+        return e && e->code == UrlError::cancelled;
+    };
+    FakeServiceServer server;
+    server.route("svc", "GET", "/silent", {FakeReply::noAnswer()});
+    server.route("svc", "GET", "/busy", {FakeReply::html(503, "<p>busy</p>")});
+    Probe<JsonObjectResult> inFlight, waiting, late;
+    auto retryAsked = std::make_shared<std::atomic<bool>>(false);
+    getJSON(server.serviceBase("svc") + "/silent", 60, inFlight.completion());
+    const RetryDelay longWait = [retryAsked](int) {
+        *retryAsked = true;
+        return 60.0;
+    };
+    AuthTransport::getJSON(server.serviceBase("svc") + "/busy", "t", 60, longWait, waiting.completion());
+    const bool started =
+        server.waitForRequests(2, 10000) && waitUntil([&] { return bool(*retryAsked); }, 10000);
+    qt_call_post_routines();
+    getJSON(server.serviceBase("svc") + "/silent", 60, late.completion());
+    std::_Exit(started && cancelled(inFlight) && cancelled(waiting) && cancelled(late) ? 0 : 1);
+}
+
+TEST(NetThreadDeathTest, ShutDownCompletesEveryPendingCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // other threads are running: no plain fork
+    EXPECT_EXIT(quitWithCallsPending(), testing::ExitedWithCode(0), "");
 }

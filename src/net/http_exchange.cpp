@@ -162,9 +162,12 @@ void stopNetThread() {
     delete s;
 }
 
-NetWorker* worker() {
+// Runs `post` with the worker under the lock, so the thread cannot stop between looking the worker
+// up and queueing work for it; work queued before the stop is still served by the stop (each
+// request completes once, as cancelled). False once the network thread has stopped.
+template <class Post> bool withWorker(Post&& post) {
     QMutexLocker guard(&stateLock);
-    if (stopped) return nullptr;
+    if (stopped) return false;
     if (!state) {
         state = new NetThreadState;
         state->thread.setObjectName(QStringLiteral("network"));
@@ -174,7 +177,8 @@ NetWorker* worker() {
         // Stop before the application object goes, so no reply outlives the thread that owns it.
         qAddPostRoutine(stopNetThread);
     }
-    return state->worker;
+    post(state->worker);
+    return true;
 }
 
 } // namespace
@@ -182,29 +186,27 @@ NetWorker* worker() {
 namespace NetThread {
 
 void send(HttpRequestSpec spec, std::function<void(const HttpOutcome&)> done) {
-    NetWorker* w = worker();
-    if (!w) {
+    const bool queued = withWorker([&](NetWorker* w) {
+        QMetaObject::invokeMethod(
+            w,
+            [w, spec = std::move(spec), done = std::move(done)]() mutable { w->send(spec, std::move(done)); },
+            Qt::QueuedConnection);
+    });
+    if (!queued)
         done(HttpOutcome{TransportError{UrlError::cancelled, QNetworkReply::OperationCanceledError,
                                         QStringLiteral("network thread stopped")},
                          0,
                          {}});
-        return;
-    }
-    QMetaObject::invokeMethod(
-        w, [w, spec = std::move(spec), done = std::move(done)]() mutable { w->send(spec, std::move(done)); },
-        Qt::QueuedConnection);
 }
 
 void after(double seconds, std::function<void()> work) {
-    NetWorker* w = worker();
-    if (!w) {
-        work();
-        return;
-    }
     const int ms = int(std::max(0.0, std::ceil(seconds * 1000.0)));
-    QMetaObject::invokeMethod(
-        w, [w, ms, work = std::move(work)]() mutable { w->runLater(ms, std::move(work)); },
-        Qt::QueuedConnection);
+    const bool queued = withWorker([&](NetWorker* w) {
+        QMetaObject::invokeMethod(
+            w, [w, ms, work = std::move(work)]() mutable { w->runLater(ms, std::move(work)); },
+            Qt::QueuedConnection);
+    });
+    if (!queued) work();
 }
 
 } // namespace NetThread

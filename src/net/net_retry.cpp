@@ -26,11 +26,11 @@ bool transient(const NetFailure& failure) {
 }
 
 double delay(int attempt) {
-    const double base = attempt == 1 ? 0.8 : 2.5;
-    // QRandomGenerator::system() reads the operating system's random source; the closed range
-    // includes 0.4 itself.
-    const quint32 draw = QRandomGenerator::system()->generate();
-    return base + 0.4 * (double(draw) / double(std::numeric_limits<quint32>::max()));
+    const quint32 baseUs = attempt == 1 ? 800000 : 2500000;
+    // A fresh draw from the operating system's random source, 0 to 0.4 s inclusive; counted in whole
+    // microseconds so the longest wait is exactly 1.2 s or 2.9 s, not a rounding step above it.
+    const quint32 jitterUs = QRandomGenerator::system()->bounded(400001u);
+    return double(baseUs + jitterUs) / 1e6;
 }
 
 bool shouldRetry(int status, int attempt) {

@@ -23,7 +23,7 @@ template <class R> class Probe {
         QMutexLocker guard(&s_->lock);
         return s_->results.size();
     }
-    bool wait(int timeoutMs = 5000) const {
+    bool wait(int timeoutMs = 15000) const { // generous: only a failing test waits it out
         return waitUntil([&] { return count() >= 1; }, timeoutMs);
     }
     R first() const {

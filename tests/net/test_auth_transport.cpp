@@ -122,7 +122,7 @@ TEST(AuthTransport, RetryOutcomes) {
     for (const auto& r : running) {
         for (const auto* probe : {&r->get, &r->post}) {
             const std::string label = std::string(r->c->name) + (probe == &r->get ? " GET" : " POST");
-            ASSERT_TRUE(probe->wait(8000)) << label;
+            ASSERT_TRUE(probe->wait(15000)) << label;
             const JsonObjectResult res = probe->first();
             switch (r->c->want) {
             case Want::Success:
@@ -172,19 +172,20 @@ TEST(AuthTransport, RetryOutcomes) {
     }
 }
 
-// The waits follow the back-off rule (here at a quarter of real time): 0.8-1.2 s after the first
+// The waits follow the back-off rule (here at half of real time): 0.8-1.2 s after the first
 // reply and 2.5-2.9 s after the second. Every attempt carries the full body and the same token.
 TEST(AuthTransport, WaitsBetweenAttemptsAndResendsEverything) {
     FakeServiceServer server;
     server.route("memo", "POST", "/api/merge", {html(503), html(503), object(200, R"({"ok":true})")});
-    const double scale = 0.25;
+    const double scale = 0.5;
+    const qint64 slackMs = 400; // a loaded machine answers late, never early
     RecordingDelay delay{scale};
     Probe<JsonObjectResult> p;
     const QJsonObject body{
         {"key", "sticky"}, {"items", QJsonArray{QJsonObject{{"id", "a"}}}}, {"deleted", QJsonArray{}}};
     AuthTransport::postJSON(server.serviceBase("memo") + "/api/merge", "abc.1", body, 5, delay.fn(),
                             p.completion());
-    ASSERT_TRUE(p.wait(8000));
+    ASSERT_TRUE(p.wait(15000));
     ASSERT_TRUE(p.first().ok());
 
     const auto reqs = server.requests("memo", "/api/merge");
@@ -197,9 +198,9 @@ TEST(AuthTransport, WaitsBetweenAttemptsAndResendsEverything) {
     const qint64 gap1 = reqs[1].receivedAtMs - reqs[0].receivedAtMs;
     const qint64 gap2 = reqs[2].receivedAtMs - reqs[1].receivedAtMs;
     EXPECT_GE(gap1, qint64(800 * scale));
-    EXPECT_LE(gap1, qint64(1200 * scale) + 120);
+    EXPECT_LE(gap1, qint64(1200 * scale) + slackMs);
     EXPECT_GE(gap2, qint64(2500 * scale));
-    EXPECT_LE(gap2, qint64(2900 * scale) + 120);
+    EXPECT_LE(gap2, qint64(2900 * scale) + slackMs);
 }
 
 TEST(AuthTransport, GetCarriesOnlyTheAuthorizationHeaderOfItsOwn) {

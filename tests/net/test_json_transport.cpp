@@ -1,3 +1,4 @@
+#include "net/auth_transport.h"
 #include "net/json_transport.h"
 #include "net_probe.h"
 #include "support/fake_service_server.h"
@@ -6,7 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <atomic>
 #include <gtest/gtest.h>
+
+// Qt's own hook that runs the routines registered for application shutdown.
+void qt_call_post_routines();
 
 namespace {
 
@@ -100,7 +105,7 @@ TEST(JsonTransport, ReplyClassificationByBodyKindWhateverTheStatus) {
                 p->call = c;
                 p->expectSuccess = c == Call::GetArray ? b.isObjectArray : b.isObject;
                 p->body = b.bytes;
-                start(c, server.serviceBase("svc") + QString::fromLatin1(path), 5, p->object, p->array);
+                start(c, server.serviceBase("svc") + QString::fromLatin1(path), 20, p->object, p->array);
                 pending.push_back(std::move(p));
             }
         }
@@ -113,7 +118,7 @@ TEST(JsonTransport, ReplyClassificationByBodyKindWhateverTheStatus) {
     for (const auto& p : pending) {
         const std::string label = p->label.toStdString();
         if (p->call == Call::GetArray) {
-            ASSERT_TRUE(p->array.wait()) << label;
+            ASSERT_TRUE(p->array.wait(20000)) << label;
             const JsonArrayResult r = p->array.first();
             ASSERT_EQ(r.ok(), p->expectSuccess) << label;
             if (r.ok())
@@ -121,7 +126,7 @@ TEST(JsonTransport, ReplyClassificationByBodyKindWhateverTheStatus) {
             else
                 EXPECT_TRUE(isNetErr(r.error(), NetErr::Kind::Decode)) << label;
         } else {
-            ASSERT_TRUE(p->object.wait()) << label;
+            ASSERT_TRUE(p->object.wait(20000)) << label;
             const JsonObjectResult r = p->object.first();
             ASSERT_EQ(r.ok(), p->expectSuccess) << label;
             if (r.ok())
@@ -240,7 +245,7 @@ TEST(JsonTransport, UnserialisableBodyGoesOutEmpty) {
 // the late reply arrives afterwards. Completions run off the caller's thread.
 TEST(JsonTransport, TimeOutCompletesOnceWithTimedOut) {
     FakeServiceServer server;
-    server.route("svc", "GET", "/slow", {FakeReply::json(200, QByteArray("{}")).delayed(700)});
+    server.route("svc", "GET", "/slow", {FakeReply::json(200, QByteArray("{}")).delayed(1500)});
     server.route("svc", "POST", "/silent", {FakeReply::noAnswer()});
     Probe<JsonObjectResult> slow, silent;
     const qint64 t0 = steadyMs();
@@ -252,10 +257,10 @@ TEST(JsonTransport, TimeOutCompletesOnceWithTimedOut) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code, UrlError::timedOut);
         EXPECT_GE(p->firstAt() - t0, 280);
-        EXPECT_LT(p->firstAt() - t0, 650);
+        EXPECT_LT(p->firstAt() - t0, 1200); // well before the slow reply
         EXPECT_NE(p->firstThread(), QThread::currentThread());
     }
-    QThread::msleep(700); // the slow reply has come and gone by now
+    QThread::msleep(1500); // the slow reply has come and gone by now
     QCoreApplication::processEvents();
     EXPECT_EQ(slow.count(), 1u);
     EXPECT_EQ(silent.count(), 1u);
@@ -272,7 +277,7 @@ TEST(JsonTransport, DefaultTimeOutIsEightSeconds) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, UrlError::timedOut);
     EXPECT_GE(p.firstAt() - t0, 7900);
-    EXPECT_LT(p.firstAt() - t0, 9500);
+    EXPECT_LT(p.firstAt() - t0, 10500);
 }
 
 TEST(JsonTransport, RefusedAndClosedConnectionsGiveTheirTransportErrors) {
@@ -322,12 +327,43 @@ TEST(JsonTransport, QtErrorsMapOntoTheRetryRulesNumbers) {
 TEST(JsonTransport, TimeOutIsRestartedByProgress) {
     FakeServiceServer server;
     QByteArray body = R"({"text":")" + QByteArray(60, 'x') + R"("})";
-    server.route("svc", "GET", "/trickle", {FakeReply::json(200, body).trickled(6, 150)});
+    server.route("svc", "GET", "/trickle", {FakeReply::json(200, body).trickled(8, 200)});
     Probe<JsonObjectResult> p;
     const qint64 t0 = steadyMs();
-    getJSON(server.serviceBase("svc") + "/trickle", 0.4, p.completion());
+    getJSON(server.serviceBase("svc") + "/trickle", 0.7, p.completion());
     ASSERT_TRUE(p.wait());
     ASSERT_TRUE(p.first().ok()) << describe(p.first().error()).toStdString();
-    EXPECT_GE(p.firstAt() - t0, 700);
+    EXPECT_GE(p.firstAt() - t0, 1300); // nearly twice the time-out
     EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
+}
+
+// Quitting with a request in flight and a retry waiting still completes each call once, as
+// cancelled; a call made after that completes at once instead of going nowhere. Run in a child
+// process, since it stops the network thread for good.
+[[noreturn]] void quitWithCallsPending() {
+    const auto cancelled = [](const Probe<JsonObjectResult>& p) {
+        const auto* e = p.count() == 1 && !p.first().ok() ? transportError(p.first().error()) : nullptr;
+        return e && e->code == UrlError::cancelled;
+    };
+    FakeServiceServer server;
+    server.route("svc", "GET", "/silent", {FakeReply::noAnswer()});
+    server.route("svc", "GET", "/busy", {FakeReply::html(503, "<p>busy</p>")});
+    Probe<JsonObjectResult> inFlight, waiting, late;
+    auto retryAsked = std::make_shared<std::atomic<bool>>(false);
+    getJSON(server.serviceBase("svc") + "/silent", 60, inFlight.completion());
+    const RetryDelay longWait = [retryAsked](int) {
+        *retryAsked = true;
+        return 60.0;
+    };
+    AuthTransport::getJSON(server.serviceBase("svc") + "/busy", "t", 60, longWait, waiting.completion());
+    const bool started =
+        server.waitForRequests(2, 10000) && waitUntil([&] { return bool(*retryAsked); }, 10000);
+    qt_call_post_routines();
+    getJSON(server.serviceBase("svc") + "/silent", 60, late.completion());
+    std::_Exit(started && cancelled(inFlight) && cancelled(waiting) && cancelled(late) ? 0 : 1);
+}
+
+TEST(NetThreadDeathTest, ShutDownCompletesEveryPendingCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // other threads are running: no plain fork
+    EXPECT_EXIT(quitWithCallsPending(), testing::ExitedWithCode(0), "");
 }

@@ -226,7 +226,7 @@ TEST(LumoraMemoAPI, ReplyReading) {
         const Case& c = *r->c;
         const std::string label = "case " + std::to_string(index++);
         const auto check = [&](const auto& probe, auto sizeOf) {
-            ASSERT_TRUE(probe.wait(5000)) << label;
+            ASSERT_TRUE(probe.wait(15000)) << label;
             const auto res = probe.first();
             if (c.error.isEmpty()) {
                 ASSERT_TRUE(res.ok()) << label << ": " << res.error().text.toStdString();

@@ -60,10 +60,6 @@ void start(AuthCall call) {
     sendAttempt(std::make_shared<const AuthCall>(std::move(call)), 1);
 }
 
-QByteArray bearer(const QString& token) {
-    return "Bearer " + token.toUtf8();
-}
-
 } // namespace
 
 namespace AuthTransport {

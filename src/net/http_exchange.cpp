@@ -18,6 +18,8 @@ std::optional<QUrl> parseRequestUrl(const QString& text) {
     return url;
 }
 
+QByteArray bearer(const QString& token) { return "Bearer " + token.toUtf8(); }
+
 bool isSafeHeaderValue(const QByteArray& value) {
     for (char c : value) {
         const auto u = static_cast<unsigned char>(c);

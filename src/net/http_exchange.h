@@ -32,6 +32,8 @@ struct HttpOutcome {
 std::optional<QUrl> parseRequestUrl(const QString& text);
 // Whether a header value can go on the wire as it is (no line breaks or other control bytes).
 bool isSafeHeaderValue(const QByteArray& value);
+// The Authorization value for a token.
+QByteArray bearer(const QString& token);
 
 namespace NetThread {
 // Sends the request from the network thread; `done` runs there exactly once, also when the process

@@ -22,10 +22,6 @@ bool allFinite(const QJsonValue& v) {
     return true;
 }
 
-QByteArray bearer(const QString& token) {
-    return "Bearer " + token.toUtf8();
-}
-
 HttpRequestSpec postSpec(const QUrl& url, const QJsonObject& body, double timeout) {
     HttpRequestSpec spec;
     spec.url = url;

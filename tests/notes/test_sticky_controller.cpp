@@ -161,9 +161,13 @@ TEST(StickyController, ReturnGoesToTheModesInOrderAndStillInsertsTheLineBreak) {
         c.textView->moveCursor(QTextCursor::End);
         QTest::keyClick(c.textView, Qt::Key_Return);
         EXPECT_EQ(c.asked, k.expected);
-        EXPECT_EQ(c.textView->toPlainText(), "x\n");
+        EXPECT_EQ(c.textView->text(), "x\n");
         QTest::keyClick(c.textView, Qt::Key_Tab);
         EXPECT_EQ(c.asked, k.expected) << "other commands never reach the handlers";
+        c.asked.clear();
+        QTest::keyClick(c.textView, Qt::Key_Return, Qt::ShiftModifier);
+        EXPECT_EQ(c.asked, k.expected);
+        EXPECT_EQ(c.textView->text(), "x\n\t\n") << "Shift+Return ends the line like Return";
     }
 }
 

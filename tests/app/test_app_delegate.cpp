@@ -128,8 +128,10 @@ TEST(AppDelegate, ANonFiniteNumberInOneNoteDoesNotStopSaving) {
     app.newNote("good");
     app.newNote("broken");
     app.notes[1]->updatedAt = std::numeric_limits<double>::quiet_NaN();
-    app.saveNow();
-    EXPECT_TRUE(app.lastSaveSucceeded());
+    for (int i = 0; i < 3; ++i) {
+        app.saveNow();
+        EXPECT_TRUE(app.lastSaveSucceeded());
+    }
     AppDelegate again;
     again.load();
     ASSERT_EQ(again.notes.size(), 2);
@@ -137,7 +139,8 @@ TEST(AppDelegate, ANonFiniteNumberInOneNoteDoesNotStopSaving) {
     EXPECT_TRUE(std::isfinite(again.notes[1]->updatedAt));
     QFile log(QFileInfo(app.storeURL).absolutePath() + "/errors.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("updatedAt"));
+    // Once, not once per save: the log keeps only its last lines.
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("updatedAt"), 1);
 }
 
 TEST(AppDelegate, ALoadedNoteIsSavedBackWithItsTextUnchanged) {

@@ -63,7 +63,7 @@ void AppDelegate::newNote(const QString& text) {
 void AppDelegate::removeNote(StickyController* c) {
     if (!c)
         return;
-    if (c->textView->toPlainText().isEmpty()) {
+    if (c->textView->text().isEmpty()) {
         reallyRemoveNote(c);
         return;
     }

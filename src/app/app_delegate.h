@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -99,7 +100,10 @@ public:
     int runSelfTest();
 
 private:
+    void recordOnce(const QString& message);
+
     bool lastSaveOK_ = true;
+    QSet<QString> recorded_; // error-log lines already written in this run
     bool storeLocked_ = false;
     bool cloudSavePending_ = false;
 };

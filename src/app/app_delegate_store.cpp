@@ -64,16 +64,25 @@ void AppDelegate::saveNow() {
         NoteData d = c->data();
         const QStringList mended = NoteCodec::replaceNonFinite(d, nowSeconds());
         if (!mended.isEmpty())
-            ErrorLog::record(QStringLiteral("노트 %1의 잘못된 숫자를 기본값으로 바꿔 저장했습니다: %2")
-                                 .arg(d.id, mended.join(QStringLiteral(", "))));
+            recordOnce(QStringLiteral("노트 %1의 잘못된 숫자를 기본값으로 바꿔 저장했습니다: %2")
+                           .arg(d.id, mended.join(QStringLiteral(", "))));
         records.append(d);
     }
     if (storeLocked_) {
-        ErrorLog::record(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") + storeURL);
+        recordOnce(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") + storeURL);
         lastSaveOK_ = false;
         return;
     }
     lastSaveOK_ = NoteFile::save(storeURL, records);
+}
+
+// Every save meets the same problem again; the error log keeps only its last lines, so one line per
+// run leaves room for the line that explains the cause.
+void AppDelegate::recordOnce(const QString& message) {
+    if (!recorded_.contains(message)) {
+        recorded_.insert(message);
+        ErrorLog::record(message);
+    }
 }
 
 void AppDelegate::scheduleSave() {

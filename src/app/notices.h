@@ -29,5 +29,5 @@ private:
 // Callable from any thread; the display happens later on the main thread.
 void notify(const QString& message, StickyController* note = nullptr, bool background = false);
 
-// A small panel at the top right of the primary screen that goes away by itself. Main thread only.
+// A small panel at the top right of the main screen that goes away by itself. Main thread only.
 void showToast(const QString& message, double seconds = 4.0);

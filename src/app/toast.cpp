@@ -44,12 +44,13 @@ QList<QPointer<ToastWindow>>& ToastStore::windows() {
 }
 
 void showToast(const QString& message, double seconds) {
-    const auto main = screenProvider().screens();
-    if (main.isEmpty())
+    // The display the user works on (the focused window's), else the primary one.
+    const auto main = screenProvider().mainScreen();
+    if (!main)
         return;
     auto& list = ToastStore::windows();
     list.removeAll(nullptr);
-    const ScreenRect f = toastFrame(main.first().visibleFrame, int(list.size()));
+    const ScreenRect f = toastFrame(main->visibleFrame, int(list.size()));
     auto* toast = new ToastWindow(message);
     toast->setGeometry(screenProvider().toQt(f));
     toast->show();

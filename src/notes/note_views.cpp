@@ -371,12 +371,25 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setUndoRedoEnabled(true);
 }
 
+QString NoteTextView::text() const {
+    QString t = document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, u'\n'); // the block breaks
+    return t;
+}
+
 void NoteTextView::keyPressEvent(QKeyEvent* e) {
     noteInput();
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (isReturn && controller &&
         controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
         return;
+    if (isReturn && (e->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Return would insert a line separator (U+2028); a note's lines end in line feeds.
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
+                        e->count());
+        QPlainTextEdit::keyPressEvent(&plain);
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
 }
 

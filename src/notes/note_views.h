@@ -122,6 +122,9 @@ public:
     explicit NoteTextView(QWidget* parent);
     QPointer<StickyController> controller;
 
+    // The note's text exactly as it stands. toPlainText() would turn no-break spaces into spaces.
+    QString text() const;
+
     static constexpr int caretIdleMs = 5000;
     void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }
     bool caretBlinkStopped() const { return savedFlashTime_ != 0; }

@@ -163,10 +163,9 @@ void StickyController::layoutHeader() {
     const double W = window->width(), H = window->height();
     const HeaderLayout l = layoutHeaderRects(W, H, fontSize);
     // Rects are y-up inside the note; the widgets are y-down.
-    auto place = [H](QWidget* w, const ScreenRect& r, double parentHeight) {
+    auto place = [](QWidget* w, const ScreenRect& r, double parentHeight) {
         w->setGeometry(QRect(int(std::lround(r.x)), int(std::lround(parentHeight - (r.y + r.height))),
                              int(std::lround(r.width)), int(std::lround(r.height))));
-        (void)H;
     };
     place(header, l.header, H);
     place(textView, l.body, H);

@@ -202,7 +202,7 @@ NoteData StickyController::data() {
     refreshSpaceFromWindow();
     NoteData n;
     n.id = id;
-    n.text = textView->toPlainText();
+    n.text = textView->text();
     n.r = color.r;
     n.g = color.g;
     n.b = color.b;

@@ -7,7 +7,7 @@
 #include <QLabel>
 
 void StickyController::updateTitle() {
-    QString t = firstLine(textView->toPlainText());
+    QString t = firstLine(textView->text());
     if (terminalActive)
         t = QStringLiteral("$ ") + t;
     if (links.isEmpty())

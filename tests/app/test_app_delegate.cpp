@@ -1,8 +1,12 @@
 #include "app/app_delegate.h"
+#include "app/app_paths.h"
+#include "app/note_codec.h"
+#include "app/note_file.h"
 #include "app/palette.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,8 +128,10 @@ TEST(AppDelegate, ANonFiniteNumberInOneNoteDoesNotStopSaving) {
     app.newNote("good");
     app.newNote("broken");
     app.notes[1]->updatedAt = std::numeric_limits<double>::quiet_NaN();
-    app.saveNow();
-    EXPECT_TRUE(app.lastSaveSucceeded());
+    for (int i = 0; i < 3; ++i) {
+        app.saveNow();
+        EXPECT_TRUE(app.lastSaveSucceeded());
+    }
     AppDelegate again;
     again.load();
     ASSERT_EQ(again.notes.size(), 2);
@@ -133,5 +139,27 @@ TEST(AppDelegate, ANonFiniteNumberInOneNoteDoesNotStopSaving) {
     EXPECT_TRUE(std::isfinite(again.notes[1]->updatedAt));
     QFile log(QFileInfo(app.storeURL).absolutePath() + "/errors.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("updatedAt"));
+    // Once, not once per save: the log keeps only its last lines.
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("updatedAt"), 1);
+}
+
+TEST(AppDelegate, ALoadedNoteIsSavedBackWithItsTextUnchanged) {
+    FakeScreens screens({kMain});
+    NoteData d;
+    d.id = "nbsp";
+    // No-break spaces (a French "« »", a pasted web page) and line breaks, blank lines included.
+    d.text = QString::fromUtf8("«\u00a0Plan\u00a0»\n\n100\u00a0km\n");
+    d.r = 1, d.g = 0.96, d.b = 0.62, d.a = 1;
+    d.displayUUID = "MAIN";
+    d.offsetX = 100, d.offsetY = 100, d.width = 240, d.height = 220;
+    ASSERT_TRUE(NoteFile::save(AppPaths::notesPath(), {d}));
+    AppDelegate app;
+    app.load();
+    ASSERT_EQ(app.notes.size(), 1);
+    EXPECT_EQ(app.notes[0]->titleText(), QString::fromUtf8("«\u00a0Plan\u00a0»"));
+    app.saveNow();
+    const NoteCodec::DecodedNotes back = NoteCodec::decodeNotes(readFile(app.storeURL));
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.notes.size(), 1);
+    EXPECT_EQ(back.notes[0].text, d.text);
 }

@@ -41,8 +41,13 @@ TEST(MemoToken, ExpiryAndOwnerRules) {
     EXPECT_TRUE(memoTokenExpired("o.100", 100));
     EXPECT_FALSE(memoTokenExpired("o.101", 100));
     EXPECT_TRUE(memoTokenExpired("bad", 0));
+    // Words that read as numbers are not a time: such a token must count as expired, not as eternal.
+    for (const char* odd : {"o.nan.1.sig", "o.inf.1.sig", "o.-inf.1.sig"}) {
+        EXPECT_FALSE(memoTokenExpiry(odd)) << odd;
+        EXPECT_TRUE(memoTokenExpired(odd, 100)) << odd;
+    }
     for (const char* ok : {"stickytest01", "sticky_test-01"})
         EXPECT_TRUE(isValidMemoOwner(QString::fromUtf8(ok))) << ok;
-    for (const char* bad : {"한글아이디", "", "a b", "a.b", "a@b"})
+    for (const char* bad : {"한글아이디", "", "a b", "a.b", "a@b", "abc\n", "\nabc"})
         EXPECT_FALSE(isValidMemoOwner(QString::fromUtf8(bad))) << bad;
 }

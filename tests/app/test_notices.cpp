@@ -56,6 +56,19 @@ TEST(Notices, ToastsStackDownAndReuseTheTopSlot) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 2000));
 }
 
+TEST(Notices, AToastGoesToTheMainDisplayNotTheFirst) {
+    // The focused window is on the second display.
+    struct FocusOnSecond : FakeScreens {
+        using FakeScreens::FakeScreens;
+        std::optional<ScreenInfo> mainScreen() const override { return screens().at(1); }
+    } screens({{"A", {0, 0, 1200, 800}, {0, 0, 1200, 775}}, {"B", {1200, 0, 1000, 700}, {1200, 0, 1000, 700}}});
+    showToast("here", 0.1);
+    auto& list = ToastStore::windows();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(screens.fromQt(list[0]->geometry()), (ScreenRect{2200 - 16 - 360, 700 - 60, 360, 44}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 2000));
+}
+
 TEST(Notices, NoteGetsATitleFlashEvenForBackgroundNewsAndIsStillThrottled) {
     FakeScreens screens({{"M", {0, 0, 1200, 800}, {0, 0, 1200, 775}}});
     NotifyThrottleStore::shared().reset();

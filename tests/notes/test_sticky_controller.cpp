@@ -165,9 +165,13 @@ TEST(StickyController, ReturnGoesToTheModesInOrderAndStillInsertsTheLineBreak) {
         c.textView->moveCursor(QTextCursor::End);
         QTest::keyClick(c.textView, Qt::Key_Return);
         EXPECT_EQ(c.asked, k.expected);
-        EXPECT_EQ(c.textView->toPlainText(), "x\n");
+        EXPECT_EQ(c.textView->text(), "x\n");
         QTest::keyClick(c.textView, Qt::Key_Tab);
         EXPECT_EQ(c.asked, k.expected) << "other commands never reach the handlers";
+        c.asked.clear();
+        QTest::keyClick(c.textView, Qt::Key_Return, Qt::ShiftModifier);
+        EXPECT_EQ(c.asked, k.expected);
+        EXPECT_EQ(c.textView->text(), "x\n\t\n") << "Shift+Return ends the line like Return";
     }
 }
 
@@ -234,4 +238,24 @@ TEST(NoteTextView, AnIdleCaretStopsBlinkingAndInputBringsItBack) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 2000)) << "stops again";
     c.textView->clearFocus();
     EXPECT_EQ(hints->cursorFlashTime(), normal) << "other widgets get the blinking back";
+}
+
+TEST(StickyController, FontSizeAndLinksLeaveTheChangeTimeAlone) {
+    FakeScreens screens({kMain});
+    auto& session = LumoraSession::shared();
+    session.memoToken = QStringLiteral("owner.%1.1.abcd").arg(qint64(nowSeconds()) + 3600);
+    AppDelegate app;
+    auto* a = new StickyController(noteAt("A", {100, 100, 240, 200}, &app));
+    auto* b = new StickyController(noteAt("B", {400, 100, 240, 200}, &app));
+    app.notes = {a, b};
+    a->updatedAt = b->updatedAt = 1000;
+    a->setFontSize(20);
+    QAction item;
+    item.setData(QStringLiteral("B"));
+    a->toggleLink(&item);
+    a->applyColor(PALETTE[3].color);
+    EXPECT_EQ(a->updatedAt, 1000);
+    EXPECT_EQ(b->updatedAt, 1000);
+    EXPECT_FALSE(app.hasPendingCloudSave()) << "these changes save locally only";
+    session.memoToken.reset();
 }

@@ -23,8 +23,9 @@ struct LogState {
 };
 
 LogState& state() {
-    static LogState s;
-    return s;
+    // Never destroyed: a keychain worker whose call returns while the process exits may still record.
+    static LogState* s = new LogState;
+    return *s;
 }
 
 QStringList readLines(const QString& path) {

@@ -95,6 +95,8 @@ void StickyController::collapse() {
     }
     layoutHeader();
     touchAndScheduleSaves();
+    // The origin moved with the bottom edge: the home follows, as it does when a load rebuilds the note.
+    markHomePlacement();
 }
 
 void StickyController::expand() {
@@ -114,6 +116,7 @@ void StickyController::expand() {
     }
     layoutHeader();
     touchAndScheduleSaves();
+    markHomePlacement();
 }
 
 void StickyController::toggleCollapse() {

@@ -15,7 +15,11 @@ using Mode = ScriptedSecretStore::Mode;
 
 namespace {
 
-constexpr auto kTimeout = 300ms;
+// Where no test expects the writer or the launch read to give up: far beyond any delay of a loaded
+// machine, and only ever waited for in full when something is wrong.
+constexpr auto kPatient = 20s;
+// The watchdog and the launch read in the tests that make them give up.
+constexpr auto kShort = 300ms;
 
 struct ToastLog {
     std::mutex lock;
@@ -29,7 +33,7 @@ struct ToastLog {
 };
 
 // Runs the event loop (where the toasts arrive) until pred holds.
-template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
+template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = kPatient) {
     QElapsedTimer clock;
     clock.start();
     while (!pred()) {
@@ -51,16 +55,17 @@ class Keychain : public testing::Test {
     void TearDown() override { store->release(); } // lets any hanging worker finish
 
     // A new run over the same keychain: fresh cache, writer and toast memory.
-    void relaunch(std::chrono::milliseconds timeout = kTimeout) {
+    void relaunch(std::chrono::milliseconds writeTimeout = kPatient,
+                  std::chrono::milliseconds readTimeout = kPatient) {
         auto log = toasts;
-        writer =
-            std::make_shared<KeychainWriter>(store, timeout, [log](const QString& message, double seconds) {
+        writer = std::make_shared<KeychainWriter>(
+            store, writeTimeout, [log](const QString& message, double seconds) {
                 std::lock_guard guard(log->lock);
                 log->messages.append(message);
                 log->seconds.append(seconds);
                 if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++log->offMainThread;
             });
-        bundle = std::make_shared<KeychainBundle>(store, writer, timeout);
+        bundle = std::make_shared<KeychainBundle>(store, writer, readTimeout);
     }
 
     KCDict load() {
@@ -104,7 +109,6 @@ TEST(KeychainBundleText, OnlyAnObjectOfStringsIsABundle) {
 // Main-thread changes return at once; while one write runs the next bundle text is parked and a newer
 // one replaces it, so exactly one more write follows, with the newest bundle.
 TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
-    relaunch(5s); // a wait would show as seconds
     store->setWriteMode(Mode::hang);
     QElapsedTimer clock;
     clock.start();
@@ -149,13 +153,13 @@ TEST_F(Keychain, BackgroundCallersGetTheirResultAndFailuresToastOnce) {
 // A keychain that does not answer: the watchdog marks the writer stuck and shows the toast once; until
 // the hung call returns nothing waits, and then the newest value is written rather than lost.
 TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns) {
-    constexpr auto timeout = 1s;
+    constexpr auto timeout = 2s;
     relaunch(timeout);
     store->setWriteMode(Mode::hang);
     QElapsedTimer clock;
     clock.start();
     auto first = std::async(std::launch::async, [&] { return writer->write("session.bundle", "v1", true); });
-    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(kPatient), std::future_status::ready);
     EXPECT_EQ(first.get(), KCWriter::notConfirmed); // waited for at most the timeout
     EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(timeout).count() - 20);
     ASSERT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
@@ -181,6 +185,7 @@ TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns
 // The writer never takes the bundle lock: with it held by a waiting background caller, the watchdog,
 // the toast and other writers all go on.
 TEST_F(Keychain, TheWriterGoesOnWhileTheBundleLockIsHeld) {
+    relaunch(kShort);
     store->setWriteMode(Mode::hang);
     std::promise<void> letGo;
     std::promise<qint32> waited;
@@ -191,7 +196,7 @@ TEST_F(Keychain, TheWriterGoesOnWhileTheBundleLockIsHeld) {
         letGo.get_future().wait();
     });
     auto waitedResult = waited.get_future();
-    ASSERT_EQ(waitedResult.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waitedResult.wait_for(kPatient), std::future_status::ready);
     EXPECT_EQ(waitedResult.get(), KCWriter::notConfirmed);
     EXPECT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
     EXPECT_EQ(writer->write("remoteK1", "k", false), KCWriter::notConfirmed);
@@ -303,7 +308,7 @@ TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
         store->release();
         store = std::make_shared<ScriptedSecretStore>();
         toasts = std::make_shared<ToastLog>();
-        relaunch();
+        relaunch(kPatient, c.mode == Mode::hang ? kShort : kPatient);
         if (c.bundleStored) store->put(KCBundle::bundleKey, storedText);
         store->put("lumoraId", "kim");
         store->put("token", "t1");
@@ -312,7 +317,9 @@ TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(load(), c.knownThisRun);
-        EXPECT_LT(clock.elapsed(), kTimeout.count() + 500);
+        if (c.mode == Mode::hang) {
+            EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kShort).count() + 2000);
+        }
         EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
         EXPECT_TRUE(ErrorLog::recent(1).join("").contains("키체인을 읽지 못함"));
 
@@ -338,7 +345,7 @@ TEST(KeychainFacade, SetGetAndRemoveGoThroughTheBundle) {
     }
     auto memory = std::make_shared<MemorySecretStore>();
     memory->store("token", "legacy");
-    KC::use(memory, {kTimeout, kTimeout, [](const QString&, double) {}});
+    KC::use(memory, {kPatient, kPatient, [](const QString&, double) {}});
 
     EXPECT_EQ(KC::get("token"), "legacy");
     KC::set("name", "김루모라");

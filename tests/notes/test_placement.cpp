@@ -99,6 +99,27 @@ TEST(Placement, NotesFollowADisplayThatGoesAndComesBackWithoutANewHome) {
     EXPECT_EQ(side->homeOffsetX, 100);
 }
 
+// Rolling up or down moves the window's origin (the top edge stays): the home must follow, or the
+// note comes back from a display change shifted by the height it had before.
+TEST(Placement, ARolledUpNoteReturnsToWhereItWasWhenItsDisplayComesBack) {
+    FakeScreens screens({kMain, kSide});
+    AppDelegate app;
+    QObject::connect(&screens, &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
+    auto* c = new StickyController(noteAt("rolled", {1500, 300, 240, 200}, &app));
+    app.notes = {c};
+    for (const bool rollUp : {true, false}) {
+        SCOPED_TRACE(rollUp ? "rolled up" : "rolled down");
+        c->toggleCollapse();
+        ASSERT_EQ(c->collapsed, rollUp);
+        const ScreenRect before = c->frame();
+        screens.setScreens({kMain});
+        ASSERT_TRUE(c->isFallbackPlacement);
+        screens.setScreens({kMain, kSide});
+        EXPECT_EQ(c->frame(), before);
+        EXPECT_FALSE(c->isFallbackPlacement);
+    }
+}
+
 TEST(Placement, ANoteFromAnUnknownDisplayWaitsForItOrForTheUser) {
     FakeScreens screens({kMain});
     AppDelegate app;

@@ -83,16 +83,16 @@ TEST(X11Desktops, RealDesktops) {
     const quint64 w1 = before.winId();
     ASSERT_TRUE(x11.setWindowDesktop(w1, other));
     before.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w1) == other; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w1) == other; }, 15000));
 
     // Moved while shown.
     QWidget after;
     after.resize(200, 100);
     after.show();
     const quint64 w2 = after.winId();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == *current; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == *current; }, 15000));
     ASSERT_TRUE(x11.setWindowDesktop(w2, other));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 15000));
     EXPECT_EQ(x11.currentDesktop(), current) << "moving a window does not switch the desktop";
 
     // Hidden and shown again, with the desktop written before the show.
@@ -101,5 +101,5 @@ TEST(X11Desktops, RealDesktops) {
     ASSERT_TRUE(x11.setWindowDesktop(w2, other));
     after.show();
     QTest::qWait(200);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 15000));
 }

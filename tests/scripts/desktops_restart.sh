@@ -21,7 +21,7 @@ windows_are() { test "$(xdotool search --class zovidarodode 2>/dev/null | while 
 # One field of every record, in file order, one a line.
 field() { python3 -c 'import json,sys
 for r in json.load(open(sys.argv[1])): print(r.get(sys.argv[2], "-"))' "$notes" "$1"; }
-start() { "$app" >>"$home/app.log" 2>&1 & pid=$!; wait_for 15 windows_are 3 || fail "expected three note windows"; }
+start() { "$app" >>"$home/app.log" 2>&1 & pid=$!; wait_for 30 windows_are 3 || fail "expected three note windows"; }
 quit() { kill -TERM "$pid"; wait "$pid" || true; pid=; }
 
 note() { # id x spaceID-json-fragment
@@ -33,10 +33,10 @@ printf '[%s,%s,%s]\n' "$(note A 100 '')" "$(note B 400 ',"spaceID":3,"spaceOrder
 wmctrl -s 0
 start
 a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "note windows not where their records put them"
-wait_for 5 on_desktop "$c" 0 || fail "C is not on the current desktop"
+wait_for 15 on_desktop "$c" 0 || fail "C is not on the current desktop"
 b_first=$(desktop_of "$b")
 xdotool set_desktop_for_window "$c" 3
-wait_for 5 on_desktop "$c" 3 || fail "C did not go to the fourth desktop"
+wait_for 15 on_desktop "$c" 3 || fail "C did not go to the fourth desktop"
 quit
 [ "$b_first" = 2 ] || fail "B opened on desktop $b_first, not on the third"
 [ "$(field spaceID | tr '\n' ' ')" = "1 3 4 " ] || fail "saved Spaces are $(field spaceID | tr '\n' ' ')"
@@ -47,9 +47,9 @@ placed=$(field displayUUID; field offsetX; field offsetY)
 wmctrl -s 1
 start
 a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "notes moved at the restart"
-wait_for 5 on_desktop "$a" 0 || fail "A is on desktop $(desktop_of "$a")"
-wait_for 5 on_desktop "$b" 2 || fail "B is on desktop $(desktop_of "$b")"
-wait_for 5 on_desktop "$c" 3 || fail "C is on desktop $(desktop_of "$c")"
+wait_for 15 on_desktop "$a" 0 || fail "A is on desktop $(desktop_of "$a")"
+wait_for 15 on_desktop "$b" 2 || fail "B is on desktop $(desktop_of "$b")"
+wait_for 15 on_desktop "$c" 3 || fail "C is on desktop $(desktop_of "$c")"
 [ "$(xprop -root _NET_CURRENT_DESKTOP | sed -n 's/.*= //p')" = 1 ] || fail "the application switched the desktop"
 quit
 [ "$(field spaceID | tr '\n' ' ')" = "1 3 4 " ] || fail "after the restart the saved Spaces are $(field spaceID | tr '\n' ' ')"

@@ -169,6 +169,8 @@ void StickyController::applySnap(SnapKind kind) {
     setFrameProgrammatically(r);
     layoutHeader();
     expandedHeight = r.height;
+    // A snap is the user's own placement: it becomes the note's home, as a move by hand does.
+    markHomePlacement();
     touchAndScheduleSaves();
 }
 
@@ -180,6 +182,7 @@ void StickyController::restoreSnapFrame() {
     layoutHeader();
     expandedHeight = r.height;
     preSnapFrame.reset();
+    markHomePlacement();
     touchAndScheduleSaves();
 }
 

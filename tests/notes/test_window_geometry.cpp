@@ -187,11 +187,14 @@ TEST(NoteGeometry, SnapRunsRestoreToTheFrameBeforeTheFirstSnap) {
     EXPECT_EQ(c.frame(), (ScreenRect{1440, 0, 500, 780})); // the window's own display
     c.applySnap(SnapKind::rightHalf);
     EXPECT_EQ(c.frame(), (ScreenRect{1940, 0, 500, 780}));
+    EXPECT_EQ(c.homeDisplayUUID, "SIDE");
+    EXPECT_EQ(c.homeOffsetX, 500) << "a snap is where the user put the note";
     c.applySnap(SnapKind::maximize);
     EXPECT_EQ(c.expandedHeight, 780);
     c.restoreSnapFrame();
     EXPECT_EQ(c.frame(), before);
     EXPECT_EQ(c.expandedHeight, before.height);
+    EXPECT_EQ(c.homeOffsetX, 60);
     c.restoreSnapFrame();
     EXPECT_EQ(c.frame(), before);
 }

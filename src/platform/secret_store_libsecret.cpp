@@ -1,24 +1,9 @@
 // libsecret first: GLib's headers use the word "signals", which Qt defines as a macro.
-#include <libsecret/secret.h>
+#include "platform/secret_schema.h"
 
 #include "platform/secret_store.h"
 
 namespace {
-
-// The generic-password schema: matched by attributes only, so items written under the same service
-// and account by any program are found.
-const SecretSchema* genericPasswordSchema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
-}
 
 QString takeError(GError*& error) {
     const QString text = QString::fromUtf8(error->message ? error->message : "");
@@ -80,4 +65,17 @@ class LibsecretStore : public SecretStore {
 
 std::shared_ptr<SecretStore> makeSystemSecretStore(const QString& service) {
     return std::make_shared<LibsecretStore>(service);
+}
+
+const SecretSchema* genericPasswordSchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.freedesktop.Secret.Generic";
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
 }

@@ -1,6 +1,6 @@
 // The real Secret Service. Runs only inside the private D-Bus session with an unlocked, throw-away
 // gnome-keyring that tests/platform/real_keyring.sh sets up (ctest: keychain_real_secret_service).
-#include <libsecret/secret.h>
+#include "platform/secret_schema.h"
 
 #include "app/keychain.h"
 
@@ -16,16 +16,8 @@ namespace {
 
 // How many items the keychain holds for this service and account: a replace must leave exactly one.
 int itemCount(const QString& service, const QString& account) {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_ALL, nullptr, &error, "service",
+    GList* items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
                                                service.toUtf8().constData(), "account",
                                                account.toUtf8().constData(), nullptr);
     if (error) {

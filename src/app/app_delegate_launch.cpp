@@ -12,7 +12,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ErrorLog::installCrashHandlers();
     // Loading the TLS library costs more than showing a note: do it on the network thread, where
     // every HTTPS request loads it anyway, once the notes are up.
-    NetThread::after(2.0, [] { checkTlsBackend(); });
+    QTimer::singleShot(2000, this, [] { NetThread::after(0, [] { checkTlsBackend(); }); });
     load();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);

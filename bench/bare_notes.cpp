@@ -63,7 +63,7 @@ QIcon paintedIcon(const QColor& tint, int side) {
 }
 
 class NoteWindow : public QWidget {
-  public:
+public:
     NoteWindow(int index, const Options& o) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), o_(o) {
         if (o.translucent) {
             setAttribute(Qt::WA_TranslucentBackground);
@@ -120,7 +120,7 @@ class NoteWindow : public QWidget {
         style(false);
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         if (!o_.translucent) return;
         QPainter p(this);
@@ -132,7 +132,7 @@ class NoteWindow : public QWidget {
         p.fillRect(QRectF(0, 0, width(), 26), kHeader);
     }
 
-  private:
+private:
     static QToolButton* makeButton(QWidget* parent, const QString& text) {
         auto* b = new QToolButton(parent);
         b->setAutoRaise(true);

@@ -26,14 +26,14 @@ namespace {
 enum class Mode { Plain, Hint, Fix };
 
 class IdleCaretTextEdit : public QPlainTextEdit {
-  public:
+public:
     IdleCaretTextEdit(Mode mode, int idleMs) : mode_(mode) {
         idle_.setSingleShot(true);
         idle_.setInterval(idleMs);
         QObject::connect(&idle_, &QTimer::timeout, this, [this] { stopBlinking(); });
     }
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* e) override {
         wake();
         QPlainTextEdit::keyPressEvent(e);
@@ -58,7 +58,7 @@ class IdleCaretTextEdit : public QPlainTextEdit {
         QPlainTextEdit::focusOutEvent(e);
     }
 
-  private:
+private:
     void wake() {
         if (mode_ == Mode::Plain) return;
         idle_.start();

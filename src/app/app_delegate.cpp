@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QUuid>
 
 AppDelegate::AppDelegate() : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()) {}
@@ -25,12 +25,13 @@ QString AppDelegate::currentAppVersion() {
 
 StickyController* AppDelegate::note(const QString& id) const {
     for (StickyController* c : notes)
-        if (c->id == id)
-            return c;
+        if (c->id == id) return c;
     return nullptr;
 }
 
-void AppDelegate::removeFromList(StickyController* c) { notes.removeAll(c); }
+void AppDelegate::removeFromList(StickyController* c) {
+    notes.removeAll(c);
+}
 
 void AppDelegate::newNote(const QString& text) {
     const auto main = screenProvider().mainScreen();
@@ -61,31 +62,27 @@ void AppDelegate::newNote(const QString& text) {
 }
 
 void AppDelegate::removeNote(StickyController* c) {
-    if (!c)
-        return;
+    if (!c) return;
     if (c->textView->text().isEmpty()) {
         reallyRemoveNote(c);
         return;
     }
     QPointer<StickyController> guard(c);
     QMessageBox box(QMessageBox::Question, QStringLiteral("삭제 확인"),
-                    QStringLiteral("이 메모를 삭제할까요?\n삭제하면 내용이 사라집니다."), QMessageBox::NoButton,
-                    c->window);
+                    QStringLiteral("이 메모를 삭제할까요?\n삭제하면 내용이 사라집니다."),
+                    QMessageBox::NoButton, c->window);
     QAbstractButton* confirm = box.addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     box.exec();
-    if (box.clickedButton() == confirm && guard)
-        reallyRemoveNote(guard);
+    if (box.clickedButton() == confirm && guard) reallyRemoveNote(guard);
 }
 
 void AppDelegate::reallyRemoveNote(StickyController* c) {
     c->window->hide();
     notes.removeAll(c);
     for (StickyController* other : notes) {
-        if (other->links.remove(c->id))
-            other->updateTitle();
+        if (other->links.remove(c->id)) other->updateTitle();
     }
     saveNow();
     c->deleteLater();
 }
-

@@ -20,8 +20,6 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     saveNow();
-    if (inboxTimer)
-        inboxTimer->stop();
-    if (noteSyncTimer)
-        noteSyncTimer->stop();
+    if (inboxTimer) inboxTimer->stop();
+    if (noteSyncTimer) noteSyncTimer->stop();
 }

@@ -16,11 +16,9 @@ std::optional<ScreenInfo> AppDelegate::screenContaining(ScreenPoint p) const {
 
 ScreenRect AppDelegate::resolvePlacement(const NoteData& d) const {
     std::optional<ScreenInfo> s = screen(d.displayUUID);
-    if (!s)
-        s = screenProvider().mainScreen();
+    if (!s) s = screenProvider().mainScreen();
     // With no display at all the stored offsets are all there is.
-    if (!s)
-        return {d.offsetX, d.offsetY, d.width, d.height};
+    if (!s) return {d.offsetX, d.offsetY, d.width, d.height};
     return placedFrame(*s, d.offsetX, d.offsetY, {d.width, d.height});
 }
 
@@ -30,8 +28,7 @@ void AppDelegate::screensChanged() {
     for (StickyController* c : notes) {
         const Rehoming r = rehomeAfterScreenChange(screens, main, c->frame(), c->isFallbackPlacement,
                                                    c->homeDisplayUUID, c->homeOffsetX, c->homeOffsetY);
-        if (r.frame)
-            c->setFrameProgrammatically(*r.frame);
+        if (r.frame) c->setFrameProgrammatically(*r.frame);
         c->isFallbackPlacement = r.isFallbackPlacement;
     }
     scheduleSave();
@@ -40,8 +37,7 @@ void AppDelegate::screensChanged() {
 void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qint64> savedSpaceID,
                                        std::optional<qint64> savedOrderIndex, bool crossDevice,
                                        const std::optional<QString>& savedDisplayUUID) {
-    if (!note || !savedSpaceID)
-        return;
+    if (!note || !savedSpaceID) return;
     const qint64 s = *savedSpaceID;
     const auto all = CGSSpaceBridge::allSpaceIDs();
     if (!all) {
@@ -50,8 +46,9 @@ void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qin
     }
     if (crossDevice && !screen(savedDisplayUUID.value_or(QString()))) {
         note->isSpaceFallback = true;
-        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" 크로스디바이스 Space(") +
-                  QString::number(s) + QStringLiteral(") — 디스플레이 미일치로 이동 보류(폴백)"));
+        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id +
+                  QStringLiteral(" 크로스디바이스 Space(") + QString::number(s) +
+                  QStringLiteral(") — 디스플레이 미일치로 이동 보류(폴백)"));
         return;
     }
     if (all->contains(s)) {
@@ -66,11 +63,12 @@ void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qin
         CGSSpaceBridge::moveWindow(note->windowNumber(), target);
         note->spaceID = target;
         note->isSpaceFallback = false;
-        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" Space id64 불일치 — 순서 인덱스(") +
-                  QString::number(*savedOrderIndex) + QStringLiteral(")로 근사 복원"));
+        systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id +
+                  QStringLiteral(" Space id64 불일치 — 순서 인덱스(") + QString::number(*savedOrderIndex) +
+                  QStringLiteral(")로 근사 복원"));
         return;
     }
     note->isSpaceFallback = true;
-    systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" 저장된 Space(") + QString::number(s) +
-              QStringLiteral(") 없음 — 현재 Space로 폴백"));
+    systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id + QStringLiteral(" 저장된 Space(") +
+              QString::number(s) + QStringLiteral(") 없음 — 현재 Space로 폴백"));
 }

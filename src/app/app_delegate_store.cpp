@@ -43,8 +43,7 @@ void AppDelegate::load() {
         c->isFallbackPlacement = !screen(d.displayUUID).has_value();
         notes.append(c);
         // The window manager reads a window's desktop when it maps the window, so it goes first.
-        if (d.spaceID)
-            restoreSpaceIfNeeded(c, d.spaceID, d.spaceOrderIndex, false, std::nullopt);
+        if (d.spaceID) restoreSpaceIfNeeded(c, d.spaceID, d.spaceOrderIndex, false, std::nullopt);
         // In front of the notes before it, without taking focus.
         c->window->setAttribute(Qt::WA_ShowWithoutActivating);
         c->window->show();
@@ -59,8 +58,7 @@ void AppDelegate::saveNow() {
     QList<NoteData> records;
     records.reserve(notes.size());
     for (StickyController* c : notes) {
-        if (c->loginMode || c->feedMode || c->reportMode || c->uploadMode || c->feature)
-            continue;
+        if (c->loginMode || c->feedMode || c->reportMode || c->uploadMode || c->feature) continue;
         NoteData d = c->data();
         const QStringList mended = NoteCodec::replaceNonFinite(d, nowSeconds());
         if (!mended.isEmpty())
@@ -69,7 +67,8 @@ void AppDelegate::saveNow() {
         records.append(d);
     }
     if (storeLocked_) {
-        recordOnce(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") + storeURL);
+        recordOnce(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") +
+                   storeURL);
         lastSaveOK_ = false;
         return;
     }
@@ -88,19 +87,16 @@ void AppDelegate::recordOnce(const QString& message) {
 void AppDelegate::scheduleSave() {
     const int t = ++saveToken;
     QTimer::singleShot(400, this, [this, t] {
-        if (saveToken == t)
-            saveNow();
+        if (saveToken == t) saveNow();
     });
 }
 
 void AppDelegate::scheduleCloudSave() {
-    if (!LumoraSession::shared().hasUsableMemoToken(nowSeconds()))
-        return;
+    if (!LumoraSession::shared().hasUsableMemoToken(nowSeconds())) return;
     const int t = ++cloudSaveToken;
     cloudSavePending_ = true;
     QTimer::singleShot(1500, this, [this, t] {
-        if (cloudSaveToken != t)
-            return;
+        if (cloudSaveToken != t) return;
         cloudSavePending_ = false;
         cloudSyncPushAll();
     });

@@ -16,8 +16,7 @@ namespace {
 
 bool hasArgument(int argc, char** argv, const char* want) {
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], want) == 0)
-            return true;
+        if (qstrcmp(argv[i], want) == 0) return true;
     return false;
 }
 
@@ -25,8 +24,7 @@ bool hasArgument(int argc, char** argv, const char* want) {
 // land in a throw-away folder, never on the user's notes or settings.
 std::unique_ptr<QTemporaryDir> isolateFromUserFiles() {
     auto dir = std::make_unique<QTemporaryDir>();
-    if (!dir->isValid())
-        return dir;
+    if (!dir->isValid()) return dir;
     qputenv("XDG_DATA_HOME", (dir->path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir->path() + "/config").toUtf8());
     qputenv("XDG_CACHE_HOME", (dir->path() + "/cache").toUtf8());
@@ -38,8 +36,7 @@ std::unique_ptr<QTemporaryDir> isolateFromUserFiles() {
 int appMain(int argc, char** argv) {
     const bool selfTest = hasArgument(argc, argv, "--selftest");
     std::unique_ptr<QTemporaryDir> scratch;
-    if (selfTest)
-        scratch = isolateFromUserFiles();
+    if (selfTest) scratch = isolateFromUserFiles();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
@@ -61,9 +58,8 @@ int appMain(int argc, char** argv) {
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Logging out of the desktop session may end the process without a quit: save when asked.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
-        delegate.saveNow();
-    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager&) { delegate.saveNow(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return QApplication::exec();
 }

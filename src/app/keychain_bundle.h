@@ -20,7 +20,7 @@ using KCDict = QMap<QString, QString>;
 // Lock order: lock() may be held while the writer's lock is taken, never the reverse; the writer never
 // takes lock(). A background caller holds lock() while it waits for its write (at most the timeout).
 class KeychainBundle {
-  public:
+public:
     enum class LoadState {
         notLoaded,
         loaded,
@@ -45,7 +45,7 @@ class KeychainBundle {
     void set(const QString& key, const QString& value);
     void remove(const QString& key);
 
-  private:
+private:
     void write(const KCDict& bundle, const QStringList& deleteAfter);
     void giveUpReading(const QString& why);
 

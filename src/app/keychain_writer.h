@@ -24,7 +24,7 @@
 // state changes, never across a keychain call or a wait, and the writer takes no other lock while
 // holding it (see KCBundle for the order).
 class KeychainWriter {
-  public:
+public:
     using Toast = std::function<void(const QString& message, double seconds)>;
 
     KeychainWriter(std::shared_ptr<SecretStore> store, std::chrono::milliseconds timeout, Toast toast);
@@ -42,7 +42,7 @@ class KeychainWriter {
 
     bool stuck() const;
 
-  private:
+private:
     struct State;
     std::shared_ptr<State> state_;
 };

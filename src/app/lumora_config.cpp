@@ -10,7 +10,9 @@
 #endif
 
 namespace {
-QString builtIn(const char* service) { return QStringLiteral("https://%1.%2").arg(service, ZR_SERVICE_DOMAIN); }
+QString builtIn(const char* service) {
+    return QStringLiteral("https://%1.%2").arg(service, ZR_SERVICE_DOMAIN);
+}
 
 QString fromEnv(const char* var, const char* service) {
     const QByteArray v = qgetenv(var);
@@ -22,8 +24,7 @@ QString fromEnv(const char* var, const char* service) {
 namespace LumoraConfig {
 
 QString baseFrom(const QByteArray* envValue, const QString& builtInDefault) {
-    if (envValue && !envValue->isEmpty())
-        return QString::fromUtf8(*envValue);
+    if (envValue && !envValue->isEmpty()) return QString::fromUtf8(*envValue);
     return builtInDefault;
 }
 
@@ -44,12 +45,15 @@ ZR_BASE(remoteBase, "LUMORA_REMOTE_BASE", "remote")
 ZR_BASE(villageBase, "LUMORA_VILLAGE_BASE", "village")
 #undef ZR_BASE
 
-QString cloudPublicBase() { return builtIn("cloud"); }
-QString feedPublicBase() { return builtIn("feed"); }
+QString cloudPublicBase() {
+    return builtIn("cloud");
+}
+QString feedPublicBase() {
+    return builtIn("feed");
+}
 
 QString phraseLangFrom(const QString& stored, const QStringList& preferredLanguages) {
-    if (stored == "ko" || stored == "en")
-        return stored;
+    if (stored == "ko" || stored == "en") return stored;
     const QString first = preferredLanguages.isEmpty() ? QStringLiteral("ko") : preferredLanguages.first();
     return first.startsWith("ko") ? QStringLiteral("ko") : QStringLiteral("en");
 }
@@ -59,7 +63,9 @@ QString phraseLang() {
     return phraseLangFrom(stored, QLocale::system().uiLanguages());
 }
 
-void setPhraseLang(const QString& lang) { userDefaults()->setValue(langKey, lang); }
+void setPhraseLang(const QString& lang) {
+    userDefaults()->setValue(langKey, lang);
+}
 
 } // namespace LumoraConfig
 
@@ -68,5 +74,7 @@ bool get(const QString& key) {
     auto s = userDefaults();
     return s->contains(key) ? s->value(key).toBool() : true;
 }
-void set(const QString& key, bool on) { userDefaults()->setValue(key, on); }
+void set(const QString& key, bool on) {
+    userDefaults()->setValue(key, on);
+}
 } // namespace ChannelPrefs

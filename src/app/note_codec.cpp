@@ -90,7 +90,7 @@ QString noteLabel(int index) {
 enum class Kind { string, number, boolean, null, array, object, invalid };
 
 class Reader {
-  public:
+public:
     explicit Reader(QByteArrayView in) : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()) {
         // Not JSON, but some editors put a byte order mark in front; it tells nothing about content.
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -140,7 +140,7 @@ class Reader {
         return readNote(out, -1) && atEnd();
     }
 
-  private:
+private:
     bool fail(const QString& message) {
         if (error_.isEmpty()) error_ = message;
         return false;
@@ -729,7 +729,7 @@ class Reader {
 // Writing
 
 class Writer {
-  public:
+public:
     explicit Writer(qsizetype expected) { buf_.resize(std::max<qsizetype>(expected, 256)); }
 
     QByteArray take() {
@@ -833,7 +833,7 @@ class Writer {
     }
     void boolean(bool v) { raw(v ? "true" : "false"); }
 
-  private:
+private:
     char* room(qsizetype n) {
         if (pos_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
         return buf_.data() + pos_;

@@ -19,14 +19,12 @@ NotifyThrottleStore& NotifyThrottleStore::shared() {
 }
 
 bool NotifyThrottleStore::shouldShow(const QString& message, bool background, const QDateTime& now) {
-    if (!background)
-        return true;
+    if (!background) return true;
     QMutexLocker guard(&lock);
     const auto it = lastShown.constFind(message);
     const bool same = it != lastShown.cend();
     const double elapsed = same ? double(it->msecsTo(now)) / 1000.0 : 0;
-    if (!notifyThrottleDecision(true, same, elapsed))
-        return false;
+    if (!notifyThrottleDecision(true, same, elapsed)) return false;
     lastShown.insert(message, now);
     return true;
 }
@@ -42,20 +40,17 @@ bool NotifyThrottleStore::hasEntry(const QString& message) const {
 }
 
 void notify(const QString& message, StickyController* note, bool background) {
-    if (!NotifyThrottleStore::shared().shouldShow(message, background, QDateTime::currentDateTime()))
-        return;
+    if (!NotifyThrottleStore::shared().shouldShow(message, background, QDateTime::currentDateTime())) return;
     QPointer<StickyController> target(note);
     const bool hadNote = note != nullptr;
     QMetaObject::invokeMethod(
         qApp,
         [message, target, hadNote, background] {
             if (hadNote) {
-                if (!target)
-                    return;
+                if (!target) return;
                 target->titleLabel->setPlain(QStringLiteral("⚠️ ") + message);
                 QTimer::singleShot(3000, target.data(), [target] {
-                    if (target)
-                        target->updateTitle();
+                    if (target) target->updateTitle();
                 });
                 return;
             }

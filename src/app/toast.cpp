@@ -8,11 +8,13 @@
 #include <QPainterPath>
 #include <QTimer>
 
-ScreenRect toastFrame(const ScreenRect& V, int n) { return {V.maxX() - 360 - 16, V.maxY() - 60 - 52.0 * n, 360, 44}; }
+ScreenRect toastFrame(const ScreenRect& V, int n) {
+    return {V.maxX() - 360 - 16, V.maxY() - 60 - 52.0 * n, 360, 44};
+}
 
 ToastWindow::ToastWindow(const QString& message)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::X11BypassWindowManagerHint),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
       message_(message) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -46,8 +48,7 @@ QList<QPointer<ToastWindow>>& ToastStore::windows() {
 void showToast(const QString& message, double seconds) {
     // The display the user works on (the focused window's), else the primary one.
     const auto main = screenProvider().mainScreen();
-    if (!main)
-        return;
+    if (!main) return;
     auto& list = ToastStore::windows();
     list.removeAll(nullptr);
     const ScreenRect f = toastFrame(main->visibleFrame, int(list.size()));

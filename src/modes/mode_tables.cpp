@@ -3,8 +3,9 @@
 const QString 터미널CWD마커 = QStringLiteral("__LUMORA_CWD__");
 
 const QStringList 터미널대화형명령 = {
- "sudo", "su", "ssh", "vim", "vi", "nano", "emacs", "less", "more", "top", "htop", "man", "claude",
- "ftp", "telnet", "tmux", "screen", "crontab", "passwd", "python", "python3", "node", "irb", "mysql", "psql",
+    "sudo",   "su",     "ssh",     "vim",    "vi",  "nano",   "emacs", "less",   "more",
+    "top",    "htop",   "man",     "claude", "ftp", "telnet", "tmux",  "screen", "crontab",
+    "passwd", "python", "python3", "node",   "irb", "mysql",  "psql",
 };
 
 const QStringList 터미널REPL계열 = {"python", "python3", "node", "irb", "mysql", "psql"};
@@ -75,8 +76,14 @@ const QList<ProfileQuestion> PROFILE_QUESTIONS = {
 };
 
 const QSet<QString> PROFILE_STOPWORDS = {
-    QStringLiteral("그리고"), QStringLiteral("그런데"), QStringLiteral("그래서"), QStringLiteral("하지만"), QStringLiteral("그냥"), QStringLiteral("정말"), QStringLiteral("진짜"), QStringLiteral("그것"),
-    QStringLiteral("이것"), QStringLiteral("저것"), QStringLiteral("합니다"), QStringLiteral("있습니다"), QStringLiteral("없습니다"), QStringLiteral("같아요"), QStringLiteral("싶어요"), QStringLiteral("좋아요"),
-    QStringLiteral("때문에"), QStringLiteral("위해서"), QStringLiteral("대해서"), QStringLiteral("요즘"), QStringLiteral("제일"), QStringLiteral("가장"), QStringLiteral("조금"), QStringLiteral("많이"),
-    QStringLiteral("너무"), QStringLiteral("아직"), QStringLiteral("그리"), QStringLiteral("이제"), QStringLiteral("그럼"),
+    QStringLiteral("그리고"),   QStringLiteral("그런데"), QStringLiteral("그래서"),
+    QStringLiteral("하지만"),   QStringLiteral("그냥"),   QStringLiteral("정말"),
+    QStringLiteral("진짜"),     QStringLiteral("그것"),   QStringLiteral("이것"),
+    QStringLiteral("저것"),     QStringLiteral("합니다"), QStringLiteral("있습니다"),
+    QStringLiteral("없습니다"), QStringLiteral("같아요"), QStringLiteral("싶어요"),
+    QStringLiteral("좋아요"),   QStringLiteral("때문에"), QStringLiteral("위해서"),
+    QStringLiteral("대해서"),   QStringLiteral("요즘"),   QStringLiteral("제일"),
+    QStringLiteral("가장"),     QStringLiteral("조금"),   QStringLiteral("많이"),
+    QStringLiteral("너무"),     QStringLiteral("아직"),   QStringLiteral("그리"),
+    QStringLiteral("이제"),     QStringLiteral("그럼"),
 };

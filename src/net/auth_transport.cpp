@@ -55,8 +55,7 @@ void sendAttempt(const std::shared_ptr<const AuthCall>& call, int attempt) {
 }
 
 void start(AuthCall call) {
-    if (!call.delay)
-        call.delay = NetRetry::delay;
+    if (!call.delay) call.delay = NetRetry::delay;
     sendAttempt(std::make_shared<const AuthCall>(std::move(call)), 1);
 }
 

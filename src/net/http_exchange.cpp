@@ -18,7 +18,9 @@ std::optional<QUrl> parseRequestUrl(const QString& text) {
     return url;
 }
 
-QByteArray bearer(const QString& token) { return "Bearer " + token.toUtf8(); }
+QByteArray bearer(const QString& token) {
+    return "Bearer " + token.toUtf8();
+}
 
 bool isSafeHeaderValue(const QByteArray& value) {
     for (char c : value) {
@@ -32,7 +34,7 @@ namespace {
 
 // Lives on the network thread; every member is touched only there.
 class NetWorker : public QObject {
-  public:
+public:
     void send(const HttpRequestSpec& spec, std::function<void(const HttpOutcome&)> done) {
         QNetworkRequest req(spec.url);
         for (const auto& [name, value] : spec.headers)
@@ -97,7 +99,7 @@ class NetWorker : public QObject {
         nam_ = nullptr;
     }
 
-  private:
+private:
     static int timeoutMs(double seconds) {
         // A time-out of zero would mean "never" to Qt; the request's default of 60 s stands instead.
         if (!std::isfinite(seconds) || seconds <= 0) seconds = 60;

@@ -5,7 +5,7 @@
 
 // A success value or a failure value; failures travel as values, never as exceptions.
 template <class T, class E> class Result {
-  public:
+public:
     static Result success(T value) { return Result(std::in_place_index<0>, std::move(value)); }
     static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
 
@@ -13,7 +13,7 @@ template <class T, class E> class Result {
     const T& value() const { return std::get<0>(v_); }
     const E& error() const { return std::get<1>(v_); }
 
-  private:
+private:
     template <std::size_t I, class V>
     Result(std::in_place_index_t<I> tag, V&& v) : v_(tag, std::forward<V>(v)) {}
     std::variant<T, E> v_;

@@ -4,12 +4,13 @@
 #include <cmath>
 
 double clampFontSize(double size) {
-    if (size <= minFont || std::isnan(size))
-        return minFont;
+    if (size <= minFont || std::isnan(size)) return minFont;
     return std::min(size, maxFont);
 }
 
-double headerHeightFor(double fontSize) { return std::max(22.0, std::round(fontSize + 12)); }
+double headerHeightFor(double fontSize) {
+    return std::max(22.0, std::round(fontSize + 12));
+}
 
 Rgba readableText(const Rgba& bg) {
     const double luma = 0.299 * bg.r + 0.587 * bg.g + 0.114 * bg.b;

@@ -31,10 +31,10 @@ struct HeaderLayout {
     ScreenRect closeButton, colorButton, linkButton, veskButton, attachButton, scopeButton;
     ScreenRect title;
     ScreenRect placeholder;
-    double titleFontSize;  // bold
-    double symbolSize;     // point size of the header symbols
-    double closeFontSize;  // bold
-    double swatchSize;     // the colour button's swatch
+    double titleFontSize; // bold
+    double symbolSize;    // point size of the header symbols
+    double closeFontSize; // bold
+    double swatchSize;    // the colour button's swatch
 };
 
 // Header, body and buttons for a note of width W and height H at a font size.

@@ -5,16 +5,18 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QStyleHints>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
 
-QColor toQColor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+QColor toQColor(const Rgba& c) {
+    return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
 
 // ---------------------------------------------------------------- StickyWindow
 
@@ -22,14 +24,16 @@ namespace {
 constexpr int kEdgeGrip = 5;
 }
 
-StickyWindow::StickyWindow(StickyController* c) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
+StickyWindow::StickyWindow(StickyController* c)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(150, 120);
     setMouseTracking(true);
 }
 
-void StickyWindow::setLook(const Rgba& paper, const Rgba& headerC, const Rgba& border, double width, double headerH) {
+void StickyWindow::setLook(const Rgba& paper, const Rgba& headerC, const Rgba& border, double width,
+                           double headerH) {
     paperColor = paper;
     headerColor = headerC;
     borderColor = border;
@@ -65,14 +69,12 @@ void StickyWindow::paintEvent(QPaintEvent*) {
 
 void StickyWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    if (controller)
-        controller->windowDidMove();
+    if (controller) controller->windowDidMove();
 }
 
 void StickyWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (controller)
-        controller->windowDidResize();
+    if (controller) controller->windowDidResize();
 }
 
 void StickyWindow::changeEvent(QEvent* e) {
@@ -86,23 +88,17 @@ void StickyWindow::changeEvent(QEvent* e) {
 }
 
 void StickyWindow::closeEvent(QCloseEvent* e) {
-    if (controller)
-        controller->windowWillClose();
+    if (controller) controller->windowWillClose();
     QWidget::closeEvent(e);
 }
 
 Qt::Edges StickyWindow::edgesAt(const QPoint& p) const {
     Qt::Edges edges;
-    if (!resizable)
-        return edges;
-    if (p.x() < kEdgeGrip)
-        edges |= Qt::LeftEdge;
-    if (p.x() >= width() - kEdgeGrip)
-        edges |= Qt::RightEdge;
-    if (p.y() < kEdgeGrip)
-        edges |= Qt::TopEdge;
-    if (p.y() >= height() - kEdgeGrip)
-        edges |= Qt::BottomEdge;
+    if (!resizable) return edges;
+    if (p.x() < kEdgeGrip) edges |= Qt::LeftEdge;
+    if (p.x() >= width() - kEdgeGrip) edges |= Qt::RightEdge;
+    if (p.y() < kEdgeGrip) edges |= Qt::TopEdge;
+    if (p.y() >= height() - kEdgeGrip) edges |= Qt::BottomEdge;
     return edges;
 }
 
@@ -129,19 +125,16 @@ void StickyWindow::updateEdgeCursor(QWidget* w, const QPoint& windowPos) {
 }
 
 bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
-    if (e->button() != Qt::LeftButton)
-        return false;
+    if (e->button() != Qt::LeftButton) return false;
     const QPoint local = from->mapTo(this, e->position().toPoint());
     const Qt::Edges edges = edgesAt(local);
     if (!edges) {
-        if (from != this)
-            return false;
+        if (from != this) return false;
         armMove(e->globalPosition().toPoint());
         return true;
     }
     QWindow* handle = windowHandle();
-    if (handle && handle->startSystemResize(edges))
-        return true;
+    if (handle && handle->startSystemResize(edges)) return true;
     manual_ = Manual::Resize;
     manualEdges_ = edges;
     pressGlobal_ = e->globalPosition().toPoint();
@@ -157,15 +150,13 @@ void StickyWindow::armMove(const QPoint& globalPos) {
 }
 
 bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons) {
-    if (manual_ == Manual::None)
-        return false;
+    if (manual_ == Manual::None) return false;
     if (!(buttons & Qt::LeftButton)) {
         endMove();
         return false;
     }
     if (manual_ == Manual::Armed) {
-        if ((globalPos - pressGlobal_).manhattanLength() < QApplication::startDragDistance())
-            return true;
+        if ((globalPos - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return true;
         // The window manager moves the window itself where it can (snapping, edge resistance).
         QWindow* handle = windowHandle();
         if (handle && handle->startSystemMove()) {
@@ -180,27 +171,22 @@ bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons)
 
 bool StickyWindow::endMove() {
     const bool active = manual_ != Manual::None;
-    if (manual_ == Manual::Move || manual_ == Manual::Resize)
-        releaseMouse();
+    if (manual_ == Manual::Move || manual_ == Manual::Resize) releaseMouse();
     manual_ = Manual::None;
     return active;
 }
 
 bool StickyWindow::continueManualDrag(const QPoint& globalPos) {
-    if (manual_ != Manual::Move && manual_ != Manual::Resize)
-        return false;
+    if (manual_ != Manual::Move && manual_ != Manual::Resize) return false;
     const QPoint d = globalPos - pressGlobal_;
     QRect g = pressGeometry_;
     if (manual_ == Manual::Move) {
         move(g.topLeft() + d);
         return true;
     }
-    if (manualEdges_ & Qt::LeftEdge)
-        g.setLeft(std::min(g.left() + d.x(), g.right() - minimumWidth() + 1));
-    if (manualEdges_ & Qt::RightEdge)
-        g.setRight(std::max(g.right() + d.x(), g.left() + minimumWidth() - 1));
-    if (manualEdges_ & Qt::TopEdge)
-        g.setTop(std::min(g.top() + d.y(), g.bottom() - minimumHeight() + 1));
+    if (manualEdges_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - minimumWidth() + 1));
+    if (manualEdges_ & Qt::RightEdge) g.setRight(std::max(g.right() + d.x(), g.left() + minimumWidth() - 1));
+    if (manualEdges_ & Qt::TopEdge) g.setTop(std::min(g.top() + d.y(), g.bottom() - minimumHeight() + 1));
     if (manualEdges_ & Qt::BottomEdge)
         g.setBottom(std::max(g.bottom() + d.y(), g.top() + minimumHeight() - 1));
     setGeometry(g);
@@ -208,8 +194,7 @@ bool StickyWindow::continueManualDrag(const QPoint& globalPos) {
 }
 
 void StickyWindow::mousePressEvent(QMouseEvent* e) {
-    if (!beginDragOrResize(e, this))
-        QWidget::mousePressEvent(e);
+    if (!beginDragOrResize(e, this)) QWidget::mousePressEvent(e);
 }
 
 void StickyWindow::mouseMoveEvent(QMouseEvent* e) {
@@ -221,14 +206,12 @@ void StickyWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void StickyWindow::mouseReleaseEvent(QMouseEvent* e) {
-    if (!endMove())
-        QWidget::mouseReleaseEvent(e);
+    if (!endMove()) QWidget::mouseReleaseEvent(e);
 }
 
 bool StickyWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w)
-        return false;
+    if (!w) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
@@ -236,8 +219,7 @@ bool StickyWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (!(e->buttons() & Qt::LeftButton))
-            updateEdgeCursor(w, w->mapTo(this, e->position().toPoint()));
+        if (!(e->buttons() & Qt::LeftButton)) updateEdgeCursor(w, w->mapTo(this, e->position().toPoint()));
         return false;
     }
     default:
@@ -260,20 +242,17 @@ void HeaderDragView::mousePressEvent(QMouseEvent* e) {
 
 void HeaderDragView::mouseMoveEvent(QMouseEvent* e) {
     auto* w = qobject_cast<StickyWindow*>(window());
-    if (!w || !w->followMove(e->globalPosition().toPoint(), e->buttons()))
-        QWidget::mouseMoveEvent(e);
+    if (!w || !w->followMove(e->globalPosition().toPoint(), e->buttons())) QWidget::mouseMoveEvent(e);
 }
 
 void HeaderDragView::mouseReleaseEvent(QMouseEvent* e) {
     auto* w = qobject_cast<StickyWindow*>(window());
-    if (!w || !w->endMove())
-        QWidget::mouseReleaseEvent(e);
+    if (!w || !w->endMove()) QWidget::mouseReleaseEvent(e);
 }
 
 void HeaderDragView::mouseDoubleClickEvent(QMouseEvent* e) {
     // Qt reports exactly the second click of a series as a double click; a third is a plain press.
-    if (auto* w = qobject_cast<StickyWindow*>(window()))
-        w->endMove();
+    if (auto* w = qobject_cast<StickyWindow*>(window())) w->endMove();
     if (e->button() == Qt::LeftButton && controller && controllerObject) {
         controller->toggleCollapse();
         return;
@@ -283,7 +262,9 @@ void HeaderDragView::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------- TitleLabel
 
-TitleLabel::TitleLabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+TitleLabel::TitleLabel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void TitleLabel::setPlain(const QString& text) {
     text_ = text;
@@ -314,7 +295,8 @@ void TitleLabel::paintEvent(QPaintEvent*) {
         tail = QString::number(linkCount_);
         iconW = fm.height();
     }
-    const double tailW = linkCount_ >= 0 ? fm.horizontalAdvance(QStringLiteral("  ")) + iconW + fm.horizontalAdvance(tail) : 0;
+    const double tailW =
+        linkCount_ >= 0 ? fm.horizontalAdvance(QStringLiteral("  ")) + iconW + fm.horizontalAdvance(tail) : 0;
     const double avail = std::max(0.0, width() - tailW);
     const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
     const QRectF r(0, 0, width(), height());
@@ -380,13 +362,12 @@ QString NoteTextView::text() const {
 void NoteTextView::keyPressEvent(QKeyEvent* e) {
     noteInput();
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (isReturn && controller &&
-        controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
+    if (isReturn && controller && controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
         return;
     if (isReturn && (e->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert a line separator (U+2028); a note's lines end in line feeds.
-        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(), e->isAutoRepeat(),
-                        e->count());
+        QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
+                        e->isAutoRepeat(), e->count());
         QPlainTextEdit::keyPressEvent(&plain);
         return;
     }
@@ -418,14 +399,12 @@ void NoteTextView::focusOutEvent(QFocusEvent* e) {
 
 void NoteTextView::noteInput() {
     caretIdle_->start();
-    if (restoreFlashTime())
-        refreshCaret();
+    if (restoreFlashTime()) refreshCaret();
 }
 
 void NoteTextView::stopCaretBlinking() {
     QStyleHints* hints = QGuiApplication::styleHints();
-    if (!hasFocus() || composing_ || hints->cursorFlashTime() < 2)
-        return;
+    if (!hasFocus() || composing_ || hints->cursorFlashTime() < 2) return;
     savedFlashTime_ = hints->cursorFlashTime();
     // The text control follows the style hint at once: the blink timer stops, the caret stays drawn.
     hints->setCursorFlashTime(0);
@@ -433,8 +412,7 @@ void NoteTextView::stopCaretBlinking() {
 }
 
 bool NoteTextView::restoreFlashTime() {
-    if (savedFlashTime_ == 0)
-        return false;
+    if (savedFlashTime_ == 0) return false;
     QGuiApplication::styleHints()->setCursorFlashTime(savedFlashTime_);
     savedFlashTime_ = 0;
     return true;
@@ -454,8 +432,7 @@ bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
 
 void NoteTextView::insertFromMimeData(const QMimeData* source) {
     // Note text is plain: whatever is pasted arrives as text.
-    if (source->hasText())
-        insertPlainText(source->text());
+    if (source->hasText()) insertPlainText(source->text());
 }
 
 // ---------------------------------------------------------------- icons
@@ -476,8 +453,7 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
     // and memory with many notes.
     static QHash<QString, QIcon> cache;
     const QString key = name + '/' + tint.name(QColor::HexArgb) + '/' + QString::number(pointSize);
-    if (const auto it = cache.constFind(key); it != cache.cend())
-        return *it;
+    if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
     const int side = std::max(8, int(std::ceil(pointSize * 1.25)));
     QPixmap pm = blankIcon(side);
     QPainter p(&pm);
@@ -524,8 +500,7 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
 QIcon swatchIcon(const Rgba& c, double size) {
     static QHash<QString, QIcon> cache;
     const QString key = QStringLiteral("%1/%2/%3/%4/%5").arg(c.r).arg(c.g).arg(c.b).arg(c.a).arg(size);
-    if (const auto it = cache.constFind(key); it != cache.cend())
-        return *it;
+    if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
     const int side = std::max(1, int(std::lround(size)));
     QPixmap pm = blankIcon(side);
     QPainter p(&pm);

@@ -24,6 +24,7 @@ struct Rehoming {
     std::optional<ScreenRect> frame;
     bool isFallbackPlacement = false;
 };
-Rehoming rehomeAfterScreenChange(const QList<ScreenInfo>& screens, const std::optional<ScreenInfo>& mainScreen,
-                                 const ScreenRect& frame, bool isFallbackPlacement, const QString& homeKey,
-                                 double homeOffsetX, double homeOffsetY);
+Rehoming rehomeAfterScreenChange(const QList<ScreenInfo>& screens,
+                                 const std::optional<ScreenInfo>& mainScreen, const ScreenRect& frame,
+                                 bool isFallbackPlacement, const QString& homeKey, double homeOffsetX,
+                                 double homeOffsetY);

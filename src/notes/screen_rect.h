@@ -27,7 +27,9 @@ struct ScreenRect {
     ScreenPoint mid() const { return {midX(), midY()}; }
     ScreenSize size() const { return {width, height}; }
     // Left and bottom edges inside, right and top edges outside.
-    bool contains(ScreenPoint p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+    bool contains(ScreenPoint p) const {
+        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
 
     friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };

@@ -11,14 +11,12 @@
 
 std::optional<ScreenInfo> ScreenProvider::mainScreen() const {
     const auto all = screens();
-    if (all.isEmpty())
-        return std::nullopt;
+    if (all.isEmpty()) return std::nullopt;
     return all.first();
 }
 
 std::optional<ScreenInfo> ScreenProvider::screenOfWindow(const QWidget* window) const {
-    if (!window)
-        return std::nullopt;
+    if (!window) return std::nullopt;
     const QRect g = window->geometry();
     std::optional<ScreenInfo> best;
     qint64 bestArea = 0;
@@ -51,14 +49,12 @@ QString displayKeyFrom(const QString& manufacturer, const QString& model, const 
         const QString identity = manufacturer + '\x1f' + model + '\x1f' + serial;
         return QUuid::createUuidV5(ns, identity).toString(QUuid::WithoutBraces).toUpper();
     }
-    if (!connector.isEmpty())
-        return QStringLiteral("id") + connector;
+    if (!connector.isEmpty()) return QStringLiteral("id") + connector;
     return QStringLiteral("main");
 }
 
 QString displayKeyFor(const QScreen* s) {
-    if (!s)
-        return QStringLiteral("main");
+    if (!s) return QStringLiteral("main");
     return displayKeyFrom(s->manufacturer(), s->model(), s->serialNumber(), s->name());
 }
 
@@ -84,8 +80,7 @@ QtScreenProvider::QtScreenProvider(QObject* parent) : ScreenProvider(parent) {
 
 double QtScreenProvider::flipReference() const {
     const QScreen* p = QGuiApplication::primaryScreen();
-    if (!p)
-        return 0;
+    if (!p) return 0;
     const QRect g = p->geometry();
     return double(g.y() + g.height());
 }
@@ -112,11 +107,9 @@ std::optional<ScreenInfo> QtScreenProvider::mainScreen() const {
 
 std::optional<ScreenInfo> QtScreenProvider::screenOfWindow(const QWidget* window) const {
     const QScreen* own = window ? window->screen() : nullptr;
-    if (!own)
-        return std::nullopt;
+    if (!own) return std::nullopt;
     for (const ScreenInfo& s : screens())
-        if (s.key == displayKeyFor(own) && s.frame == fromQt(own->geometry()))
-            return s;
+        if (s.key == displayKeyFor(own) && s.frame == fromQt(own->geometry())) return s;
     return std::nullopt;
 }
 
@@ -125,10 +118,11 @@ ScreenProvider* g_override = nullptr;
 }
 
 ScreenProvider& screenProvider() {
-    if (g_override)
-        return *g_override;
+    if (g_override) return *g_override;
     static QtScreenProvider* qtProvider = new QtScreenProvider(qGuiApp);
     return *qtProvider;
 }
 
-void setScreenProvider(ScreenProvider* provider) { g_override = provider; }
+void setScreenProvider(ScreenProvider* provider) {
+    g_override = provider;
+}

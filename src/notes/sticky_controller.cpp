@@ -23,8 +23,7 @@ HeaderButton* makeHeaderButton(QWidget* parent, const QString& accessibleName) {
 // The home folder when the given folder is empty or missing.
 QString resolveTerminalFolder(const std::optional<QString>& given) {
     const QString home = QDir::homePath();
-    if (!given || given->isEmpty())
-        return home;
+    if (!given || given->isEmpty()) return home;
     return QFileInfo::exists(*given) ? *given : home;
 }
 
@@ -52,8 +51,7 @@ StickyController::StickyController(const NoteInit& init) {
 
     // Home display: the one under the frame's midpoint, unless the creator handed one over.
     std::optional<ScreenInfo> home;
-    if (app)
-        home = app->screenContaining(init.frame.mid());
+    if (app) home = app->screenContaining(init.frame.mid());
     if (!home) {
         for (const ScreenInfo& s : screenProvider().screens()) {
             if (s.frame.contains(init.frame.mid())) {
@@ -62,7 +60,8 @@ StickyController::StickyController(const NoteInit& init) {
             }
         }
     }
-    homeDisplayUUID = init.homeDisplayUUID ? *init.homeDisplayUUID : (home ? home->key : QStringLiteral("main"));
+    homeDisplayUUID =
+        init.homeDisplayUUID ? *init.homeDisplayUUID : (home ? home->key : QStringLiteral("main"));
     if (init.homeOffsetX && init.homeOffsetY) {
         homeOffsetX = *init.homeOffsetX;
         homeOffsetY = *init.homeOffsetY;
@@ -90,8 +89,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     window->resizable = true;
     // A rolled-up note's frame is its header band: lower the minimum first, or the window would
     // grow it back to the expanded minimum.
-    if (collapsed)
-        window->setMinimumSize(150, int(headerHeight()));
+    if (collapsed) window->setMinimumSize(150, int(headerHeight()));
     setFrameProgrammatically(frame);
 
     header = new HeaderDragView(window);
@@ -147,8 +145,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     applyColor(color);
     updateTitle();
 
-    if (collapsed)
-        applyCollapsedState();
+    if (collapsed) applyCollapsedState();
 }
 
 void StickyController::applyCollapsedState() {
@@ -157,7 +154,9 @@ void StickyController::applyCollapsedState() {
     window->setMinimumSize(150, int(headerHeight()));
 }
 
-double StickyController::headerHeight() const { return headerHeightFor(fontSize); }
+double StickyController::headerHeight() const {
+    return headerHeightFor(fontSize);
+}
 
 void StickyController::layoutHeader() {
     const double W = window->width(), H = window->height();
@@ -222,9 +221,13 @@ void StickyController::applyColor(const Rgba& c) {
     dailyPlaceholderLabel->setPalette(pp);
 }
 
-void StickyController::windowDidBecomeKey() { window->setBorder(keyBorderColor, keyBorderWidth); }
+void StickyController::windowDidBecomeKey() {
+    window->setBorder(keyBorderColor, keyBorderWidth);
+}
 
-void StickyController::windowDidResignKey() { applyColor(color); }
+void StickyController::windowDidResignKey() {
+    applyColor(color);
+}
 
 void StickyController::windowWillClose() {
     // Closing only hides the window; the note stays in the list and in the file. A closed window
@@ -233,7 +236,5 @@ void StickyController::windowWillClose() {
 }
 
 void StickyController::closeNote() {
-    if (app)
-        app->removeNote(this);
+    if (app) app->removeNote(this);
 }
-

@@ -15,13 +15,10 @@ namespace {
 // the window's own, else (when allowed) the main display, which falls back to the first.
 std::optional<ScreenInfo> displayFor(const StickyController& c, const ScreenRect& r, bool allowMain) {
     if (c.app) {
-        if (auto s = c.app->screenContaining(r.mid()))
-            return s;
+        if (auto s = c.app->screenContaining(r.mid())) return s;
     }
-    if (auto own = screenProvider().screenOfWindow(c.window))
-        return own;
-    if (!allowMain)
-        return std::nullopt;
+    if (auto own = screenProvider().screenOfWindow(c.window)) return own;
+    if (!allowMain) return std::nullopt;
     return screenProvider().mainScreen();
 }
 
@@ -42,7 +39,9 @@ constexpr qsizetype kRememberedGeometries = 8;
 
 } // namespace
 
-ScreenRect StickyController::frame() const { return screenProvider().fromQt(window->geometry()); }
+ScreenRect StickyController::frame() const {
+    return screenProvider().fromQt(window->geometry());
+}
 
 void StickyController::setFrameProgrammatically(const ScreenRect& r) {
     SuppressMoves guard(suppressMoveTracking);
@@ -59,7 +58,9 @@ void StickyController::rememberProgrammaticGeometry(const QRect& g) {
         programmaticGeometries_.removeFirst();
 }
 
-qint64 StickyController::windowNumber() const { return qint64(window->winId()); }
+qint64 StickyController::windowNumber() const {
+    return qint64(window->winId());
+}
 
 void StickyController::touchAndScheduleSaves() {
     updatedAt = nowSeconds();
@@ -75,13 +76,11 @@ void StickyController::setFontSize(double size) {
     layoutHeader();
     applyColor(color);
     updateTitle();
-    if (app)
-        app->scheduleSave();
+    if (app) app->scheduleSave();
 }
 
 void StickyController::collapse() {
-    if (collapsed)
-        return;
+    if (collapsed) return;
     const ScreenRect F = frame();
     expandedHeight = F.height;
     const double hh = rollupCollapseHeight(headerHeight());
@@ -100,8 +99,7 @@ void StickyController::collapse() {
 }
 
 void StickyController::expand() {
-    if (!collapsed)
-        return;
+    if (!collapsed) return;
     const double H = rollupExpandHeight(expandedHeight);
     const ScreenRect F = frame();
     {
@@ -127,8 +125,7 @@ void StickyController::toggleCollapse() {
 }
 
 void StickyController::resizeBy(double dw, double dh) {
-    if (collapsed && dh != 0)
-        expand();
+    if (collapsed && dh != 0) expand();
     const ScreenRect F = frame();
     const auto display = displayFor(*this, F, true);
     const QSize min = window->minimumSize();
@@ -137,8 +134,7 @@ void StickyController::resizeBy(double dw, double dh) {
                      display ? std::optional<ScreenRect>(display->visibleFrame) : std::nullopt);
     setFrameProgrammatically(next);
     layoutHeader();
-    if (!collapsed)
-        expandedHeight = next.height;
+    if (!collapsed) expandedHeight = next.height;
     touchAndScheduleSaves();
     // A keyboard resize is the user's: the note's home follows it.
     markHomePlacement();
@@ -147,8 +143,7 @@ void StickyController::resizeBy(double dw, double dh) {
 void StickyController::moveBy(double dx, double dy) {
     const ScreenRect F = frame();
     const auto display = displayFor(*this, F, true);
-    if (!display)
-        return;
+    if (!display) return;
     const ScreenPoint o = clampedOrigin(F.origin(), F.size(), dx, dy, display->visibleFrame);
     setFrameProgrammatically({o.x, o.y, F.width, F.height});
     touchAndScheduleSaves();
@@ -156,15 +151,11 @@ void StickyController::moveBy(double dx, double dy) {
 }
 
 void StickyController::applySnap(SnapKind kind) {
-    if (collapsed)
-        expand();
+    if (collapsed) expand();
     auto display = screenProvider().screenOfWindow(window);
-    if (!display)
-        display = screenProvider().mainScreen();
-    if (!display)
-        return;
-    if (!preSnapFrame)
-        preSnapFrame = frame();
+    if (!display) display = screenProvider().mainScreen();
+    if (!display) return;
+    if (!preSnapFrame) preSnapFrame = frame();
     const ScreenRect r = snapRect(kind, display->visibleFrame);
     setFrameProgrammatically(r);
     layoutHeader();
@@ -175,8 +166,7 @@ void StickyController::applySnap(SnapKind kind) {
 }
 
 void StickyController::restoreSnapFrame() {
-    if (!preSnapFrame)
-        return;
+    if (!preSnapFrame) return;
     const ScreenRect r = *preSnapFrame;
     setFrameProgrammatically(r);
     layoutHeader();
@@ -190,11 +180,9 @@ void StickyController::refreshSpaceFromWindow() {
     // The note's own desktop, not the one on screen now; a window not yet made, one whose desktop
     // cannot be read and one on every desktop keep what the note had.
     const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->handle())
-        return;
+    if (!handle || !handle->handle()) return;
     const auto s = CGSSpaceBridge::windowSpaceID(qint64(handle->winId()));
-    if (!s)
-        return;
+    if (!s) return;
     spaceID = *s;
     const auto ordered = CGSSpaceBridge::orderedSpaceIDs();
     const qsizetype i = ordered ? ordered->indexOf(*s) : -1;
@@ -226,8 +214,7 @@ NoteData StickyController::data() {
     n.spaceOrderIndex = spaceOrderIndex;
     n.collapsed = collapsed;
     n.expandedHeight = expandedHeight;
-    if (containsPrivateProfile)
-        n.containsPrivateProfile = true;
+    if (containsPrivateProfile) n.containsPrivateProfile = true;
     if (terminalActive) {
         n.terminalActive = true;
         n.terminalCWD = terminalCWD;
@@ -239,23 +226,19 @@ NoteData StickyController::data() {
 void StickyController::markHomePlacement() {
     const ScreenRect r = frame();
     const auto d = displayFor(*this, r, false);
-    if (!d)
-        return;
+    if (!d) return;
     homeDisplayUUID = d->key;
     homeOffsetX = r.minX() - d->frame.minX();
     homeOffsetY = r.minY() - d->frame.minY();
     isFallbackPlacement = false;
     updatedAt = nowSeconds();
-    if (app)
-        app->scheduleCloudSave();
+    if (app) app->scheduleCloudSave();
 }
 
 bool StickyController::isUserGeometryChange() {
-    if (suppressMoveTracking)
-        return false;
+    if (suppressMoveTracking) return false;
     const QRect g = window->geometry();
-    if (programmaticGeometries_.contains(g))
-        return false;
+    if (programmaticGeometries_.contains(g)) return false;
     const QWindow* handle = window->windowHandle();
     if (!handle || !handle->isExposed()) {
         // The window manager placing a window that is not on screen yet: take its word as ours.
@@ -267,18 +250,14 @@ bool StickyController::isUserGeometryChange() {
 }
 
 void StickyController::windowDidMove() {
-    if (!isUserGeometryChange())
-        return;
+    if (!isUserGeometryChange()) return;
     markHomePlacement();
-    if (app)
-        app->scheduleSave();
+    if (app) app->scheduleSave();
 }
 
 void StickyController::windowDidResize() {
     layoutHeader();
-    if (!isUserGeometryChange())
-        return;
+    if (!isUserGeometryChange()) return;
     markHomePlacement();
-    if (app)
-        app->scheduleSave();
+    if (app) app->scheduleSave();
 }

@@ -10,14 +10,12 @@
 #include <QVariantAnimation>
 
 void StickyController::toggleLink(QAction* item) {
-    if (!item || item->data().typeId() != QMetaType::QString)
-        return;
+    if (!item || item->data().typeId() != QMetaType::QString) return;
     const QString other = item->data().toString();
     StickyController* peer = app ? app->note(other) : nullptr;
     if (links.contains(other)) {
         links.remove(other);
-        if (peer)
-            peer->links.remove(id);
+        if (peer) peer->links.remove(id);
     } else {
         links.insert(other);
         if (peer) {
@@ -26,10 +24,8 @@ void StickyController::toggleLink(QAction* item) {
         }
     }
     updateTitle();
-    if (peer)
-        peer->updateTitle();
-    if (app)
-        app->scheduleSave();
+    if (peer) peer->updateTitle();
+    if (app) app->scheduleSave();
 }
 
 void StickyController::flash() {
@@ -41,8 +37,7 @@ void StickyController::flash() {
     anim->setDuration(800);
     QPointer<StickyController> self(this);
     QObject::connect(anim, &QVariantAnimation::valueChanged, window, [this, self, blue](const QVariant& v) {
-        if (self)
-            window->setBorder(blue, v.toDouble());
+        if (self) window->setBorder(blue, v.toDouble());
     });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
     QTimer::singleShot(800, this, [this] { applyColor(color); });

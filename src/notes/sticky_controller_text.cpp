@@ -8,27 +8,26 @@
 
 void StickyController::updateTitle() {
     QString t = firstLine(textView->text());
-    if (terminalActive)
-        t = QStringLiteral("$ ") + t;
+    if (terminalActive) t = QStringLiteral("$ ") + t;
     if (links.isEmpty())
         titleLabel->setPlain(t);
     else
         titleLabel->setLinked(t, int(links.size()));
 }
 
-QString StickyController::titleText() const { return titleLabel->plainText(); }
+QString StickyController::titleText() const {
+    return titleLabel->plainText();
+}
 
 void StickyController::textDidChange() {
     const bool empty = textView->document()->isEmpty();
-    if (!empty && dailyPlaceholderText)
-        dailyPlaceholderText.reset();
+    if (!empty && dailyPlaceholderText) dailyPlaceholderText.reset();
     updateDailyPlaceholderVisibility();
     updateTitle();
     updatedAt = nowSeconds();
     if (app) {
         app->scheduleSave();
-        if (!containsPrivateProfile)
-            app->scheduleCloudSave();
+        if (!containsPrivateProfile) app->scheduleCloudSave();
     }
 }
 
@@ -39,8 +38,7 @@ void StickyController::updateDailyPlaceholderVisibility() {
 }
 
 bool StickyController::textViewDoCommand(EditCommand command) {
-    if (command != EditCommand::InsertNewline)
-        return false;
+    if (command != EditCommand::InsertNewline) return false;
     if (profileActive) {
         handleProfileEnter();
     } else if (!handleTerminalEnter()) {
@@ -53,5 +51,9 @@ bool StickyController::textViewDoCommand(EditCommand command) {
 
 // The note modes answer Return in their own code; a note without a mode declines.
 void StickyController::handleProfileEnter() {}
-bool StickyController::handleTerminalEnter() { return false; }
-bool StickyController::handleChatEnter() { return false; }
+bool StickyController::handleTerminalEnter() {
+    return false;
+}
+bool StickyController::handleChatEnter() {
+    return false;
+}

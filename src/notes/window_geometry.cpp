@@ -7,9 +7,13 @@ double rollupExpandHeight(std::optional<double> savedExpandedHeight, double fall
     return savedExpandedHeight.value_or(fallback);
 }
 
-double rollupCollapseHeight(double headerHeight) { return headerHeight; }
+double rollupCollapseHeight(double headerHeight) {
+    return headerHeight;
+}
 
-bool isValidPaletteIndex(long long index, long long count) { return index >= 0 && index < count; }
+bool isValidPaletteIndex(long long index, long long count) {
+    return index >= 0 && index < count;
+}
 
 ScreenRect resizedFrame(const ScreenRect& c, double dw, double dh, ScreenSize minSize,
                         std::optional<ScreenRect> visibleFrame) {
@@ -19,13 +23,11 @@ ScreenRect resizedFrame(const ScreenRect& c, double dw, double dh, ScreenSize mi
     double y = c.maxY() - h;
     if (visibleFrame) {
         const ScreenRect& V = *visibleFrame;
-        if (x + w > V.maxX())
-            w = std::max(std::min(V.maxX() - x, w), minSize.width);
+        if (x + w > V.maxX()) w = std::max(std::min(V.maxX() - x, w), minSize.width);
         if (y < V.minY()) {
             h = std::max(c.maxY() - V.minY(), minSize.height);
             y = c.maxY() - h;
-            if (y < V.minY())
-                y = V.minY();
+            if (y < V.minY()) y = V.minY();
         }
     }
     return {x, y, w, h};

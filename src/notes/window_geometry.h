@@ -33,6 +33,7 @@ ScreenRect resizedFrame(const ScreenRect& current, double dw, double dh, ScreenS
 
 // The origin moved by (dx, dy) and kept inside the visible frame; a window larger than the frame ends
 // on its left (bottom) edge.
-ScreenPoint clampedOrigin(ScreenPoint origin, ScreenSize size, double dx, double dy, const ScreenRect& visibleFrame);
+ScreenPoint clampedOrigin(ScreenPoint origin, ScreenSize size, double dx, double dy,
+                          const ScreenRect& visibleFrame);
 
 ScreenRect snapRect(SnapKind kind, const ScreenRect& visibleFrame);

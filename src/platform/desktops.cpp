@@ -7,10 +7,11 @@ DesktopsBackend* g_override = nullptr;
 }
 
 DesktopsBackend& desktopsBackend() {
-    if (g_override)
-        return *g_override;
+    if (g_override) return *g_override;
     static X11Desktops x11;
     return x11;
 }
 
-void setDesktopsBackend(DesktopsBackend* backend) { g_override = backend; }
+void setDesktopsBackend(DesktopsBackend* backend) {
+    g_override = backend;
+}

@@ -15,8 +15,8 @@ public:
     bool isSupported = true;
     quint32 count;
     quint32 current;
-    QHash<quint64, quint32> windows;          // window → desktop
-    QList<QPair<quint64, quint32>> moves;     // every setWindowDesktop, in order
+    QHash<quint64, quint32> windows;      // window → desktop
+    QList<QPair<quint64, quint32>> moves; // every setWindowDesktop, in order
 
     bool supported() override { return isSupported; }
     std::optional<quint32> desktopCount() override;

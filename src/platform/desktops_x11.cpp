@@ -10,8 +10,7 @@ struct X11Desktops::State {
     bool atomsReady = false;
     bool supported = false;
     ~State() {
-        if (atomsReady)
-            xcb_ewmh_connection_wipe(&ewmh);
+        if (atomsReady) xcb_ewmh_connection_wipe(&ewmh);
     }
 };
 
@@ -36,18 +35,15 @@ bool announces(xcb_ewmh_connection_t* ewmh, int screen, std::initializer_list<xc
 } // namespace
 
 X11Desktops::State* X11Desktops::state() {
-    if (looked_)
-        return state_ && state_->supported ? state_.get() : nullptr;
+    if (looked_) return state_ && state_->supported ? state_.get() : nullptr;
     looked_ = true;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
-    if (!conn || xcb_connection_has_error(conn))
-        return nullptr;
+    if (!conn || xcb_connection_has_error(conn)) return nullptr;
     state_ = std::make_unique<State>();
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(conn, &state_->ewmh);
     state_->atomsReady = xcb_ewmh_init_atoms_replies(&state_->ewmh, cookies, nullptr);
-    if (!state_->atomsReady)
-        return nullptr; // the replies call has already cleaned up
+    if (!state_->atomsReady) return nullptr; // the replies call has already cleaned up
     // The first screen of the connection: Qt's xcb platform puts every window there.
     state_->screen = 0;
     xcb_ewmh_connection_t* e = &state_->ewmh;
@@ -60,13 +56,15 @@ X11Desktops::State* X11Desktops::state() {
     return state_->supported ? state_.get() : nullptr;
 }
 
-bool X11Desktops::supported() { return state() != nullptr; }
+bool X11Desktops::supported() {
+    return state() != nullptr;
+}
 
 std::optional<quint32> X11Desktops::desktopCount() {
     State* s = state();
     uint32_t n = 0;
-    if (!s || !xcb_ewmh_get_number_of_desktops_reply(&s->ewmh, xcb_ewmh_get_number_of_desktops(&s->ewmh, s->screen),
-                                                     &n, nullptr))
+    if (!s || !xcb_ewmh_get_number_of_desktops_reply(
+                  &s->ewmh, xcb_ewmh_get_number_of_desktops(&s->ewmh, s->screen), &n, nullptr))
         return std::nullopt;
     return n;
 }
@@ -74,8 +72,8 @@ std::optional<quint32> X11Desktops::desktopCount() {
 std::optional<quint32> X11Desktops::currentDesktop() {
     State* s = state();
     uint32_t d = 0;
-    if (!s || !xcb_ewmh_get_current_desktop_reply(&s->ewmh, xcb_ewmh_get_current_desktop(&s->ewmh, s->screen), &d,
-                                                  nullptr))
+    if (!s || !xcb_ewmh_get_current_desktop_reply(&s->ewmh, xcb_ewmh_get_current_desktop(&s->ewmh, s->screen),
+                                                  &d, nullptr))
         return std::nullopt;
     return d;
 }
@@ -92,8 +90,7 @@ std::optional<quint32> X11Desktops::windowDesktop(quint64 window) {
 
 bool X11Desktops::setWindowDesktop(quint64 window, quint32 desktop) {
     State* s = state();
-    if (!s || window == 0 || window > 0xFFFFFFFFu)
-        return false;
+    if (!s || window == 0 || window > 0xFFFFFFFFu) return false;
     const auto w = xcb_window_t(window);
     // The property is what the window manager reads when it maps the window; the request is what it
     // obeys for a window it already manages. Sending both covers a window in either state.

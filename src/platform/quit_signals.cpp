@@ -16,8 +16,7 @@ void onSignal(int sig) {
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     if (g_pipe[0] < 0) {
-        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
+        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     }
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {

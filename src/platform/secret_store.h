@@ -26,7 +26,7 @@ struct SecretWrite {
 };
 
 class SecretStore {
-  public:
+public:
     virtual ~SecretStore() = default;
     virtual SecretRead read(const QString& account) = 0;
     // Replaces the item in one step: there is never a moment without the old or the new value.
@@ -41,14 +41,14 @@ std::shared_ptr<SecretStore> makeSystemSecretStore(const QString& service);
 
 // A store that lives in memory, for tests and the self-test; safe from any thread.
 class MemorySecretStore : public SecretStore {
-  public:
+public:
     SecretRead read(const QString& account) override;
     SecretWrite store(const QString& account, const QString& value) override;
     bool remove(const QString& account) override;
 
     QHash<QString, QString> items() const;
 
-  private:
+private:
     mutable QMutex lock_; // guards items_
     QHash<QString, QString> items_;
 };

@@ -12,7 +12,7 @@ QString takeError(GError*& error) {
 }
 
 class LibsecretStore : public SecretStore {
-  public:
+public:
     explicit LibsecretStore(const QString& service) : service_(service.toUtf8()) {}
 
     SecretRead read(const QString& account) override {
@@ -57,7 +57,7 @@ class LibsecretStore : public SecretStore {
         return true;
     }
 
-  private:
+private:
     const QByteArray service_;
 };
 

@@ -16,5 +16,6 @@ void selfTestGroup26(SelfTest& t) {
 
     const MsgErr plain(QStringLiteral("실패"));
     const MsgErr coded(QStringLiteral("실패"), QStringLiteral("auth"));
-    t.check(plain.code.isEmpty() && coded.code == QStringLiteral("auth"), QStringLiteral("MsgErr.code 기본값·보존"));
+    t.check(plain.code.isEmpty() && coded.code == QStringLiteral("auth"),
+            QStringLiteral("MsgErr.code 기본값·보존"));
 }

@@ -16,8 +16,8 @@ void selfTestGroup1(SelfTest& t, const NoteData& ta, const NoteData& tb, double 
     t.check(ta.fontSize && *ta.fontSize == 18, QStringLiteral("폰트 스케일 14→18: ") + labelNumber(font));
 
     const double before = headerHeightFor(fontBefore), after = headerHeightFor(font);
-    t.check(before < after,
-            QStringLiteral("상단바 높이 증가: ") + labelNumber(before) + QStringLiteral("→") + labelNumber(after));
+    t.check(before < after, QStringLiteral("상단바 높이 증가: ") + labelNumber(before) + QStringLiteral("→") +
+                                labelNumber(after));
 
     const QStringList aLinks = ta.links.value_or(QStringList());
     t.check(aLinks == QStringList{QStringLiteral("TB")}, QStringLiteral("A→B 연결: ") + labelList(aLinks));
@@ -27,7 +27,8 @@ void selfTestGroup1(SelfTest& t, const NoteData& ta, const NoteData& tb, double 
 }
 
 void selfTestGroup2(SelfTest& t) {
-    t.check(isValidMemoOwner(QStringLiteral("stickytest01")), QStringLiteral("owner 형식 허용: stickytest01"));
+    t.check(isValidMemoOwner(QStringLiteral("stickytest01")),
+            QStringLiteral("owner 형식 허용: stickytest01"));
     t.check(isValidMemoOwner(QStringLiteral("sticky_test-01")),
             QStringLiteral("owner 형식 허용(밑줄/하이픈): sticky_test-01"));
     t.check(!isValidMemoOwner(QStringLiteral("한글아이디")), QStringLiteral("owner 형식 거부(한글)"));
@@ -37,9 +38,7 @@ void selfTestGroup2(SelfTest& t) {
 void selfTestGroup4(SelfTest& t) {
     const double now = nowSeconds();
     const qint64 n = qint64(std::floor(now));
-    auto token = [](qint64 expiry) {
-        return QStringLiteral("stickytest01.%1.1.9f2c4a7e").arg(expiry);
-    };
+    auto token = [](qint64 expiry) { return QStringLiteral("stickytest01.%1.1.9f2c4a7e").arg(expiry); };
     const auto fresh = memoTokenExpiry(token(n + 604800));
     t.check(fresh && now < *fresh, QStringLiteral("토큰 만료판정: 신선토큰=미만료"));
     const auto expired = memoTokenExpiry(token(n - 10));

@@ -4,8 +4,8 @@
 #include "app/exchange_records.h"
 #include "app/note_codec.h"
 #include "app/palette.h"
-#include "notes/screens.h"
 #include "notes/note_views.h"
+#include "notes/screens.h"
 #include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
 #include "notes/window_geometry.h"
@@ -31,9 +31,13 @@ StickyController* fixtureNote(AppDelegate* app, const QString& id, int paletteIn
     return new StickyController(init);
 }
 
-QString newUuidString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newUuidString() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
-QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
+QString oneDecimal(double v) {
+    return QString::number(v, 'f', 1);
+}
 
 } // namespace
 
@@ -45,8 +49,10 @@ void selfTestGroup12(SelfTest& t) {
     } else {
         const ScreenRect F = chosen->frame;
         StickyController* home =
-            fixtureNote(app, QStringLiteral("THome"), 0, {F.minX() + 30, F.minY() + 40, 240, 200}, QStringLiteral("홈배치"));
-        t.check(home->homeDisplayUUID == chosen->key, QStringLiteral("홈배치: 생성 시 homeDisplayUUID = 현재 스크린"));
+            fixtureNote(app, QStringLiteral("THome"), 0, {F.minX() + 30, F.minY() + 40, 240, 200},
+                        QStringLiteral("홈배치"));
+        t.check(home->homeDisplayUUID == chosen->key,
+                QStringLiteral("홈배치: 생성 시 homeDisplayUUID = 현재 스크린"));
         t.check(home->homeOffsetX == 30 && home->homeOffsetY == 40,
                 QStringLiteral("홈배치: 생성 시 homeOffset = 프레임-스크린원점"));
         t.check(!home->isFallbackPlacement, QStringLiteral("홈배치: 생성 직후 폴백 아님"));
@@ -64,19 +70,22 @@ void selfTestGroup12(SelfTest& t) {
     ghost.height = 200;
     ghost.fontSize = 14;
     ghost.links = QStringList();
-    t.check(!app->screen(ghost.displayUUID), QStringLiteral("폴백 판정: 미존재 displayUUID → 폴백으로 마킹되어야 함"));
+    t.check(!app->screen(ghost.displayUUID),
+            QStringLiteral("폴백 판정: 미존재 displayUUID → 폴백으로 마킹되어야 함"));
     const ScreenRect placed = app->resolvePlacement(ghost);
-    t.check(placed.width == 240 && placed.height == 200, QStringLiteral("폴백 배치: resolvePlacement 크기 보존"));
+    t.check(placed.width == 240 && placed.height == 200,
+            QStringLiteral("폴백 배치: resolvePlacement 크기 보존"));
 
     if (chosen) {
         const ScreenRect F = chosen->frame;
-        StickyController* moved =
-            fixtureNote(app, QStringLiteral("TMoved"), 1, {F.minX(), F.minY(), 240, 200}, QStringLiteral("이동전"));
+        StickyController* moved = fixtureNote(app, QStringLiteral("TMoved"), 1,
+                                              {F.minX(), F.minY(), 240, 200}, QStringLiteral("이동전"));
         moved->isFallbackPlacement = true;
         moved->setFrameProgrammatically({F.minX() + 77, F.minY() + 88, 240, 200});
         moved->markHomePlacement();
         t.check(!moved->isFallbackPlacement, QStringLiteral("수동이동: markHomePlacement 후 폴백 해제"));
-        t.check(moved->homeOffsetX == 77 && moved->homeOffsetY == 88, QStringLiteral("수동이동: 새 오프셋으로 홈 갱신"));
+        t.check(moved->homeOffsetX == 77 && moved->homeOffsetY == 88,
+                QStringLiteral("수동이동: 새 오프셋으로 홈 갱신"));
     }
 }
 
@@ -94,7 +103,8 @@ void selfTestGroup17(SelfTest& t) {
     old.fontSize = 14;
     old.links = QStringList();
     const NoteCodec::Encoded bytes = NoteCodec::encodeNotes({old});
-    const NoteCodec::DecodedNotes decoded = bytes.ok ? NoteCodec::decodeNotes(bytes.json) : NoteCodec::DecodedNotes{};
+    const NoteCodec::DecodedNotes decoded =
+        bytes.ok ? NoteCodec::decodeNotes(bytes.json) : NoteCodec::DecodedNotes{};
     t.check(decoded.ok && decoded.notes.size() == 1 && !decoded.notes.first().spaceID,
             QStringLiteral("Space: 구버전 NoteData(필드 없음) → spaceID nil 기본값"));
 
@@ -127,15 +137,19 @@ void selfTestGroup17(SelfTest& t) {
 
     CGSSpaceBridge::forceUnavailable = true;
     t.check(!CGSSpaceBridge::available(), QStringLiteral("Space: forceUnavailable → available=false"));
-    t.check(!CGSSpaceBridge::currentActiveSpaceID(), QStringLiteral("Space: 심볼부재 폴백 → currentActiveSpaceID nil"));
-    t.check(!CGSSpaceBridge::allSpaceIDs(), QStringLiteral("Space: 심볼부재 폴백 → allSpaceIDs nil(판단불가)"));
+    t.check(!CGSSpaceBridge::currentActiveSpaceID(),
+            QStringLiteral("Space: 심볼부재 폴백 → currentActiveSpaceID nil"));
+    t.check(!CGSSpaceBridge::allSpaceIDs(),
+            QStringLiteral("Space: 심볼부재 폴백 → allSpaceIDs nil(판단불가)"));
     t.check(!CGSSpaceBridge::moveWindow(1, 999), QStringLiteral("Space: 심볼부재 폴백 → moveWindow false"));
     StickyController* fallback = note("TSpaceFallback");
     app->restoreSpaceIfNeeded(fallback, 123, std::nullopt, false, std::nullopt);
-    t.check(fallback->isSpaceFallback, QStringLiteral("Space: 심볼부재 중 저장된 spaceID 있어도 판단불가 → 폴백 표시"));
+    t.check(fallback->isSpaceFallback,
+            QStringLiteral("Space: 심볼부재 중 저장된 spaceID 있어도 판단불가 → 폴백 표시"));
     StickyController* noSave = note("TSpaceNoSave");
     app->restoreSpaceIfNeeded(noSave, std::nullopt, std::nullopt, false, std::nullopt);
-    t.check(!noSave->isSpaceFallback, QStringLiteral("Space: 저장값없음(구버전)이면 폴백 표시도 안 함(무개입)"));
+    t.check(!noSave->isSpaceFallback,
+            QStringLiteral("Space: 저장값없음(구버전)이면 폴백 표시도 안 함(무개입)"));
     CGSSpaceBridge::forceUnavailable = false;
 
     const qint64 nowhere = 987654321;
@@ -143,13 +157,15 @@ void selfTestGroup17(SelfTest& t) {
     if (ordered && !ordered->isEmpty()) {
         StickyController* order = note("TSpaceOrder");
         app->restoreSpaceIfNeeded(order, nowhere, 0, false, std::nullopt);
-        t.check(!order->isSpaceFallback, QStringLiteral("Space: id64 불일치+순서 인덱스 있음 → 근사 복원(폴백 아님)"));
+        t.check(!order->isSpaceFallback,
+                QStringLiteral("Space: id64 불일치+순서 인덱스 있음 → 근사 복원(폴백 아님)"));
         t.check(order->spaceID == ordered->first(),
                 QStringLiteral("Space: 순서 인덱스 0 → 현재 0번째 Space로 근사 이동 → ") +
                     QString::number(order->spaceID.value_or(-1)));
         StickyController* outOfRange = note("TSpaceOrderOOB");
         app->restoreSpaceIfNeeded(outOfRange, nowhere, ordered->size() + 999, false, std::nullopt);
-        t.check(outOfRange->isSpaceFallback, QStringLiteral("Space: id64 불일치+순서 인덱스도 범위밖 → 완전 폴백"));
+        t.check(outOfRange->isSpaceFallback,
+                QStringLiteral("Space: id64 불일치+순서 인덱스도 범위밖 → 완전 폴백"));
     } else {
         t.notice(QStringLiteral("Space(6) 스킵 — CGS 심볼 미가용 환경(이 실행에선 확인 못함, 정직 표기)"));
     }
@@ -160,9 +176,11 @@ void selfTestGroup17(SelfTest& t) {
         const QString foreign = QStringLiteral("다른기기-존재하지않는-UUID-") + newUuidString();
         StickyController* cross = note("TSpaceCrossDevice");
         app->restoreSpaceIfNeeded(cross, S, std::nullopt, true, foreign);
-        t.check(cross->isSpaceFallback,
-                QStringLiteral("Space: 크로스디바이스 id64 우연일치 → 디스플레이 미일치면 이동 안 하고 폴백"));
-        t.check(!cross->spaceID, QStringLiteral("Space: 크로스디바이스 미일치 → spaceID 미설정(moveWindow 미실행)"));
+        t.check(
+            cross->isSpaceFallback,
+            QStringLiteral("Space: 크로스디바이스 id64 우연일치 → 디스플레이 미일치면 이동 안 하고 폴백"));
+        t.check(!cross->spaceID,
+                QStringLiteral("Space: 크로스디바이스 미일치 → spaceID 미설정(moveWindow 미실행)"));
         StickyController* local = note("TSpaceLocalOrigin");
         app->restoreSpaceIfNeeded(local, S, std::nullopt, false, std::nullopt);
         t.check(!local->isSpaceFallback,
@@ -174,7 +192,8 @@ void selfTestGroup17(SelfTest& t) {
             app->restoreSpaceIfNeeded(corroborated, S, std::nullopt, true, screens.first().key);
             t.check(!corroborated->isSpaceFallback,
                     QStringLiteral("Space: 크로스디바이스+디스플레이 일치(두 신호 부합) → 정상 이동"));
-            t.check(corroborated->spaceID == S, QStringLiteral("Space: 크로스디바이스+디스플레이 일치 → id64대로 이동"));
+            t.check(corroborated->spaceID == S,
+                    QStringLiteral("Space: 크로스디바이스+디스플레이 일치 → id64대로 이동"));
         }
     } else {
         t.notice(QStringLiteral("Space(7) 스킵 — CGS 심볼 미가용 환경(이 실행에선 확인 못함, 정직 표기)"));
@@ -208,20 +227,25 @@ void selfTestGroup24(SelfTest& t) {
     t.check(grown.width == 280 && grown.height == 240, QStringLiteral("크기조절: +40pt 반영"));
     t.check(grown.maxY() == 300, QStringLiteral("크기조절: 헤더(위쪽 끝) 고정 — 아래로만 늘어남"));
     const ScreenRect shrunk = resizedFrame(F, -1000, -1000, minSize, std::nullopt);
-    t.check(shrunk.width == 150 && shrunk.height == 120, QStringLiteral("크기조절: minSize(150x120) 아래로 클램프"));
+    t.check(shrunk.width == 150 && shrunk.height == 120,
+            QStringLiteral("크기조절: minSize(150x120) 아래로 클램프"));
     ScreenRect wide{1250, 100, 240, 200}, tall{100, 10, 240, 200};
     for (int i = 0; i < 50; ++i) {
         wide = resizedFrame(wide, 40, 0, minSize, V);
         tall = resizedFrame(tall, 0, 40, minSize, V);
     }
-    t.check(wide.maxX() <= 1440, QStringLiteral("크기조절: 넓히기 연타해도 오른쪽 가장자리가 visibleFrame 밖으로 안 나감"));
-    t.check(tall.minY() >= 0, QStringLiteral("크기조절: 높이기 연타해도 아래쪽 가장자리가 visibleFrame 밖으로 안 나감"));
+    t.check(wide.maxX() <= 1440,
+            QStringLiteral("크기조절: 넓히기 연타해도 오른쪽 가장자리가 visibleFrame 밖으로 안 나감"));
+    t.check(tall.minY() >= 0,
+            QStringLiteral("크기조절: 높이기 연타해도 아래쪽 가장자리가 visibleFrame 밖으로 안 나감"));
     t.check(tall.maxY() == 210, QStringLiteral("크기조절: 클램프 중에도 헤더(위쪽 끝)는 그대로 고정"));
 
     const ScreenPoint o{100, 100};
     const ScreenSize s{240, 200};
-    t.check(clampedOrigin(o, s, 40, 0, V).x == 140, QStringLiteral("위치이동: 경계 안쪽이면 그대로 델타 반영"));
-    t.check(clampedOrigin(o, s, 5000, 0, V).x == 1200, QStringLiteral("위치이동: 오른쪽 경계 클램프(화면 밖 이탈 방지)"));
+    t.check(clampedOrigin(o, s, 40, 0, V).x == 140,
+            QStringLiteral("위치이동: 경계 안쪽이면 그대로 델타 반영"));
+    t.check(clampedOrigin(o, s, 5000, 0, V).x == 1200,
+            QStringLiteral("위치이동: 오른쪽 경계 클램프(화면 밖 이탈 방지)"));
     t.check(clampedOrigin(o, s, -5000, 0, V).x == 0, QStringLiteral("위치이동: 왼쪽 경계 클램프"));
     t.check(clampedOrigin(o, s, 0, 5000, V).y == 700, QStringLiteral("위치이동: 위쪽 경계 클램프"));
     t.check(clampedOrigin(o, s, 0, -5000, V).y == 0, QStringLiteral("위치이동: 아래쪽 경계 클램프"));
@@ -229,14 +253,15 @@ void selfTestGroup24(SelfTest& t) {
     const ScreenRect left = snapRect(SnapKind::leftHalf, V), right = snapRect(SnapKind::rightHalf, V);
     t.check(left.minX() == 0 && left.width == 720, QStringLiteral("스냅: 왼쪽 절반 폭"));
     t.check(right.maxX() == 1440 && right.width == 720, QStringLiteral("스냅: 오른쪽 절반 폭"));
-    t.check(left.maxX() == right.minX(), QStringLiteral("스냅: 왼쪽·오른쪽 절반이 경계에서 정확히 맞물림(틈/겹침 없음)"));
+    t.check(left.maxX() == right.minX(),
+            QStringLiteral("스냅: 왼쪽·오른쪽 절반이 경계에서 정확히 맞물림(틈/겹침 없음)"));
     t.check(left.height == 900 && right.height == 900, QStringLiteral("스냅: 절반도 세로는 전체 높이"));
     t.check(snapRect(SnapKind::maximize, V) == V, QStringLiteral("스냅: 최대화=visibleFrame 그대로"));
 
     const auto main = screenProvider().mainScreen();
     const ScreenRect W = main ? main->visibleFrame : V;
-    StickyController* n =
-        fixtureNote(t.app(), QStringLiteral("TSize"), 0, {W.minX() + 100, W.minY() + 100, 240, 200}, QString(), 12);
+    StickyController* n = fixtureNote(t.app(), QStringLiteral("TSize"), 0,
+                                      {W.minX() + 100, W.minY() + 100, 240, 200}, QString(), 12);
     const ScreenRect f0 = n->frame();
     n->resizeBy(40, 0);
     t.check(n->frame().width == f0.width + 40, QStringLiteral("크기조절 실적용: 너비 +40"));
@@ -254,9 +279,9 @@ void selfTestGroup24(SelfTest& t) {
     const ScreenRect f1 = n->frame();
     n->applySnap(SnapKind::maximize);
     auto own = screenProvider().screenOfWindow(n->window);
-    if (!own && !screenProvider().screens().isEmpty())
-        own = screenProvider().screens().first();
-    t.check(own && n->frame() == own->visibleFrame, QStringLiteral("스냅 실적용: 최대화=현재 스크린 visibleFrame"));
+    if (!own && !screenProvider().screens().isEmpty()) own = screenProvider().screens().first();
+    t.check(own && n->frame() == own->visibleFrame,
+            QStringLiteral("스냅 실적용: 최대화=현재 스크린 visibleFrame"));
     n->restoreSnapFrame();
     t.check(n->frame() == f1, QStringLiteral("스냅 왕복: 원래대로가 스냅 직전 프레임으로 정확히 복귀"));
     n->restoreSnapFrame();

@@ -6,8 +6,7 @@ void SelfTest::check(bool ok, const QString& label) {
     const QByteArray line = (QString::fromLatin1(ok ? "PASS " : "FAIL ") + label).toUtf8();
     std::fprintf(stdout, "%s\n", line.constData());
     std::fflush(stdout);
-    if (!ok)
-        allPass_ = false;
+    if (!ok) allPass_ = false;
 }
 
 void SelfTest::notice(const QString& text) {

@@ -13,7 +13,8 @@
 #include <cstdio>
 
 namespace {
-StickyController* fixture(AppDelegate* app, const char* id, int paletteIndex, ScreenRect frame, const QString& text) {
+StickyController* fixture(AppDelegate* app, const char* id, int paletteIndex, ScreenRect frame,
+                          const QString& text) {
     NoteInit init;
     init.id = QString::fromLatin1(id);
     init.color = PALETTE[paletteIndex].color;
@@ -26,8 +27,7 @@ StickyController* fixture(AppDelegate* app, const char* id, int paletteIndex, Sc
 
 const NoteData* findRecord(const QList<NoteData>& list, const QString& id) {
     for (const NoteData& d : list)
-        if (d.id == id)
-            return &d;
+        if (d.id == id) return &d;
     return nullptr;
 }
 } // namespace

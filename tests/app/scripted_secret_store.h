@@ -11,7 +11,7 @@
 
 // An in-memory keychain that can be told to answer, fail or hang, and that logs what it was asked.
 class ScriptedSecretStore : public SecretStore {
-  public:
+public:
     enum class Mode { answer, fail, hang };
 
     void setWriteMode(Mode mode) {
@@ -98,7 +98,7 @@ class ScriptedSecretStore : public SecretStore {
         return changed_.wait_for(guard, limit, [&] { return removed_.size() >= count; });
     }
 
-  private:
+private:
     void hangLocked(std::unique_lock<std::mutex>& guard) {
         changed_.wait(guard, [&] { return released_; });
     }

@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
-#include <limits>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 const ScreenInfo kMain{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 875}};

@@ -1,10 +1,10 @@
 #include "app/app_paths.h"
 #include "app/error_log.h"
 
+#include "support/test_files.h"
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 

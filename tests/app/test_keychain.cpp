@@ -50,7 +50,7 @@ void settle() {
 }
 
 class Keychain : public testing::Test {
-  protected:
+protected:
     void SetUp() override { relaunch(); }
     void TearDown() override { store->release(); } // lets any hanging worker finish
 

@@ -2,11 +2,11 @@
 #include "app/note_codec.h"
 #include "app/note_file.h"
 
+#include "support/test_files.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
-#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <limits>

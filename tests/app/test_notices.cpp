@@ -14,7 +14,8 @@ TEST(NoticeThrottle, PureRule) {
         bool background, same;
         double elapsed;
         bool shown;
-    } cases[] = {{false, true, 0, true}, {true, false, 0, true}, {true, true, 59, false}, {true, true, 60, true}};
+    } cases[] = {
+        {false, true, 0, true}, {true, false, 0, true}, {true, true, 59, false}, {true, true, 60, true}};
     for (const auto& c : cases)
         EXPECT_EQ(notifyThrottleDecision(c.background, c.same, c.elapsed), c.shown) << c.elapsed;
 }
@@ -61,7 +62,8 @@ TEST(Notices, AToastGoesToTheMainDisplayNotTheFirst) {
     struct FocusOnSecond : FakeScreens {
         using FakeScreens::FakeScreens;
         std::optional<ScreenInfo> mainScreen() const override { return screens().at(1); }
-    } screens({{"A", {0, 0, 1200, 800}, {0, 0, 1200, 775}}, {"B", {1200, 0, 1000, 700}, {1200, 0, 1000, 700}}});
+    } screens(
+        {{"A", {0, 0, 1200, 800}, {0, 0, 1200, 775}}, {"B", {1200, 0, 1000, 700}, {1200, 0, 1000, 700}}});
     showToast("here", 0.1);
     auto& list = ToastStore::windows();
     ASSERT_EQ(list.size(), 1);

@@ -10,7 +10,7 @@
 // Collects the completions of asynchronous calls from whatever thread they run on. The state is
 // shared with the completion, so a late completion after the test has ended stays harmless.
 template <class R> class Probe {
-  public:
+public:
     auto completion() const {
         return [s = s_](const R& r) {
             QMutexLocker guard(&s->lock);
@@ -39,7 +39,7 @@ template <class R> class Probe {
         return s_->threads.at(0);
     }
 
-  private:
+private:
     struct State {
         QMutex lock;
         std::vector<R> results;

@@ -6,7 +6,7 @@
 TEST(NoteLook, FontClampAndHeaderHeight) {
     struct Case {
         double font, clamped, header;
-    } cases[] = {{8, 9, 22}, {9, 9, 22}, {10, 10, 22}, {10.5, 10.5, 23}, {12, 12, 24},
+    } cases[] = {{8, 9, 22},   {9, 9, 22},   {10, 10, 22}, {10.5, 10.5, 23}, {12, 12, 24},
                  {14, 14, 26}, {18, 18, 30}, {48, 48, 60}, {48.5, 48, 60}};
     for (const auto& c : cases) {
         EXPECT_EQ(clampFontSize(c.font), c.clamped) << c.font;
@@ -51,8 +51,8 @@ TEST(NoteTitle, FirstLineRule) {
         {"\nsecond", ""},
         {"", ""},
         {"\t탭과\u00a0공백\u3000\n둘째", "탭과\u00a0공백"},
-        {"a\r\nb\nc", "a\r\nb"},  // a CR LF pair does not split
-        {"lone\r", "lone\r"},     // a carriage return is not trimmed
+        {"a\r\nb\nc", "a\r\nb"}, // a CR LF pair does not split
+        {"lone\r", "lone\r"},    // a carriage return is not trimmed
         {"제목A\n본문 줄2", "제목A"},
     };
     for (const auto& c : cases)

@@ -56,8 +56,7 @@ public:
 
 private:
     void restore() {
-        if (saved_ < 0)
-            return;
+        if (saved_ < 0) return;
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
         close(saved_);
@@ -124,7 +123,8 @@ TEST(Placement, ANoteFromAnUnknownDisplayWaitsForItOrForTheUser) {
     FakeScreens screens({kMain});
     AppDelegate app;
     QObject::connect(&screens, &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
-    ASSERT_TRUE(NoteFile::save(app.storeURL, {record("far", "SIDE", 300, 200), record("lost", "GONE", 50, 60)}));
+    ASSERT_TRUE(
+        NoteFile::save(app.storeURL, {record("far", "SIDE", 300, 200), record("lost", "GONE", 50, 60)}));
     app.load();
     ASSERT_EQ(app.notes.size(), 2);
     StickyController* far = app.notes[0];
@@ -209,8 +209,7 @@ TEST(Placement, TheSnapshotRecordsTheNotesOwnDesktop) {
     for (const Case& k : cases) {
         desktops.isSupported = k.supported;
         desktops.windows.remove(w);
-        if (k.windowDesktop)
-            desktops.windows.insert(w, *k.windowDesktop);
+        if (k.windowDesktop) desktops.windows.insert(w, *k.windowDesktop);
         const NoteData d = c.data();
         EXPECT_EQ(d.spaceID, k.space) << k.what;
         EXPECT_EQ(d.spaceOrderIndex, k.order) << k.what;
@@ -228,24 +227,65 @@ TEST(Placement, SpaceRestoreSteps) {
         bool crossDevice;
         std::optional<QString> display;
         bool fallback;
-        std::optional<qint64> space;        // the note's spaceID afterwards (it starts absent)
-        std::optional<quint32> movedTo;     // the desktop the window was put on
-        const char* log;                    // the expected system log line, or none
+        std::optional<qint64> space;    // the note's spaceID afterwards (it starts absent)
+        std::optional<quint32> movedTo; // the desktop the window was put on
+        const char* log;                // the expected system log line, or none
     } cases[] = {
         {"no saved Space: nothing", true, std::nullopt, 1, false, {}, false, {}, {}, nullptr},
         {"no desktops: fallback, silent", false, 2, std::nullopt, false, {}, true, {}, {}, nullptr},
         {"saved Space exists", true, 3, std::nullopt, false, {}, false, 3, 2, nullptr},
-        {"gone, order index in range", true, 987654321, 1, false, {}, false, 2, 1,
+        {"gone, order index in range",
+         true,
+         987654321,
+         1,
+         false,
+         {},
+         false,
+         2,
+         1,
          "루모라스티커: 노트 n Space id64 불일치 — 순서 인덱스(1)로 근사 복원"},
-        {"gone, order index out of range", true, 987654321, 4, false, {}, true, {}, {},
+        {"gone, order index out of range",
+         true,
+         987654321,
+         4,
+         false,
+         {},
+         true,
+         {},
+         {},
          "루모라스티커: 노트 n 저장된 Space(987654321) 없음 — 현재 Space로 폴백"},
-        {"gone, negative order index", true, 987654321, -1, false, {}, true, {}, {},
+        {"gone, negative order index",
+         true,
+         987654321,
+         -1,
+         false,
+         {},
+         true,
+         {},
+         {},
          "루모라스티커: 노트 n 저장된 Space(987654321) 없음 — 현재 Space로 폴백"},
-        {"other machine, unknown display: not moved even though the Space exists", true, 3, std::nullopt, true,
-         QStringLiteral("FOREIGN"), true, {}, {}, "루모라스티커: 노트 n 크로스디바이스 Space(3) — 디스플레이 미일치로 이동 보류(폴백)"},
-        {"other machine, no display key", true, 3, std::nullopt, true, std::nullopt, true, {}, {},
+        {"other machine, unknown display: not moved even though the Space exists",
+         true,
+         3,
+         std::nullopt,
+         true,
+         QStringLiteral("FOREIGN"),
+         true,
+         {},
+         {},
          "루모라스티커: 노트 n 크로스디바이스 Space(3) — 디스플레이 미일치로 이동 보류(폴백)"},
-        {"other machine, same display", true, 4, std::nullopt, true, QStringLiteral("MAIN"), false, 4, 3, nullptr},
+        {"other machine, no display key",
+         true,
+         3,
+         std::nullopt,
+         true,
+         std::nullopt,
+         true,
+         {},
+         {},
+         "루모라스티커: 노트 n 크로스디바이스 Space(3) — 디스플레이 미일치로 이동 보류(폴백)"},
+        {"other machine, same display", true, 4, std::nullopt, true, QStringLiteral("MAIN"), false, 4, 3,
+         nullptr},
     };
     for (const Case& k : cases) {
         FakeDesktops desktops(4, 0);

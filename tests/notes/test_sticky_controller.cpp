@@ -7,8 +7,8 @@
 
 #include <QAction>
 #include <QDir>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -28,7 +28,12 @@ TEST(WindowGeometry, ResizedFrameKeepsTheTopAndLeftEdgesAndTheMinimumSize) {
         {"widening stops at the right edge", {700, 100, 200, 200}, 500, 0, kV, {700, 100, 300, 200}},
         {"growing downwards stops at the bottom edge", {100, 50, 200, 200}, 0, 300, kV, {100, 0, 200, 250}},
         {"the minimum height wins over the bottom edge", {100, -50, 200, 100}, 0, 0, kV, {100, 0, 200, 120}},
-        {"the left and top edges of V are not enforced", {-50, 700, 200, 200}, 10, 10, kV, {-50, 690, 210, 210}},
+        {"the left and top edges of V are not enforced",
+         {-50, 700, 200, 200},
+         10,
+         10,
+         kV,
+         {-50, 690, 210, 210}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resizedFrame(c.current, c.dw, c.dh, kMin, c.visible), c.expected) << c.what;

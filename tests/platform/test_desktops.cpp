@@ -3,8 +3,8 @@
 #include "platform/desktops_x11.h"
 
 #include <QGuiApplication>
-#include <QWidget>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 TEST(SpaceBridge, DesktopNumbersToSpaces) {
@@ -14,8 +14,14 @@ TEST(SpaceBridge, DesktopNumbersToSpaces) {
         std::optional<QList<qint64>> ordered;
         std::optional<qint64> expected;
     } cases[] = {
-        {2, two, 20}, {1, two, 10}, {3, two, std::nullopt}, {0, two, std::nullopt}, {-1, two, std::nullopt},
-        {17, QList<qint64>(20, 5), std::nullopt}, {16, QList<qint64>(16, 5), 5}, {1, std::nullopt, std::nullopt},
+        {2, two, 20},
+        {1, two, 10},
+        {3, two, std::nullopt},
+        {0, two, std::nullopt},
+        {-1, two, std::nullopt},
+        {17, QList<qint64>(20, 5), std::nullopt},
+        {16, QList<qint64>(16, 5), 5},
+        {1, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(targetSpaceID(c.n, c.ordered), c.expected) << c.n;

@@ -17,8 +17,8 @@ namespace {
 // How many items the keychain holds for this service and account: a replace must leave exactly one.
 int itemCount(const QString& service, const QString& account) {
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               service.toUtf8().constData(), "account",
+    GList* items = secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                               "service", service.toUtf8().constData(), "account",
                                                account.toUtf8().constData(), nullptr);
     if (error) {
         g_clear_error(&error);

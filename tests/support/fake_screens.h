@@ -8,7 +8,9 @@
 inline void PrintTo(const ScreenRect& r, std::ostream* os) {
     *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
 }
-inline void PrintTo(const ScreenPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline void PrintTo(const ScreenPoint& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ")";
+}
 
 // Any arrangement of displays, installed as the process's screen provider while it lives.
 class FakeScreens : public ScreenProvider {

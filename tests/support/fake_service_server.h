@@ -57,7 +57,7 @@ struct ReceivedRequest {
 // (serviceBase("memo") = base() + "/memo"), so services that share paths are told apart. Replies are
 // scripted per route; every request is logged.
 class FakeServiceServer {
-  public:
+public:
     FakeServiceServer();
     ~FakeServiceServer();
     FakeServiceServer(const FakeServiceServer&) = delete;
@@ -80,7 +80,7 @@ class FakeServiceServer {
     // Connections the server has accepted so far.
     int connectionCount() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -34,6 +34,12 @@ TempHome::~TempHome() {
         qunsetenv(v.constData());
 }
 
-QString TempHome::dataHome() const { return dir_.path() + "/data"; }
-QString TempHome::configHome() const { return dir_.path() + "/config"; }
-QString TempHome::appDataDir() const { return dataHome() + "/ZovidaRodode"; }
+QString TempHome::dataHome() const {
+    return dir_.path() + "/data";
+}
+QString TempHome::configHome() const {
+    return dir_.path() + "/config";
+}
+QString TempHome::appDataDir() const {
+    return dataHome() + "/ZovidaRodode";
+}

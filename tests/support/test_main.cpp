@@ -14,8 +14,7 @@ class TempHomePerTest : public testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The process itself also runs in a throw-away home, so nothing at start-up can touch the user's.
     TempHome processHome;
     QApplication app(argc, argv);

@@ -32,6 +32,13 @@ HttpRequestSpec postSpec(const QUrl& url, const QJsonObject& body, double timeou
     return spec;
 }
 
+HttpRequestSpec getSpec(const QUrl& url, double timeout) {
+    HttpRequestSpec spec;
+    spec.url = url;
+    spec.timeoutSeconds = timeout;
+    return spec;
+}
+
 // Every failure found before sending completes here, synchronously.
 template <class R, class Completion> void failBeforeSending(const Completion& completion) {
     completion(R::failure(NetErr::network()));
@@ -90,19 +97,13 @@ void postJSONAuth(const QString& url, const QJsonObject& body, const QString& to
 void getJSON(const QString& url, double timeout, JsonObjectCompletion completion) {
     const auto parsed = parseRequestUrl(url);
     if (!parsed) return failBeforeSending<JsonObjectResult>(completion);
-    HttpRequestSpec spec;
-    spec.url = *parsed;
-    spec.timeoutSeconds = timeout;
-    sendForObject(std::move(spec), std::move(completion));
+    sendForObject(getSpec(*parsed, timeout), std::move(completion));
 }
 
 void getJSONArray(const QString& url, double timeout, JsonArrayCompletion completion) {
     const auto parsed = parseRequestUrl(url);
     if (!parsed) return failBeforeSending<JsonArrayResult>(completion);
-    HttpRequestSpec spec;
-    spec.url = *parsed;
-    spec.timeoutSeconds = timeout;
-    NetThread::send(std::move(spec), [completion = std::move(completion)](const HttpOutcome& out) {
+    NetThread::send(getSpec(*parsed, timeout), [completion = std::move(completion)](const HttpOutcome& out) {
         if (out.error) return completion(JsonArrayResult::failure(*out.error));
         if (auto list = jsonObjectArrayBody(out.body)) return completion(JsonArrayResult::success(*list));
         completion(JsonArrayResult::failure(NetErr::decode()));

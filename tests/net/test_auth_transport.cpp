@@ -36,14 +36,6 @@ FakeReply object(int status, const char* json) {
     return FakeReply::json(status, QByteArray(json));
 }
 
-quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
-}
-
 } // namespace
 
 // What the caller gets after how many requests, for the server behaviours the retry rule separates.

@@ -15,15 +15,6 @@ void qt_call_post_routines();
 
 namespace {
 
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
-}
-
 const TransportError* transportError(const NetFailure& f) {
     return std::get_if<TransportError>(&f);
 }

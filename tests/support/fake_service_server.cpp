@@ -339,3 +339,11 @@ int FakeServiceServer::connectionCount() const {
     QMutexLocker guard(&d->lock);
     return d->connections;
 }
+
+quint16 closedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}

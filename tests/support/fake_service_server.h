@@ -13,6 +13,8 @@ qint64 steadyMs();
 
 // Turns the calling thread's event loop until `pred` holds or `timeoutMs` have passed.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs);
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort();
 
 // One scripted answer of the fake server.
 struct FakeReply {

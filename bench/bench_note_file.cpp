@@ -1,6 +1,6 @@
 // Encoding, decoding, saving (with both fsyncs) and loading note files of 10, 100 and 1,000 notes.
-#include "app/note_codec.h"
-#include "app/note_file.h"
+#include "core/note_codec.h"
+#include "core/note_file.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

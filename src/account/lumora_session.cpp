@@ -1,6 +1,6 @@
 #include "account/lumora_session.h"
 
-#include "account/memo_token.h"
+#include "core/memo_token.h"
 
 LumoraSession& LumoraSession::shared() {
     static LumoraSession session;

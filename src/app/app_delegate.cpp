@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
-#include "app/app_paths.h"
-#include "app/palette.h"
+#include "core/app_paths.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/note_data.h"
+#include "core/note_data.h"
+#include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
 
@@ -18,7 +19,7 @@ class QWidget;
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
-class AppDelegate : public QObject {
+class AppDelegate : public NoteHost {
     Q_OBJECT
 public:
     AppDelegate();
@@ -72,23 +73,23 @@ public:
 
     // Debounced saves: the local file 0.4 s after the last request; the cloud push 1.5 s after,
     // only while a usable memo token is held.
-    void scheduleSave();
-    void scheduleCloudSave();
+    void scheduleSave() override;
+    void scheduleCloudSave() override;
     void cloudSyncPushAll();
     bool hasPendingCloudSave() const { return cloudSavePending_; }
 
     // Notes
     void newNote(const QString& text);
     void newNoteAction() { newNote(QString()); }
-    StickyController* note(const QString& id) const;
+    StickyController* note(const QString& id) const override;
     void removeFromList(StickyController* c);
     // The user closes a note: an empty one goes at once, any other after a confirmation.
-    void removeNote(StickyController* c);
+    void removeNote(StickyController* c) override;
     void reallyRemoveNote(StickyController* c);
 
     // Placement
     std::optional<ScreenInfo> screen(const QString& uuid) const;
-    std::optional<ScreenInfo> screenContaining(ScreenPoint p) const;
+    std::optional<ScreenInfo> screenContaining(ScreenPoint p) const override;
     ScreenRect resolvePlacement(const NoteData& d) const;
     void screensChanged();
     // Puts a loaded or merged note back on its saved desktop Space (before its window is shown).

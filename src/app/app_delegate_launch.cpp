@@ -1,6 +1,6 @@
 // Start-up and quit.
 #include "app/app_delegate.h"
-#include "app/error_log.h"
+#include "core/error_log.h"
 #include "net/http_exchange.h"
 #include "net/tls_check.h"
 #include "notes/screens.h"

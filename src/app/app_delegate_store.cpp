@@ -1,9 +1,9 @@
 // Loading and saving the notes, and the debounced save requests.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "app/error_log.h"
-#include "app/note_codec.h"
-#include "app/note_file.h"
+#include "core/error_log.h"
+#include "core/note_codec.h"
+#include "core/note_file.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 

@@ -1,7 +1,9 @@
 #include "app/app_main.h"
 
 #include "app/app_delegate.h"
-#include "app/palette.h"
+#include "app/notices.h"
+#include "core/palette.h"
+#include "core/user_notice.h"
 #include "modes/mode_tables.h"
 #include "platform/quit_signals.h"
 
@@ -43,6 +45,13 @@ int appMain(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
     QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+
+    // The floors below speak to the user through these.
+    UserNotice::setAlertSink([](const QString& message) { notify(message); });
+    UserNotice::setToastSink([](const QString& message, double seconds) {
+        QMetaObject::invokeMethod(
+            qApp, [message, seconds] { showToast(message, seconds); }, Qt::QueuedConnection);
+    });
 
     AppDelegate delegate;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/exchange_records.h"
+#include "core/exchange_records.h"
 #include "net/auth_transport.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/result.h"
+#include "core/result.h"
 
 #include <QJsonObject>
 #include <QList>

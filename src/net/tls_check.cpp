@@ -1,6 +1,6 @@
 #include "net/tls_check.h"
 
-#include "app/error_log.h"
+#include "core/error_log.h"
 
 #include <QSslSocket>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/rgba.h"
+#include "core/rgba.h"
 #include "notes/screen_rect.h"
 
 // The look of a note as plain rules: font clamping, header height, text colour, and where each header

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/rgba.h"
+#include "core/rgba.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>

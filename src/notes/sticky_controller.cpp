@@ -1,7 +1,6 @@
 // Construction and look of a note.
 #include "notes/sticky_controller.h"
 
-#include "app/app_delegate.h"
 #include "notes/note_fonts.h"
 #include "notes/note_look.h"
 #include "notes/note_views.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "account/memo_token.h"
-#include "app/note_data.h"
-#include "app/rgba.h"
+#include "core/memo_token.h"
+#include "core/note_data.h"
+#include "core/rgba.h"
+#include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/window_geometry.h"
 
@@ -14,7 +15,6 @@
 #include <QStringList>
 #include <optional>
 
-class AppDelegate;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -42,7 +42,7 @@ struct NoteInit {
     QString text;
     double fontSize = 14;
     QStringList links;
-    AppDelegate* app = nullptr;
+    NoteHost* app = nullptr;
     double updatedAt = nowSeconds();
     std::optional<QString> homeDisplayUUID;
     std::optional<double> homeOffsetX;
@@ -87,7 +87,7 @@ public:
 
     // Time and owner
     double updatedAt = 0;
-    QPointer<AppDelegate> app;
+    QPointer<NoteHost> app;
 
     // Messenger origin
     std::optional<QString> incomingFrom;

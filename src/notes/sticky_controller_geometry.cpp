@@ -1,5 +1,4 @@
 // Font size, roll-up, keyboard move and resize, snapping, placement and the snapshot of a note.
-#include "app/app_delegate.h"
 #include "notes/note_fonts.h"
 #include "notes/note_look.h"
 #include "notes/note_views.h"

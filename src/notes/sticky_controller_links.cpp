@@ -1,5 +1,4 @@
 // Links between notes.
-#include "app/app_delegate.h"
 #include "notes/note_look.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"

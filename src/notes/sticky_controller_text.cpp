@@ -1,5 +1,4 @@
 // Title, text changes and the Return key of a note.
-#include "app/app_delegate.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"

@@ -1,7 +1,7 @@
 #include "selftest/checks_keychain.h"
 
-#include "app/exchange_records.h"
-#include "app/keychain_writer.h"
+#include "core/exchange_records.h"
+#include "core/keychain_writer.h"
 #include "selftest/self_test.h"
 
 void selfTestGroup26(SelfTest& t) {

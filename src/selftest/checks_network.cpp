@@ -1,7 +1,7 @@
 #include "selftest/checks_network.h"
 
-#include "app/exchange_records.h"
-#include "app/lumora_config.h"
+#include "core/exchange_records.h"
+#include "core/lumora_config.h"
 #include "net/net_retry.h"
 #include "selftest/self_test.h"
 

@@ -1,6 +1,6 @@
 #include "selftest/checks_notes.h"
 
-#include "account/memo_token.h"
+#include "core/memo_token.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"
 #include "selftest/self_test.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/note_data.h"
+#include "core/note_data.h"
 
 class SelfTest;
 

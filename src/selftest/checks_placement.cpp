@@ -1,9 +1,9 @@
 #include "selftest/checks_placement.h"
 
 #include "app/app_delegate.h"
-#include "app/exchange_records.h"
-#include "app/note_codec.h"
-#include "app/palette.h"
+#include "core/exchange_records.h"
+#include "core/note_codec.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
 #include "notes/space_bridge.h"

@@ -1,7 +1,7 @@
 // The built-in self-test: fixture notes, the opening round trip, then every check group in order.
 #include "app/app_delegate.h"
-#include "app/note_codec.h"
-#include "app/palette.h"
+#include "core/note_codec.h"
+#include "core/palette.h"
 #include "notes/sticky_controller.h"
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_network.h"

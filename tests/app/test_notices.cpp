@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/notices.h"
-#include "app/palette.h"
+#include "core/palette.h"
 #include "app/toast.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"

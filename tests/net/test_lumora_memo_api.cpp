@@ -1,4 +1,4 @@
-#include "account/memo_token.h"
+#include "core/memo_token.h"
 #include "net/lumora_memo_api.h"
 #include "net/net_retry.h"
 #include "net_probe.h"

@@ -1,4 +1,4 @@
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "net/tls_check.h"
 #include "selftest/checks_network.h"
 #include "selftest/self_test.h"

@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
-#include "app/note_file.h"
-#include "app/palette.h"
+#include "core/note_file.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"

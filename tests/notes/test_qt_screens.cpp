@@ -1,5 +1,5 @@
 #include "app/app_delegate.h"
-#include "app/palette.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
 #include "notes/sticky_controller.h"

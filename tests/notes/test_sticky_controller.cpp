@@ -1,6 +1,6 @@
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "app/palette.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"

@@ -1,4 +1,4 @@
-#include "app/palette.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/placement.h"
 #include "notes/sticky_controller.h"

@@ -2,7 +2,7 @@
 // gnome-keyring that tests/platform/real_keyring.sh sets up (ctest: keychain_real_secret_service).
 #include "platform/secret_schema.h"
 
-#include "app/keychain.h"
+#include "core/keychain.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,0 +1,119 @@
+#include "core/error_log.h"
+
+#include "core/app_paths.h"
+#include "platform/system_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSaveFile>
+
+namespace ErrorLog {
+
+namespace {
+
+// The lines of the log file at `path`, as this process knows them. `lock` guards all three: record()
+// is called from any thread, and doing the rewrite under the lock on the calling thread keeps the
+// order of the calls without needing a running event loop (a line recorded during quit still lands).
+struct LogState {
+    QMutex lock;
+    QString path; // the file the lines belong to; another folder means reading afresh
+    bool loaded = false;
+    QStringList lines;
+};
+
+LogState& state() {
+    // Never destroyed: a keychain worker whose call returns while the process exits may still record.
+    static LogState* s = new LogState;
+    return *s;
+}
+
+QStringList readLines(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Caller holds the lock.
+void ensureLoaded(LogState& s) {
+    const QString path = AppPaths::errorLogPath();
+    if (s.loaded && s.path == path) return;
+    s.path = path;
+    s.lines = readLines(path);
+    s.loaded = true;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(AppPaths::appDataDir());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.write(bytes);
+    return out.commit();
+}
+
+} // namespace
+
+QString timestamp(const QDateTime& utc) {
+    return utc.toUTC().toString("yyyy-MM-ddTHH:mm:ss") + 'Z';
+}
+
+QString logLine(const QDateTime& utc, const QString& message) {
+    return timestamp(utc) + ' ' + message;
+}
+
+QStringList appendCapped(QStringList lines, const QString& line) {
+    // The pieces of a message with line feeds count as lines, as they do when the file is read back,
+    // so the file itself never holds more than the limit.
+    lines.append(line.split('\n', Qt::SkipEmptyParts));
+    if (lines.size() > maxLines) lines.erase(lines.begin(), lines.begin() + (lines.size() - maxLines));
+    return lines;
+}
+
+QString exceptionReason(const QString& typeName, const QString& what) {
+    return QStringLiteral("예외 ") + typeName + QStringLiteral(": ") + what;
+}
+
+QString signalReason(int signalNumber) {
+    return QStringLiteral("신호 ") + QString::number(signalNumber);
+}
+
+void record(const QString& message) {
+    const QString line = logLine(QDateTime::currentDateTimeUtc(), message);
+    {
+        LogState& s = state();
+        QMutexLocker guard(&s.lock);
+        ensureLoaded(s);
+        s.lines = appendCapped(s.lines, line);
+        writeAtomically(s.path, s.lines.join('\n').toUtf8());
+    }
+    systemLog(QStringLiteral("[기록] ") + message);
+}
+
+QStringList recent(int n) {
+    LogState& s = state();
+    QMutexLocker guard(&s.lock);
+    ensureLoaded(s);
+    if (n <= 0) return {};
+    return n >= s.lines.size() ? s.lines : s.lines.mid(s.lines.size() - n);
+}
+
+void markCrash(const QString& reason) {
+    writeAtomically(AppPaths::crashMarkerPath(),
+                    (timestamp(QDateTime::currentDateTimeUtc()) + '\t' + reason).toUtf8());
+}
+
+std::optional<QString> peekCrashMark() {
+    QFile in(AppPaths::crashMarkerPath());
+    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString text = QString::fromUtf8(in.readAll());
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> takeCrashMark() {
+    std::optional<QString> mark = peekCrashMark();
+    if (mark) QFile::remove(AppPaths::crashMarkerPath());
+    return mark;
+}
+
+} // namespace ErrorLog

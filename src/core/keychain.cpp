@@ -1,0 +1,115 @@
+#include "core/keychain.h"
+
+#include "core/lumora_config.h"
+#include "core/user_notice.h"
+
+#include <QMutex>
+
+namespace {
+
+struct Runtime {
+    std::shared_ptr<SecretStore> store;
+    std::shared_ptr<KeychainWriter> writer;
+    std::shared_ptr<KeychainBundle> bundle;
+};
+
+QMutex runtimeLock; // guards runtime(): which store, writer and bundle the facade uses
+std::shared_ptr<Runtime> current;
+
+std::shared_ptr<Runtime> makeRuntime(std::shared_ptr<SecretStore> store, const KC::Options& options) {
+    auto r = std::make_shared<Runtime>();
+    r->store = std::move(store);
+    KeychainWriter::Toast toast = options.toast;
+    if (!toast) toast = [](const QString& message, double seconds) { UserNotice::toast(message, seconds); };
+    r->writer = std::make_shared<KeychainWriter>(r->store, options.writeTimeout, toast);
+    r->bundle = std::make_shared<KeychainBundle>(r->store, r->writer, options.readTimeout);
+    return r;
+}
+
+std::shared_ptr<Runtime> runtime() {
+    QMutexLocker guard(&runtimeLock);
+    if (!current) current = makeRuntime(makeSystemSecretStore(KC::service()), {});
+    return current;
+}
+
+} // namespace
+
+namespace KC {
+
+QString service() {
+    static const QString name = [] {
+        const bool set = qEnvironmentVariableIsSet("LUMORA_KC_SERVICE");
+        const QByteArray value = qgetenv("LUMORA_KC_SERVICE");
+        return LumoraConfig::baseFrom(set ? &value : nullptr, QStringLiteral("org.lumora.memo"));
+    }();
+    return name;
+}
+
+std::optional<QString> get(const QString& key) {
+    return KCBundle::get(key);
+}
+void set(const QString& key, const QString& value) {
+    KCBundle::set(key, value);
+}
+void remove(const QString& key) {
+    KCBundle::remove(key);
+}
+
+std::optional<QString> rawGet(const QString& account) {
+    const SecretRead read = runtime()->store->read(account);
+    if (read.outcome != SecretRead::Outcome::found) return std::nullopt;
+    return read.value;
+}
+
+qint32 rawSetBlocking(const QString& account, const QString& value) {
+    return runtime()->store->store(account, value).status;
+}
+
+qint32 rawSet(const QString& account, const QString& value) {
+    return KCWriter::write(account, value, KCWriter::shouldWait());
+}
+
+void rawDelete(const QString& account) {
+    runtime()->store->remove(account);
+}
+
+void use(std::shared_ptr<SecretStore> store, const Options& options) {
+    auto next = makeRuntime(std::move(store), options);
+    QMutexLocker guard(&runtimeLock);
+    current = std::move(next);
+}
+
+} // namespace KC
+
+namespace KCWriter {
+qint32 write(const QString& account, const QString& value, bool wait) {
+    return runtime()->writer->write(account, value, wait);
+}
+void notifyOnce() {
+    runtime()->writer->notifyOnce();
+}
+} // namespace KCWriter
+
+namespace KCBundle {
+QMutex& lock() {
+    return runtime()->bundle->lock();
+}
+KCDict load() {
+    return runtime()->bundle->load();
+}
+KeychainBundle::LoadState loadState() {
+    return runtime()->bundle->loadState();
+}
+void store(const KCDict& bundle) {
+    runtime()->bundle->store(bundle);
+}
+std::optional<QString> get(const QString& key) {
+    return runtime()->bundle->get(key);
+}
+void set(const QString& key, const QString& value) {
+    runtime()->bundle->set(key, value);
+}
+void remove(const QString& key) {
+    runtime()->bundle->remove(key);
+}
+} // namespace KCBundle

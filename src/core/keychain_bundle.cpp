@@ -1,0 +1,164 @@
+#include "core/keychain_bundle.h"
+
+#include "core/error_log.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Everything the first load needs, read in one go on a thread of its own, so the launch can stop
+// waiting for a keychain that does not answer.
+struct LaunchRead {
+    SecretRead bundle;
+    QList<QPair<QString, SecretRead>> legacy;
+};
+
+struct PendingRead {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<LaunchRead> result;
+};
+
+} // namespace
+
+namespace KCBundle {
+
+std::optional<KCDict> parse(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    KCDict bundle;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) return std::nullopt;
+        bundle.insert(it.key(), it.value().toString());
+    }
+    return bundle;
+}
+
+QString encode(const KCDict& bundle) {
+    QJsonObject object;
+    for (auto it = bundle.cbegin(); it != bundle.cend(); ++it)
+        object.insert(it.key(), it.value());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace KCBundle
+
+KeychainBundle::KeychainBundle(std::shared_ptr<SecretStore> store, std::shared_ptr<KeychainWriter> writer,
+                               std::chrono::milliseconds readTimeout)
+    : store_(std::move(store)), writer_(std::move(writer)), readTimeout_(readTimeout) {}
+
+KCDict KeychainBundle::load() {
+    if (cache_) return *cache_;
+
+    auto pending = std::make_shared<PendingRead>();
+    std::thread([store = store_, pending] {
+        LaunchRead read;
+        read.bundle = store->read(KCBundle::bundleKey);
+        for (const QString& key : KCBundle::legacyKeys)
+            read.legacy.append({key, store->read(key)});
+        std::lock_guard guard(pending->lock);
+        pending->result = std::move(read);
+        pending->done.notify_all();
+    }).detach();
+    std::optional<LaunchRead> read;
+    {
+        std::unique_lock guard(pending->lock);
+        pending->done.wait_for(guard, readTimeout_, [&] { return pending->result.has_value(); });
+        read = pending->result;
+    }
+
+    cache_ = KCDict{};
+    if (!read) {
+        giveUpReading(QStringLiteral("%1초 안에 답이 없음").arg(double(readTimeout_.count()) / 1000));
+        return *cache_;
+    }
+    if (read->bundle.outcome == SecretRead::Outcome::failed) {
+        giveUpReading(read->bundle.error);
+        return *cache_;
+    }
+
+    const std::optional<KCDict> stored = read->bundle.outcome == SecretRead::Outcome::found
+                                             ? KCBundle::parse(read->bundle.value)
+                                             : std::nullopt;
+    if (stored) {
+        // A stored bundle is the session: a key it lacks was removed (a log-out) and is never taken back
+        // from an older item. Older items that only repeat its values are leftovers of a migration whose
+        // clean-up did not finish; they go after one more confirmed write.
+        cache_ = *stored;
+        state_ = LoadState::loaded;
+        QStringList leftovers;
+        for (const auto& [key, item] : read->legacy) {
+            if (item.outcome == SecretRead::Outcome::found && stored->contains(key) &&
+                stored->value(key) == item.value)
+                leftovers.append(key);
+        }
+        if (!leftovers.isEmpty()) write(*stored, leftovers);
+        return *cache_;
+    }
+
+    // No usable bundle: build it from the older items, and remove those only once it is stored.
+    KCDict migrated;
+    QString failure;
+    for (const auto& [key, item] : read->legacy) {
+        if (item.outcome == SecretRead::Outcome::found)
+            migrated.insert(key, item.value);
+        else if (item.outcome == SecretRead::Outcome::failed && failure.isEmpty())
+            failure = item.error;
+    }
+    cache_ = migrated;
+    if (!failure.isEmpty()) {
+        // Writing now would store a bundle without the value that could not be read.
+        giveUpReading(failure);
+        return *cache_;
+    }
+    state_ = LoadState::loaded;
+    if (!migrated.isEmpty()) write(migrated, migrated.keys());
+    return *cache_;
+}
+
+void KeychainBundle::store(const KCDict& bundle) {
+    load();
+    cache_ = bundle;
+    if (state_ == LoadState::unreadable) {
+        writer_->notifyOnce();
+        return;
+    }
+    write(bundle, {});
+}
+
+void KeychainBundle::write(const KCDict& bundle, const QStringList& deleteAfter) {
+    writer_->write(KCBundle::bundleKey, KCBundle::encode(bundle), KCWriter::shouldWait(), deleteAfter);
+}
+
+void KeychainBundle::giveUpReading(const QString& why) {
+    state_ = LoadState::unreadable;
+    ErrorLog::record(QStringLiteral("키체인을 읽지 못함 — 이번 실행의 로그인은 저장하지 않음: ") + why);
+}
+
+std::optional<QString> KeychainBundle::get(const QString& key) {
+    QMutexLocker guard(&lock_);
+    const KCDict bundle = load();
+    const auto it = bundle.constFind(key);
+    if (it == bundle.cend()) return std::nullopt;
+    return *it;
+}
+
+void KeychainBundle::set(const QString& key, const QString& value) {
+    QMutexLocker guard(&lock_);
+    KCDict bundle = load();
+    bundle.insert(key, value);
+    store(bundle);
+}
+
+void KeychainBundle::remove(const QString& key) {
+    QMutexLocker guard(&lock_);
+    KCDict bundle = load();
+    bundle.remove(key);
+    store(bundle);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/keychain_writer.h"
+#include "platform/secret_store.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using KCDict = QMap<QString, QString>;
+
+// The session bundle: one keychain item "session.bundle" holding a JSON object of strings, read once
+// per run into a cache and rewritten whole on every change. Migrates the older layout of one item per
+// value.
+//
+// Lock order: lock() may be held while the writer's lock is taken, never the reverse; the writer never
+// takes lock(). A background caller holds lock() while it waits for its write (at most the timeout).
+class KeychainBundle {
+public:
+    enum class LoadState {
+        notLoaded,
+        loaded,
+        // The keychain could not be read (an error, or no answer in time). The cache holds what this
+        // run knows and is never written: an emptier bundle must not replace the stored one.
+        unreadable,
+    };
+
+    KeychainBundle(std::shared_ptr<SecretStore> store, std::shared_ptr<KeychainWriter> writer,
+                   std::chrono::milliseconds readTimeout);
+
+    QMutex& lock() { return lock_; }
+
+    // The bundle; the first call of the run reads the keychain, bounded by the read timeout.
+    // Caller holds lock().
+    KCDict load();
+    // Makes `bundle` the cache and writes it whole. Caller holds lock().
+    void store(const KCDict& bundle);
+    LoadState loadState() const { return state_; } // caller holds lock()
+
+    std::optional<QString> get(const QString& key);
+    void set(const QString& key, const QString& value);
+    void remove(const QString& key);
+
+private:
+    void write(const KCDict& bundle, const QStringList& deleteAfter);
+    void giveUpReading(const QString& why);
+
+    const std::shared_ptr<SecretStore> store_;
+    const std::shared_ptr<KeychainWriter> writer_;
+    const std::chrono::milliseconds readTimeout_;
+
+    QMutex lock_; // KCBundle.lock: guards cache_ and state_
+    std::optional<KCDict> cache_;
+    LoadState state_ = LoadState::notLoaded;
+};
+
+namespace KCBundle {
+inline const QString bundleKey = QStringLiteral("session.bundle");
+inline const QStringList legacyKeys = {"lumoraId",  "token",    "name",     "role",    "memoOwner",
+                                       "memoToken", "remoteK1", "remoteK2", "remoteK3"};
+inline constexpr double readTimeout = 4.0; // seconds the launch read may take before the run goes on
+
+// Text of a stored bundle: a JSON object whose members are all strings; anything else is no bundle.
+std::optional<KCDict> parse(const QString& text);
+QString encode(const KCDict& bundle);
+
+// The process-wide bundle (see KC in keychain.h).
+QMutex& lock();
+KCDict load();                         // caller holds lock()
+KeychainBundle::LoadState loadState(); // caller holds lock()
+void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
+std::optional<QString> get(const QString& key);
+void set(const QString& key, const QString& value);
+void remove(const QString& key);
+} // namespace KCBundle

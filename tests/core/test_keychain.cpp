@@ -1,0 +1,364 @@
+#include "core/app_paths.h"
+#include "core/error_log.h"
+#include "core/keychain.h"
+#include "scripted_secret_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+using Mode = ScriptedSecretStore::Mode;
+
+namespace {
+
+// Where no test expects the writer or the launch read to give up: far beyond any delay of a loaded
+// machine, and only ever waited for in full when something is wrong.
+constexpr auto kPatient = 20s;
+// The watchdog and the launch read in the tests that make them give up.
+constexpr auto kShort = 300ms;
+
+struct ToastLog {
+    std::mutex lock;
+    QStringList messages;
+    QList<double> seconds;
+    int offMainThread = 0;
+    int count() {
+        std::lock_guard guard(lock);
+        return int(messages.size());
+    }
+};
+
+// Runs the event loop (where the toasts arrive) until pred holds.
+template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = kPatient) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Gives stray writes and toasts time to show up.
+void settle() {
+    eventually([] { return false; }, 250ms);
+}
+
+class Keychain : public testing::Test {
+protected:
+    void SetUp() override { relaunch(); }
+    void TearDown() override { store->release(); } // lets any hanging worker finish
+
+    // A new run over the same keychain: fresh cache, writer and toast memory.
+    void relaunch(std::chrono::milliseconds writeTimeout = kPatient,
+                  std::chrono::milliseconds readTimeout = kPatient) {
+        auto log = toasts;
+        writer = std::make_shared<KeychainWriter>(
+            store, writeTimeout, [log](const QString& message, double seconds) {
+                std::lock_guard guard(log->lock);
+                log->messages.append(message);
+                log->seconds.append(seconds);
+                if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++log->offMainThread;
+            });
+        bundle = std::make_shared<KeychainBundle>(store, writer, readTimeout);
+    }
+
+    KCDict load() {
+        QMutexLocker guard(&bundle->lock());
+        return bundle->load();
+    }
+    KeychainBundle::LoadState state() {
+        QMutexLocker guard(&bundle->lock());
+        return bundle->loadState();
+    }
+    QStringList bundleWrites() const {
+        QStringList texts;
+        for (const auto& [account, value] : store->writes()) {
+            if (account == KCBundle::bundleKey) texts.append(value);
+        }
+        return texts;
+    }
+    std::optional<KCDict> storedBundle() const {
+        const auto items = store->items();
+        if (!items.contains(KCBundle::bundleKey)) return std::nullopt;
+        return KCBundle::parse(items.value(KCBundle::bundleKey));
+    }
+
+    std::shared_ptr<ScriptedSecretStore> store = std::make_shared<ScriptedSecretStore>();
+    std::shared_ptr<ToastLog> toasts = std::make_shared<ToastLog>();
+    std::shared_ptr<KeychainWriter> writer;
+    std::shared_ptr<KeychainBundle> bundle;
+};
+
+} // namespace
+
+TEST(KeychainBundleText, OnlyAnObjectOfStringsIsABundle) {
+    const KCDict bundle{{"name", "김 \"루모라\"\n"}, {"token", "t.1"}, {"extra", ""}};
+    EXPECT_EQ(KCBundle::parse(KCBundle::encode(bundle)), bundle);
+    EXPECT_FALSE(KCBundle::encode(bundle).contains('\n')); // compact
+    for (const char* text : {"[\"a\"]", "{\"token\":5}", "{\"token\":null}", "\"text\"", "not json", ""})
+        EXPECT_FALSE(KCBundle::parse(text)) << text;
+    EXPECT_EQ(KCBundle::parse("{}"), KCDict{});
+}
+
+// Main-thread changes return at once; while one write runs the next bundle text is parked and a newer
+// one replaces it, so exactly one more write follows, with the newest bundle.
+TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
+    store->setWriteMode(Mode::hang);
+    QElapsedTimer clock;
+    clock.start();
+    bundle->set("lumoraId", "kim");
+    ASSERT_TRUE(store->waitForStartedWrites(1));
+    bundle->set("token", "t1");
+    bundle->set("token", "t2");
+    EXPECT_EQ(writer->write("remoteK1", "k", false), KCWriter::notConfirmed); // another account, parked too
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    store->setWriteMode(Mode::answer);
+    store->release();
+    ASSERT_TRUE(store->waitForWrites(3));
+    settle();
+    EXPECT_EQ(bundleWrites(), QStringList({KCBundle::encode({{"lumoraId", "kim"}}),
+                                           KCBundle::encode({{"lumoraId", "kim"}, {"token", "t2"}})}));
+    EXPECT_EQ(store->writes().size(), 3);
+    EXPECT_EQ(toasts->count(), 0);
+}
+
+// Off the main thread a change returns after its write; the caller gets the keychain's own answer, and
+// two failures in one run show the toast once, on the main thread.
+TEST_F(Keychain, BackgroundCallersGetTheirResultAndFailuresToastOnce) {
+    auto inBackground = [](auto work) { return std::async(std::launch::async, work).get(); };
+
+    inBackground([&] { bundle->set("token", "t1"); });
+    EXPECT_EQ(storedBundle(), (KCDict{{"token", "t1"}})); // already stored when set returned
+    EXPECT_EQ(inBackground([&] { return writer->write("remoteK1", "k", true); }), 0);
+
+    store->setWriteMode(Mode::fail);
+    EXPECT_EQ(inBackground([&] { return writer->write("remoteK1", "k2", true); }), -25293);
+    EXPECT_EQ(inBackground([&] { return writer->write("remoteK1", "k3", true); }), -25293);
+    ASSERT_TRUE(eventually([&] { return toasts->count() > 0; }));
+    settle();
+    EXPECT_EQ(toasts->messages, QStringList{KCWriter::failToast});
+    EXPECT_EQ(toasts->seconds, QList<double>{5.0});
+    EXPECT_EQ(toasts->offMainThread, 0);
+    EXPECT_EQ(store->items().value("remoteK1"), "k");
+    EXPECT_TRUE(ErrorLog::recent(8).join('\n').contains("키체인 저장 실패"));
+}
+
+// A keychain that does not answer: the watchdog marks the writer stuck and shows the toast once; until
+// the hung call returns nothing waits, and then the newest value is written rather than lost.
+TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns) {
+    constexpr auto timeout = 2s;
+    relaunch(timeout);
+    store->setWriteMode(Mode::hang);
+    QElapsedTimer clock;
+    clock.start();
+    auto first = std::async(std::launch::async, [&] { return writer->write("session.bundle", "v1", true); });
+    ASSERT_EQ(first.wait_for(kPatient), std::future_status::ready);
+    EXPECT_EQ(first.get(), KCWriter::notConfirmed); // waited for at most the timeout
+    EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(timeout).count() - 20);
+    ASSERT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
+
+    clock.restart();
+    auto whileStuck =
+        std::async(std::launch::async, [&] { return writer->write("session.bundle", "v2", true); });
+    EXPECT_EQ(whileStuck.get(), KCWriter::notConfirmed);
+    EXPECT_EQ(writer->write("session.bundle", "v3", false), KCWriter::notConfirmed);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(timeout).count() / 2);
+    EXPECT_EQ(store->startedWrites(), 1);
+
+    store->setWriteMode(Mode::answer);
+    store->release();
+    ASSERT_TRUE(store->waitForWrites(2));
+    settle();
+    EXPECT_EQ(bundleWrites(), QStringList({"v1", "v3"}));
+    EXPECT_EQ(store->items().value("session.bundle"), "v3");
+    EXPECT_FALSE(writer->stuck());
+    EXPECT_EQ(toasts->count(), 1);
+}
+
+// The writer never takes the bundle lock: with it held by a waiting background caller, the watchdog,
+// the toast and other writers all go on.
+TEST_F(Keychain, TheWriterGoesOnWhileTheBundleLockIsHeld) {
+    relaunch(kShort);
+    store->setWriteMode(Mode::hang);
+    std::promise<void> letGo;
+    std::promise<qint32> waited;
+    std::thread holder([&] {
+        QMutexLocker guard(&bundle->lock());
+        bundle->load();
+        waited.set_value(writer->write(KCBundle::bundleKey, "{}", true));
+        letGo.get_future().wait();
+    });
+    auto waitedResult = waited.get_future();
+    ASSERT_EQ(waitedResult.wait_for(kPatient), std::future_status::ready);
+    EXPECT_EQ(waitedResult.get(), KCWriter::notConfirmed);
+    EXPECT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
+    EXPECT_EQ(writer->write("remoteK1", "k", false), KCWriter::notConfirmed);
+
+    store->setWriteMode(Mode::answer);
+    store->release();
+    EXPECT_TRUE(store->waitForWrites(2));
+    letGo.set_value();
+    holder.join();
+}
+
+// First launch after the older layout: the bundle is built from the separate items, and those are
+// removed only once the bundle holding their values is stored.
+TEST_F(Keychain, MigratesTheOlderLayoutAndRemovesItOnlyAfterAConfirmedWrite) {
+    for (const Mode mode : {Mode::answer, Mode::fail}) {
+        SCOPED_TRACE(mode == Mode::answer ? "answer" : "fail");
+        store = std::make_shared<ScriptedSecretStore>();
+        relaunch();
+        store->put("lumoraId", "kim");
+        store->put("token", "t1");
+        store->setWriteMode(mode);
+
+        const KCDict expected{{"lumoraId", "kim"}, {"token", "t1"}};
+        EXPECT_EQ(load(), expected);
+        ASSERT_TRUE(store->waitForStartedWrites(1));
+        if (mode == Mode::answer) {
+            ASSERT_TRUE(store->waitForRemoved(2));
+            EXPECT_EQ(store->items(),
+                      (QHash<QString, QString>{{KCBundle::bundleKey, KCBundle::encode(expected)}}));
+        } else {
+            settle();
+            EXPECT_TRUE(store->removed().isEmpty());
+            EXPECT_EQ(store->items().value("token"), "t1");
+        }
+        EXPECT_EQ(state(), KeychainBundle::LoadState::loaded);
+    }
+}
+
+// A log-out removes members from the bundle; no later launch may bring them back from older items.
+TEST_F(Keychain, ALogOutStaysALogOutAcrossLaunches) {
+    store->put("lumoraId", "kim");
+    store->put("token", "t1");
+    store->put("memoOwner", "m1");
+    load(); // migration, on the main thread
+    bundle->remove("lumoraId");
+    bundle->remove("token");
+    ASSERT_TRUE(store->waitForRemoved(3));
+    settle();
+    EXPECT_EQ(storedBundle(), (KCDict{{"memoOwner", "m1"}}));
+
+    relaunch();
+    EXPECT_EQ(load(), (KCDict{{"memoOwner", "m1"}}));
+
+    // Older items left behind (an interrupted clean-up, an older version): a stored bundle wins, and
+    // what only repeats it is cleaned up.
+    store->put("token", "t1");
+    store->put("memoOwner", "m1");
+    relaunch();
+    EXPECT_EQ(load(), (KCDict{{"memoOwner", "m1"}}));
+    ASSERT_TRUE(store->waitForRemoved(4));
+    settle();
+    EXPECT_EQ(store->removed().last(), "memoOwner");
+    EXPECT_EQ(storedBundle(), (KCDict{{"memoOwner", "m1"}}));
+    EXPECT_FALSE(bundle->get("token"));
+}
+
+TEST_F(Keychain, AnEmptyKeychainIsReadOnceAndNothingIsWritten) {
+    EXPECT_EQ(load(), KCDict{});
+    const int reads = store->reads();
+    EXPECT_EQ(reads, 1 + KCBundle::legacyKeys.size());
+    EXPECT_EQ(load(), KCDict{});
+    EXPECT_FALSE(bundle->get("token"));
+    settle();
+    EXPECT_EQ(store->reads(), reads);
+    EXPECT_EQ(store->startedWrites(), 0);
+}
+
+TEST_F(Keychain, AnUnusableBundleItemIsTreatedAsMissing) {
+    for (const char* text : {"[\"kim\"]", "{\"lumoraId\":\"kim\",\"n\":5}", "{broken"}) {
+        SCOPED_TRACE(text);
+        store = std::make_shared<ScriptedSecretStore>();
+        relaunch();
+        store->put(KCBundle::bundleKey, text);
+        store->put("lumoraId", "legacy");
+        EXPECT_EQ(load(), (KCDict{{"lumoraId", "legacy"}}));
+        ASSERT_TRUE(store->waitForWrites(1));
+        EXPECT_EQ(bundleWrites(), QStringList{KCBundle::encode({{"lumoraId", "legacy"}})});
+    }
+}
+
+// A keychain that cannot be read at launch (an error, or no answer in time) neither freezes the run nor
+// loses the stored session: the run keeps its session in memory and writes nothing over the stored one.
+TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
+    const QString storedText = KCBundle::encode({{"lumoraId", "kim"}, {"token", "t1"}, {"remoteK1", "k"}});
+    struct Case {
+        const char* name;
+        Mode mode;
+        QString account; // whose read misbehaves
+        bool bundleStored;
+        KCDict knownThisRun;
+    };
+    const Case cases[] = {
+        {"bundle read fails", Mode::fail, KCBundle::bundleKey, true, {}},
+        {"bundle read hangs", Mode::hang, KCBundle::bundleKey, true, {}},
+        {"older item read fails", Mode::fail, "token", false, {{"lumoraId", "kim"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->release();
+        store = std::make_shared<ScriptedSecretStore>();
+        toasts = std::make_shared<ToastLog>();
+        relaunch(kPatient, c.mode == Mode::hang ? kShort : kPatient);
+        if (c.bundleStored) store->put(KCBundle::bundleKey, storedText);
+        store->put("lumoraId", "kim");
+        store->put("token", "t1");
+        store->setReadMode(c.mode, c.account);
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(load(), c.knownThisRun);
+        if (c.mode == Mode::hang) {
+            EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kShort).count() + 2000);
+        }
+        EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+        EXPECT_TRUE(ErrorLog::recent(1).join("").contains("키체인을 읽지 못함"));
+
+        bundle->set("token", "t2"); // a log-in in this run
+        bundle->remove("lumoraId");
+        EXPECT_EQ(bundle->get("token"), "t2");
+        EXPECT_FALSE(bundle->get("lumoraId"));
+        ASSERT_TRUE(eventually([&] { return toasts->count() == 1; }));
+        settle();
+        EXPECT_EQ(toasts->count(), 1);
+        EXPECT_EQ(store->startedWrites(), 0);
+        EXPECT_EQ(store->removed(), QStringList{});
+        if (c.bundleStored) {
+            EXPECT_EQ(store->items().value(KCBundle::bundleKey), storedText);
+        }
+    }
+}
+
+// The process-wide facade, pointed at an in-memory store.
+TEST(KeychainFacade, SetGetAndRemoveGoThroughTheBundle) {
+    if (!qEnvironmentVariableIsSet("LUMORA_KC_SERVICE")) {
+        EXPECT_EQ(KC::service(), "org.lumora.memo");
+    }
+    auto memory = std::make_shared<MemorySecretStore>();
+    memory->store("token", "legacy");
+    KC::use(memory, {kPatient, kPatient, [](const QString&, double) {}});
+
+    EXPECT_EQ(KC::get("token"), "legacy");
+    KC::set("name", "김루모라");
+    KC::remove("token");
+    EXPECT_EQ(KC::get("name"), "김루모라");
+    EXPECT_FALSE(KC::get("token"));
+    EXPECT_TRUE(eventually([&] {
+        return memory->items() ==
+               QHash<QString, QString>{{"session.bundle", KCBundle::encode({{"name", "김루모라"}})}};
+    }));
+    EXPECT_EQ(KC::rawGet("session.bundle"), KCBundle::encode({{"name", "김루모라"}}));
+    EXPECT_TRUE(KCWriter::failed(KCWriter::notConfirmed));
+    EXPECT_FALSE(KCWriter::failed(0));
+
+    KC::use(std::make_shared<MemorySecretStore>());
+}

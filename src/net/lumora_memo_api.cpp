@@ -1,7 +1,7 @@
 #include "net/lumora_memo_api.h"
 
-#include "core/memo_token.h"
 #include "core/lumora_config.h"
+#include "core/memo_token.h"
 #include "net/net_retry.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/notices.h"
-#include "core/palette.h"
 #include "app/toast.h"
+#include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"

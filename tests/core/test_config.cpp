@@ -1,5 +1,5 @@
-#include "core/memo_token.h"
 #include "core/lumora_config.h"
+#include "core/memo_token.h"
 #include "core/palette.h"
 
 #include <gtest/gtest.h>

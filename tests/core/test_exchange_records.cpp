@@ -1,5 +1,5 @@
-#include "core/memo_token.h"
 #include "core/exchange_records.h"
+#include "core/memo_token.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -22,16 +22,6 @@ bool allFinite(const QJsonValue& v) {
     return true;
 }
 
-HttpRequestSpec postSpec(const QUrl& url, const QJsonObject& body, double timeout) {
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.method = "POST";
-    spec.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    spec.body = serialiseBody(body);
-    spec.timeoutSeconds = timeout;
-    return spec;
-}
-
 HttpRequestSpec getSpec(const QUrl& url, double timeout) {
     HttpRequestSpec spec;
     spec.url = url;
@@ -53,6 +43,16 @@ void sendForObject(HttpRequestSpec spec, JsonObjectCompletion completion) {
 }
 
 } // namespace
+
+HttpRequestSpec postSpec(const QUrl& url, const QJsonObject& body, double timeout) {
+    HttpRequestSpec spec;
+    spec.url = url;
+    spec.method = "POST";
+    spec.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    spec.body = serialiseBody(body);
+    spec.timeoutSeconds = timeout;
+    return spec;
+}
 
 std::optional<QByteArray> serialiseBody(const QJsonObject& body) {
     if (!allFinite(body)) return std::nullopt;

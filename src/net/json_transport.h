@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/http_exchange.h"
 #include "net/net_error.h"
 
 #include <QJsonObject>
@@ -48,3 +49,6 @@ std::optional<QList<QJsonObject>> jsonObjectArrayBody(const QByteArray& body);
 // The serialised POST body, or nothing when it cannot be serialised (a number that is not finite):
 // such a request goes out without a body rather than with the number silently turned into null.
 std::optional<QByteArray> serialiseBody(const QJsonObject& body);
+
+// A JSON POST as every service call sends it: "Content-Type: application/json" and the serialised body.
+HttpRequestSpec postSpec(const QUrl& url, const QJsonObject& body, double timeout);

@@ -7,6 +7,7 @@
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
 #include "selftest/checks_placement.h"
+#include "selftest/checks_services.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -63,6 +64,12 @@ int AppDelegate::runSelfTest() {
     selfTestGroup2(t);
     selfTestGroup3(t);
     selfTestGroup4(t);
+    selfTestGroup5(t);
+    selfTestGroup6(t);
+    selfTestGroup7(t);
+    selfTestGroup8(t);
+    selfTestGroup9(t);
+    selfTestGroup10(t);
     selfTestGroup12(t);
     selfTestGroup17(t);
     selfTestGroup20(t);
@@ -70,6 +77,7 @@ int AppDelegate::runSelfTest() {
     selfTestGroup26(t);
     selfTestGroup30(t);
     selfTestGroup31(t);
+    selfTestGroup33(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 SyncLedgerStore::SyncLedgerStore(std::function<QString()> path) : path_(std::move(path)) {}
@@ -104,55 +105,69 @@ void SyncLedgerStore::nextRetryDelay() {
 
 namespace {
 
+// JSON string text over the UTF-8 bytes: runs that need no escape are copied whole.
 void appendString(QByteArray& out, const QString& s) {
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     const QByteArray utf8 = s.toUtf8();
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u >= 0x20 && u != '"' && u != '\\' && u != '/') continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (u) {
         case '"':
-            out.append("\\\"");
+            out.append("\\\"", 2);
             break;
         case '\\':
-            out.append("\\\\");
+            out.append("\\\\", 2);
             break;
         case '/':
-            out.append("\\/");
+            out.append("\\/", 2);
             break;
         case '\b':
-            out.append("\\b");
+            out.append("\\b", 2);
             break;
         case '\f':
-            out.append("\\f");
+            out.append("\\f", 2);
             break;
         case '\n':
-            out.append("\\n");
+            out.append("\\n", 2);
             break;
         case '\r':
-            out.append("\\r");
+            out.append("\\r", 2);
             break;
         case '\t':
-            out.append("\\t");
+            out.append("\\t", 2);
             break;
-        default:
-            if (u < 0x20) {
-                const char esc[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
-                out.append(esc, 6);
-            } else {
-                out.append(c);
-            }
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+            out.append(esc, 6);
+        }
         }
     }
+    out.append(run, p - run);
     out.append('"');
 }
 
+// The shortest text that reads back as the same double.
 void appendNumber(QByteArray& out, double d) {
     if (!std::isfinite(d)) {
-        out.append("null");
+        out.append("null", 4);
         return;
     }
-    out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, result.ptr - buf);
+}
+
+void appendInteger(QByteArray& out, qint64 v) {
+    char buf[24];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, result.ptr - buf);
 }
 
 // Keys in ascending order, as the signature's definition sorts them.
@@ -221,11 +236,11 @@ QByteArray signedText(const MemoMergeItem& m) {
     appendNumber(out, m.r);
     if (m.spaceID) {
         appendKey(out, "spaceID", first);
-        out.append(QByteArray::number(*m.spaceID));
+        appendInteger(out, *m.spaceID);
     }
     if (m.spaceOrderIndex) {
         appendKey(out, "spaceOrderIndex", first);
-        out.append(QByteArray::number(*m.spaceOrderIndex));
+        appendInteger(out, *m.spaceOrderIndex);
     }
     appendKey(out, "text", first);
     appendString(out, m.text);

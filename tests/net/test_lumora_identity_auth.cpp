@@ -8,6 +8,17 @@
 
 using namespace LumoraIdentity;
 
+namespace LumoraIdentity {
+// Failures print the outcome as the user would read it.
+void PrintTo(const LoginOutcome& o, std::ostream* os) {
+    if (o.failure)
+        *os << "fail(" << o.failure->toStdString() << ")";
+    else
+        *os << "ok(" << o.owner.toStdString() << ", " << o.memoToken.toStdString() << ", "
+            << o.via.toStdString() << ")";
+}
+} // namespace LumoraIdentity
+
 namespace {
 
 const QString kServer = friendly("server");

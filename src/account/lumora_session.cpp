@@ -1,12 +1,121 @@
 #include "account/lumora_session.h"
 
-#include "core/memo_token.h"
+#include "account/sync_ledger.h"
+#include "core/keychain.h"
+#include "core/user_notice.h"
+
+namespace {
+const QString kId = QStringLiteral("lumoraId");
+const QString kToken = QStringLiteral("token");
+const QString kName = QStringLiteral("name");
+const QString kRole = QStringLiteral("role");
+const QString kMemoOwner = QStringLiteral("memoOwner");
+const QString kMemoToken = QStringLiteral("memoToken");
+
+std::optional<QString> lookUp(const KCDict& bundle, const QString& key) {
+    const auto it = bundle.constFind(key);
+    if (it == bundle.cend()) return std::nullopt;
+    return *it;
+}
+} // namespace
 
 LumoraSession& LumoraSession::shared() {
     static LumoraSession session;
     return session;
 }
 
+void LumoraSession::loadFromKeychain() {
+    KCDict bundle;
+    {
+        QMutexLocker guard(&KCBundle::lock());
+        bundle = KCBundle::load();
+    }
+    lumoraId = lookUp(bundle, kId);
+    token = lookUp(bundle, kToken);
+    name = lookUp(bundle, kName);
+    role = lookUp(bundle, kRole);
+    memoOwner = lookUp(bundle, kMemoOwner);
+    memoToken = lookUp(bundle, kMemoToken);
+}
+
+void LumoraSession::save(const QString& id, const QString& token_, const QString& name_,
+                         const QString& role_) {
+    lumoraId = id;
+    token = token_;
+    name = name_;
+    role = role_;
+    KCBundle::set(kId, id);
+    KCBundle::set(kToken, token_);
+    KCBundle::set(kName, name_);
+    KCBundle::set(kRole, role_);
+}
+
+void LumoraSession::saveMemo(const QString& owner, const QString& token_) {
+    memoOwner = owner;
+    memoToken = token_;
+    KCBundle::set(kMemoOwner, owner);
+    KCBundle::set(kMemoToken, token_);
+    memoDisabledReason.reset();
+}
+
+void LumoraSession::adoptId(const QString& id) {
+    if (lumoraId && *lumoraId == id) return;
+    const bool otherAccount = lumoraId.has_value();
+    lumoraId = id;
+    if (!otherAccount) {
+        KCBundle::set(kId, id);
+        return;
+    }
+    token.reset();
+    name.reset();
+    role.reset();
+    // One rewrite of the item for the whole change, so no stored state pairs the new id with the
+    // old account's token.
+    QMutexLocker guard(&KCBundle::lock());
+    KCDict bundle = KCBundle::load();
+    bundle.insert(kId, id);
+    bundle.remove(kToken);
+    bundle.remove(kName);
+    bundle.remove(kRole);
+    KCBundle::store(bundle);
+}
+
+void LumoraSession::clearMemo() {
+    memoOwner.reset();
+    memoToken.reset();
+    KCBundle::remove(kMemoOwner);
+    KCBundle::remove(kMemoToken);
+}
+
+void LumoraSession::clear() {
+    lumoraId.reset();
+    token.reset();
+    name.reset();
+    role.reset();
+    memoOwner.reset();
+    memoToken.reset();
+    KCBundle::remove(kMemoOwner);
+    KCBundle::remove(kMemoToken);
+    SyncLedger::reset();
+    for (const QString& key : {kId, kToken, kName, kRole})
+        KCBundle::remove(key);
+}
+
 bool LumoraSession::hasUsableMemoToken(double now) const {
     return memoToken && !memoToken->isEmpty() && !memoTokenExpired(*memoToken, now);
+}
+
+void withValidMemoToken(const MemoTokenPrompt& prompt,
+                        const std::function<void(std::optional<QString>)>& body, double now) {
+    const std::optional<QString> token = LumoraSession::shared().memoToken;
+    if (token && !memoTokenExpired(*token, now)) {
+        body(*token);
+        return;
+    }
+    if (prompt.tell)
+        prompt.tell(memoLoginExpiredText);
+    else
+        UserNotice::alert(memoLoginExpiredText);
+    if (prompt.presentLogin) prompt.presentLogin();
+    body(std::nullopt);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/memo_token.h"
+
 #include <QString>
+#include <functional>
 #include <optional>
 
-// The logged-in user of this process. Read and written on the main thread only.
+// The logged-in user of this process: the messenger session (id, token, name, role) and the memo
+// session (owner, token). Each change goes to memory first and then, key by key, to the keychain
+// bundle. Read and written on the main thread only.
 class LumoraSession {
 public:
     static LumoraSession& shared();
@@ -14,11 +19,39 @@ public:
     std::optional<QString> role;
     std::optional<QString> memoOwner;
     std::optional<QString> memoToken;
+    // Why the memo cloud is off, for reports; never stored, and left alone by clear().
     std::optional<QString> memoDisabledReason;
 
+    // Launch: every stored field from the bundle; a missing key (or bundle) leaves the field empty.
+    void loadFromKeychain();
+    void save(const QString& id, const QString& token, const QString& name, const QString& role);
+    void saveMemo(const QString& owner, const QString& token);
+    // Another account's id also ends the messenger session held for the previous one: a failed
+    // messenger log-in must not leave the old account's token under the new id.
+    void adoptId(const QString& id);
+    void clearMemo();
+    // Log-out: both sessions, every session key of the bundle (other keys stay), and the sync ledger.
+    void clear();
+
+    bool isLoggedIn() const { return token && lumoraId; }
+    bool isMemoCloudReady() const { return hasUsableMemoToken(nowSeconds()); }
     // True while a memo token is held whose expiry lies after now.
     bool hasUsableMemoToken(double now) const;
 
 private:
     LumoraSession() = default;
 };
+
+// How the guard below reaches the user: the application tells the note (or an alert) and opens the
+// log-in sticker. An empty `tell` falls back to an alert; an empty `presentLogin` opens nothing.
+struct MemoTokenPrompt {
+    std::function<void(const QString& message)> tell;
+    std::function<void()> presentLogin;
+};
+
+inline const QString memoLoginExpiredText = QStringLiteral("로그인이 만료됐습니다 — 다시 로그인해주세요");
+
+// Runs `body` once: with the memo token while it is valid, else with nothing after telling the user
+// and opening the log-in.
+void withValidMemoToken(const MemoTokenPrompt& prompt,
+                        const std::function<void(std::optional<QString>)>& body, double now = nowSeconds());

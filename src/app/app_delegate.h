@@ -97,6 +97,9 @@ public:
                               std::optional<qint64> savedOrderIndex, bool crossDevice,
                               const std::optional<QString>& savedDisplayUUID);
 
+    // Account: log-out ends both sessions and resets the sync ledger; nothing is shown.
+    void logoutAction();
+
     // The built-in self-test.
     int runSelfTest();
 

@@ -1,4 +1,5 @@
 // Start-up and quit.
+#include "account/lumora_session.h"
 #include "app/app_delegate.h"
 #include "core/error_log.h"
 #include "net/http_exchange.h"
@@ -10,6 +11,8 @@
 
 void AppDelegate::applicationDidFinishLaunching() {
     ErrorLog::installCrashHandlers();
+    // Before the notes load: what they show and sync depends on who is logged in.
+    LumoraSession::shared().loadFromKeychain();
     // Loading the TLS library costs more than showing a note: do it on the network thread, where
     // every HTTPS request loads it anyway, once the notes are up.
     QTimer::singleShot(2000, this, [] { NetThread::after(0, [] { checkTlsBackend(); }); });

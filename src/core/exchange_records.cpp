@@ -87,14 +87,18 @@ QString prettyHostName() {
 
 } // namespace
 
-QString deviceName() {
+QString computerName() {
     // The pretty name is what the desktop shows as the computer's name; the host name otherwise.
     static const QString name = [] {
-        QString n = prettyHostName();
-        if (n.isEmpty()) n = QSysInfo::machineHostName();
-        return n.isEmpty() ? QStringLiteral("맥") : n;
+        const QString n = prettyHostName();
+        return n.isEmpty() ? QSysInfo::machineHostName() : n;
     }();
     return name;
+}
+
+QString deviceName() {
+    const QString n = computerName();
+    return n.isEmpty() ? QStringLiteral("맥") : n;
 }
 
 // MARK: MemoMergeItem

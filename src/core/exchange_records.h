@@ -23,6 +23,8 @@ struct MsgErr {
 // The computer's user-visible name as the memo cloud shows it to other devices; "맥" when the system
 // gives none.
 QString deviceName();
+// The same name without that stand-in: the pretty host name, else the host name, else empty.
+QString computerName();
 
 // One note as the memo cloud merges it. The defaults are the ones a reply falls back to.
 struct MemoMergeItem {

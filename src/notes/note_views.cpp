@@ -492,6 +492,19 @@ QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize) {
         clip.arcTo(QRectF(0.34 * s, 0.58 * s, 0.32 * s, 0.32 * s), 0, -180);
         clip.lineTo(0.34 * s, 0.30 * s);
         p.drawPath(clip);
+    } else if (name == QLatin1String("globe")) {
+        // A sphere with its equator, two parallels and one meridian.
+        const QRectF ball(s * 0.12, s * 0.12, s * 0.76, s * 0.76);
+        p.drawEllipse(ball);
+        p.drawEllipse(QRectF(s * 0.34, s * 0.12, s * 0.32, s * 0.76));
+        p.drawLine(QPointF(s * 0.12, s * 0.5), QPointF(s * 0.88, s * 0.5));
+        p.drawLine(QPointF(s * 0.2, s * 0.32), QPointF(s * 0.8, s * 0.32));
+        p.drawLine(QPointF(s * 0.2, s * 0.68), QPointF(s * 0.8, s * 0.68));
+    } else if (name == QLatin1String("desktopcomputer")) {
+        // A monitor on a stand.
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.16, s * 0.8, s * 0.52), 1.5, 1.5);
+        p.drawLine(QPointF(s * 0.5, s * 0.68), QPointF(s * 0.5, s * 0.82));
+        p.drawLine(QPointF(s * 0.32, s * 0.84), QPointF(s * 0.68, s * 0.84));
     }
     p.end();
     return *cache.insert(key, QIcon(pm));

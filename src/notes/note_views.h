@@ -149,7 +149,8 @@ private:
     bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
 };
 
-// Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".
+// Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip",
+// "globe", "desktopcomputer".
 QIcon symbolIcon(const QString& name, const QColor& tint, double pointSize);
 // The colour button's swatch: a rounded square of the colour with a faint outline.
 QIcon swatchIcon(const Rgba& c, double size);

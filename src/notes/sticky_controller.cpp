@@ -100,7 +100,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     veskButton = makeHeaderButton(header, QStringLiteral("보내기"));
     attachButton = makeHeaderButton(header, QStringLiteral("첨부"));
     scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"));
-    // A badge without a symbol is no target: a press there drags the note like the rest of the header.
+    // The badge only shows the scope for now: a press there drags the note like the rest of the header.
     scopeButton->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The colour well sits outside the header's bounds: never visible, never clicked.
     colorWell = new QWidget(header);
@@ -181,11 +181,12 @@ void StickyController::layoutHeader() {
     closeButton->setFont(noteFont(l.closeFontSize, true));
     const QColor tint = toQColor(readableText(color));
     const QSize symbol(int(std::lround(l.closeButton.width)), int(std::lround(l.closeButton.height)));
-    for (HeaderButton* b : {linkButton, veskButton, attachButton})
+    for (HeaderButton* b : {linkButton, veskButton, attachButton, scopeButton})
         b->setIconSize(symbol);
     linkButton->setIcon(symbolIcon(QStringLiteral("link"), tint, l.symbolSize));
     veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), tint, l.symbolSize));
     attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), tint, l.symbolSize));
+    applyScopeBadge(l.symbolSize);
     colorButton->setIconSize(QSize(int(l.swatchSize), int(l.swatchSize)));
     colorButton->setIcon(swatchIcon(color, l.swatchSize));
 
@@ -209,6 +210,7 @@ void StickyController::applyColor(const Rgba& c) {
     linkButton->setIcon(symbolIcon(QStringLiteral("link"), t, symbolSize));
     veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), t, symbolSize));
     attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), t, symbolSize));
+    applyScopeBadge(symbolSize);
     QPalette cp = closeButton->palette();
     cp.setColor(QPalette::ButtonText, t);
     closeButton->setPalette(cp);

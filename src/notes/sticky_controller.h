@@ -150,6 +150,8 @@ public:
     // Look
     void applyColor(const Rgba& c);
     void layoutHeader();
+    // Draws the scope button for the note's set at the given symbol size.
+    void applyScopeBadge(double symbolSize);
 
     // Title, text and Return
     void updateTitle();

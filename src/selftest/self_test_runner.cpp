@@ -8,6 +8,7 @@
 #include "selftest/checks_notes.h"
 #include "selftest/checks_placement.h"
 #include "selftest/checks_services.h"
+#include "selftest/checks_sync.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -75,6 +76,8 @@ int AppDelegate::runSelfTest() {
     selfTestGroup20(t);
     selfTestGroup24(t);
     selfTestGroup26(t);
+    selfTestGroup28(t);
+    selfTestGroup29(t);
     selfTestGroup30(t);
     selfTestGroup31(t);
     selfTestGroup33(t);

@@ -5,6 +5,9 @@ home=$(mktemp -d)
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The launch reads the keychain: a session bus that leads nowhere makes that read fail at once, so the
+# run neither reads the user's keyring nor has libdbus start a bus of its own for the X display.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test
 notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

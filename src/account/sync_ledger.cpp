@@ -1,0 +1,275 @@
+#include "account/sync_ledger.h"
+
+#include "core/app_paths.h"
+#include "core/atomic_file.h"
+#include "core/error_log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocale>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+SyncLedgerStore::SyncLedgerStore(std::function<QString()> path) : path_(std::move(path)) {}
+
+void SyncLedgerStore::loadIfNeeded() {
+    if (loaded_) return;
+    loaded_ = true; // a file that cannot be read is not tried again in this run
+    QFile f(path_());
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject()) return;
+    const QJsonObject top = doc.object();
+    owner_ = top.value("owner").isString() ? top.value("owner").toString() : QString();
+    map_.clear();
+    const QJsonValue notes = top.value("notes");
+    if (!notes.isObject()) return;
+    QHash<QString, QJsonObject> read;
+    const QJsonObject entries = notes.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isObject()) return; // all entries or none
+        read.insert(it.key(), it.value().toObject());
+    }
+    map_ = std::move(read);
+}
+
+void SyncLedgerStore::bind(const QString& owner) {
+    loadIfNeeded();
+    if (owner == owner_) return;
+    owner_ = owner;
+    map_.clear();
+    initialPullDone = false;
+    persist();
+}
+
+void SyncLedgerStore::reset() {
+    loadIfNeeded();
+    owner_.clear();
+    map_.clear();
+    initialPullDone = false;
+    pushAfterPull = false;
+    retryDelay = 0;
+    persist();
+}
+
+void SyncLedgerStore::persist() {
+    QJsonObject notes;
+    for (auto it = map_.cbegin(); it != map_.cend(); ++it)
+        notes.insert(it.key(), it.value());
+    const QJsonObject top{{"owner", owner_}, {"notes", notes}};
+    const QString failure = AtomicFile::write(path_(), QJsonDocument(top).toJson(QJsonDocument::Compact));
+    // The ledger in memory stays right; a stale file only makes notes look changed once more.
+    if (!failure.isEmpty() && !writeFailureLogged_) {
+        writeFailureLogged_ = true;
+        ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
+    }
+}
+
+std::optional<QString> SyncLedgerStore::sig(const QString& id) {
+    loadIfNeeded();
+    const QJsonValue g = map_.value(id).value("g");
+    if (!g.isString()) return std::nullopt;
+    return g.toString();
+}
+
+std::optional<double> SyncLedgerStore::serverTs(const QString& id) {
+    loadIfNeeded();
+    const QJsonValue s = map_.value(id).value("s");
+    if (!s.isDouble()) return std::nullopt;
+    return s.toDouble();
+}
+
+void SyncLedgerStore::record(const QString& id, double serverTs, const std::optional<QString>& sig) {
+    loadIfNeeded();
+    QJsonObject entry{{"s", serverTs}};
+    if (sig) entry.insert("g", *sig);
+    map_.insert(id, entry);
+}
+
+void SyncLedgerStore::forget(const QString& id) {
+    loadIfNeeded();
+    map_.remove(id);
+}
+
+QString SyncLedgerStore::owner() {
+    loadIfNeeded();
+    return owner_;
+}
+
+void SyncLedgerStore::nextRetryDelay() {
+    retryDelay = SyncLedger::retryDelayAfter(retryDelay);
+}
+
+namespace {
+
+// JSON string text over the UTF-8 bytes: runs that need no escape are copied whole.
+void appendString(QByteArray& out, const QString& s) {
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    const QByteArray utf8 = s.toUtf8();
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (u >= 0x20 && u != '"' && u != '\\' && u != '/') continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (u) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '/':
+            out.append("\\/", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+            out.append(esc, 6);
+        }
+        }
+    }
+    out.append(run, p - run);
+    out.append('"');
+}
+
+// The shortest text that reads back as the same double.
+void appendNumber(QByteArray& out, double d) {
+    if (!std::isfinite(d)) {
+        out.append("null", 4);
+        return;
+    }
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, result.ptr - buf);
+}
+
+void appendInteger(QByteArray& out, qint64 v) {
+    char buf[24];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, result.ptr - buf);
+}
+
+// Keys in ascending order, as the signature's definition sorts them.
+void appendKey(QByteArray& out, const char* key, bool& first) {
+    if (!first) out.append(',');
+    first = false;
+    out.append('"').append(key).append("\":");
+}
+
+} // namespace
+
+namespace SyncLedger {
+
+QString ledgerPath() {
+    const QString dir = AppPaths::appDataDir();
+    QDir().mkpath(dir);
+    return dir + '/' + QLatin1String(fileName);
+}
+
+SyncLedgerStore& shared() {
+    static SyncLedgerStore ledger(ledgerPath);
+    return ledger;
+}
+
+QByteArray signedText(const MemoMergeItem& m) {
+    QByteArray out;
+    out.reserve(160 + m.text.size() * 3 + m.links.size() * 40);
+    bool first = true;
+    out.append('{');
+    appendKey(out, "a", first);
+    appendNumber(out, m.a);
+    appendKey(out, "b", first);
+    appendNumber(out, m.b);
+    if (m.collapsed) {
+        appendKey(out, "collapsed", first);
+        out.append(*m.collapsed ? "true" : "false");
+    }
+    appendKey(out, "displayUUID", first);
+    appendString(out, m.displayUUID);
+    if (m.expandedHeight) {
+        appendKey(out, "expandedHeight", first);
+        appendNumber(out, *m.expandedHeight);
+    }
+    appendKey(out, "fontSize", first);
+    appendNumber(out, m.fontSize);
+    appendKey(out, "g", first);
+    appendNumber(out, m.g);
+    appendKey(out, "height", first);
+    appendNumber(out, m.height);
+    appendKey(out, "id", first);
+    appendString(out, m.id);
+    appendKey(out, "links", first);
+    QStringList links = m.links;
+    links.sort();
+    out.append('[');
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        if (i) out.append(',');
+        appendString(out, links.at(i));
+    }
+    out.append(']');
+    appendKey(out, "offsetX", first);
+    appendNumber(out, m.offsetX);
+    appendKey(out, "offsetY", first);
+    appendNumber(out, m.offsetY);
+    appendKey(out, "r", first);
+    appendNumber(out, m.r);
+    if (m.spaceID) {
+        appendKey(out, "spaceID", first);
+        appendInteger(out, *m.spaceID);
+    }
+    if (m.spaceOrderIndex) {
+        appendKey(out, "spaceOrderIndex", first);
+        appendInteger(out, *m.spaceOrderIndex);
+    }
+    appendKey(out, "text", first);
+    appendString(out, m.text);
+    appendKey(out, "width", first);
+    appendNumber(out, m.width);
+    out.append('}');
+    return out;
+}
+
+QString signature(const MemoMergeItem& item) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(signedText(item));
+    hash.addData(QByteArrayView("|set="));
+    if (item.setName) hash.addData(item.setName->toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+PullDecision pullDecision(double remoteTs, std::optional<double> knownServerTs, bool localDirty,
+                          bool sameContent, double localUpdatedAt) {
+    if (!knownServerTs) {
+        if (sameContent) return PullDecision::skip;
+        return localUpdatedAt < remoteTs ? PullDecision::apply : PullDecision::keepLocal;
+    }
+    if (*knownServerTs >= remoteTs) return PullDecision::skip;
+    return localDirty ? PullDecision::keepLocal : PullDecision::apply;
+}
+
+double retryDelayAfter(double current) {
+    return current == 0 ? 15 : std::min(2 * current, 300.0);
+}
+
+} // namespace SyncLedger

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/exchange_records.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// What the merge does with a pulled note.
+enum class PullDecision { apply, keepLocal, skip };
+
+// The client's memory of what the memo cloud holds: per note, the server time of its last known cloud
+// version ("s") and the signature of the local note at that moment ("g"; absent: the local note is
+// still to be sent). It belongs to one memo owner and lives in "sync-ledger.json" beside the note
+// file, read at most once per run on first use. record() and forget() change memory only; the pull
+// and push write the file once when they end. Main thread only.
+class SyncLedgerStore {
+public:
+    // `path` is asked where the file is at each read and write.
+    explicit SyncLedgerStore(std::function<QString()> path);
+
+    // Another owner empties the ledger, clears initialPullDone and writes the file; the same owner
+    // changes nothing.
+    void bind(const QString& owner);
+    // Log-out: no owner, no entries, no pull done, no retry pending; written at once.
+    void reset();
+    void persist();
+
+    std::optional<QString> sig(const QString& id);
+    std::optional<double> serverTs(const QString& id);
+    void record(const QString& id, double serverTs, const std::optional<QString>& sig);
+    void forget(const QString& id);
+    QString owner();
+
+    // 15 s after the first failed push, then twice the last wait, at most 300 s.
+    void nextRetryDelay();
+
+    bool initialPullDone = false; // a pull in which every set answered has ended for this owner
+    bool pushAfterPull = false;   // a push asked for before that pull; the pull runs it
+    bool pushInFlight = false;
+    bool pushAgain = false; // a push asked for while one was in flight
+    double retryDelay = 0;  // seconds before the next push retry; 0 after a clean push
+
+private:
+    void loadIfNeeded();
+
+    std::function<QString()> path_;
+    bool loaded_ = false;
+    QString owner_;
+    QHash<QString, QJsonObject> map_;
+    bool writeFailureLogged_ = false;
+};
+
+namespace SyncLedger {
+inline constexpr const char* fileName = "sync-ledger.json";
+QString ledgerPath(); // beside notes.json; the folder is made when missing
+
+// The process-wide ledger and its operations.
+SyncLedgerStore& shared();
+inline void bind(const QString& owner) {
+    shared().bind(owner);
+}
+inline void reset() {
+    shared().reset();
+}
+inline void persist() {
+    shared().persist();
+}
+inline std::optional<QString> sig(const QString& id) {
+    return shared().sig(id);
+}
+inline std::optional<double> serverTs(const QString& id) {
+    return shared().serverTs(id);
+}
+inline void record(const QString& id, double serverTs, const std::optional<QString>& sig) {
+    shared().record(id, serverTs, sig);
+}
+inline void forget(const QString& id) {
+    shared().forget(id);
+}
+inline void nextRetryDelay() {
+    shared().nextRetryDelay();
+}
+
+// The signature of a note's content: SHA-256, as 64 lower-case hex digits, of signedText() followed
+// by "|set=" and the set name. Times and the device name are no content. Equal content gives an equal
+// signature in every run: the links are signed in sorted order, whatever order the note holds them in.
+QString signature(const MemoMergeItem& item);
+// The signed content: the item's merge dictionary without "ts", "baseTs", "mergedAt", "mergedFrom"
+// and "device", as compact JSON with sorted keys and "/" written as "\/". A number that is not finite
+// is written as null, so the rest of the note still counts.
+QByteArray signedText(const MemoMergeItem& item);
+
+PullDecision pullDecision(double remoteTs, std::optional<double> knownServerTs, bool localDirty,
+                          bool sameContent, double localUpdatedAt);
+double retryDelayAfter(double current);
+} // namespace SyncLedger

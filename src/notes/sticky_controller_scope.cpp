@@ -1,0 +1,16 @@
+// The header's scope badge.
+#include "core/note_set_names.h"
+#include "notes/note_look.h"
+#include "notes/note_views.h"
+#include "notes/scope_badge.h"
+#include "notes/sticky_controller.h"
+
+void StickyController::applyScopeBadge(double symbolSize) {
+    const ScopeBadge badge = scopeBadgeFor(setName, HostSetName::current());
+    QColor tint = toQColor(readableText(color));
+    if (badge.tint == ScopeBadge::Tint::faint) tint = QColor::fromRgbF(0, 0, 0, 0.35f);
+    if (badge.tint == ScopeBadge::Tint::blue) tint = QColor(0, 122, 255); // the system's blue
+    scopeButton->setIcon(symbolIcon(badge.symbol, tint, symbolSize));
+    scopeButton->setToolTip(badge.toolTip);
+    scopeButton->setAccessibleName(badge.accessibleName);
+}

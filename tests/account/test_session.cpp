@@ -1,0 +1,219 @@
+#include "account/lumora_session.h"
+#include "account/sync_ledger.h"
+#include "core/keychain.h"
+#include "core/scripted_secret_store.h"
+#include "support/fake_service_server.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMemoToken = "kim.4102444800.sig"; // expires in 2100
+
+struct Fields {
+    std::optional<QString> lumoraId, token, name, role, memoOwner, memoToken;
+    friend bool operator==(const Fields&, const Fields&) = default;
+};
+
+Fields fieldsOf(const LumoraSession& s) {
+    return {s.lumoraId, s.token, s.name, s.role, s.memoOwner, s.memoToken};
+}
+
+void pumpEvents(std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+// The process-wide session over an in-memory keychain: a fresh store and session per test.
+class Session : public testing::Test {
+protected:
+    void SetUp() override { fresh({}); }
+    void TearDown() override {
+        store->release();
+        KC::use(std::make_shared<MemorySecretStore>());
+    }
+
+    void fresh(const std::optional<KCDict>& stored) {
+        store = std::make_shared<ScriptedSecretStore>();
+        if (stored) store->put(KCBundle::bundleKey, KCBundle::encode(*stored));
+        KC::use(store, {20s, 20s, [](const QString&, double) {}});
+        LumoraSession& s = session();
+        s.lumoraId = s.token = s.name = s.role = s.memoOwner = s.memoToken = s.memoDisabledReason =
+            std::nullopt;
+    }
+    static LumoraSession& session() { return LumoraSession::shared(); }
+
+    // The bundle as the keychain holds it once the writes asked for so far have landed.
+    KCDict storedAfter(int writes) {
+        EXPECT_TRUE(store->waitForWrites(writes));
+        pumpEvents(50ms);
+        return *KCBundle::parse(store->items().value(KCBundle::bundleKey));
+    }
+
+    bool waitUntilBundle(const KCDict& expected) {
+        return waitUntil(
+            [&] {
+                const auto stored = KCBundle::parse(store->items().value(KCBundle::bundleKey));
+                return stored && *stored == expected;
+            },
+            5000);
+    }
+
+    std::shared_ptr<ScriptedSecretStore> store;
+};
+
+const KCDict kFullBundle{{"lumoraId", "kim"},    {"token", "t1"},      {"name", "김"},
+                         {"role", "user"},       {"memoOwner", "kim"}, {"memoToken", kMemoToken},
+                         {"remoteK1", "foreign"}};
+
+} // namespace
+
+TEST_F(Session, LaunchReadFillsEveryFieldAndEmptiesWhatIsMissing) {
+    struct Case {
+        const char* name;
+        std::optional<KCDict> stored;
+        ScriptedSecretStore::Mode read;
+        Fields expected;
+    };
+    const Case cases[] = {
+        {"full bundle",
+         kFullBundle,
+         ScriptedSecretStore::Mode::answer,
+         {"kim", "t1", "김", "user", "kim", kMemoToken}},
+        {"memo session only",
+         KCDict{{"memoOwner", "kim"}, {"memoToken", kMemoToken}},
+         ScriptedSecretStore::Mode::answer,
+         {{}, {}, {}, {}, "kim", kMemoToken}},
+        {"no item", std::nullopt, ScriptedSecretStore::Mode::answer, {}},
+        {"keychain fails", kFullBundle, ScriptedSecretStore::Mode::fail, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh(c.stored);
+        store->setReadMode(c.read);
+        // Whatever memory held before the launch read is replaced.
+        session().lumoraId = session().token = session().memoToken = QStringLiteral("stale");
+        session().loadFromKeychain();
+        EXPECT_EQ(fieldsOf(session()), c.expected);
+        EXPECT_EQ(store->startedWrites(), 0);
+    }
+}
+
+TEST_F(Session, AdoptIdWritesOnceOrNeverAndDropsAnotherAccountsMessengerSession) {
+    struct Case {
+        const char* name;
+        std::optional<KCDict> stored;
+        QString adopt;
+        int writes;
+        Fields expected;
+        std::optional<KCDict> bundleAfter; // when a write is expected
+    };
+    const KCDict memo{{"memoOwner", "kim"}, {"memoToken", kMemoToken}};
+    const Case cases[] = {
+        {"first id",
+         memo,
+         "kim",
+         1,
+         {"kim", {}, {}, {}, "kim", kMemoToken},
+         KCDict{{"lumoraId", "kim"}, {"memoOwner", "kim"}, {"memoToken", kMemoToken}}},
+        {"same id", kFullBundle, "kim", 0, {"kim", "t1", "김", "user", "kim", kMemoToken}, std::nullopt},
+        {"another account",
+         kFullBundle,
+         "lee",
+         1,
+         {"lee", {}, {}, {}, "kim", kMemoToken},
+         KCDict{
+             {"lumoraId", "lee"}, {"memoOwner", "kim"}, {"memoToken", kMemoToken}, {"remoteK1", "foreign"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh(c.stored);
+        session().loadFromKeychain();
+        session().adoptId(c.adopt);
+        EXPECT_EQ(fieldsOf(session()), c.expected);
+        if (c.bundleAfter) {
+            EXPECT_EQ(storedAfter(c.writes), *c.bundleAfter);
+        }
+        pumpEvents(150ms);
+        EXPECT_EQ(store->startedWrites(), c.writes);
+    }
+}
+
+TEST_F(Session, ClearKeepsForeignKeysAndTheDisabledReasonAndResetsTheLedger) {
+    fresh(kFullBundle);
+    session().loadFromKeychain();
+    session().memoDisabledReason = QStringLiteral("점검 중");
+    SyncLedger::bind("kim");
+    SyncLedger::record("n1", 5, QStringLiteral("abc"));
+    SyncLedger::persist();
+
+    session().clear();
+    EXPECT_EQ(fieldsOf(session()), Fields{});
+    EXPECT_EQ(session().memoDisabledReason, "점검 중");
+    EXPECT_FALSE(session().isLoggedIn());
+    EXPECT_FALSE(session().isMemoCloudReady());
+    ASSERT_TRUE(store->waitForWrites(1));
+    EXPECT_TRUE(waitUntilBundle({{"remoteK1", "foreign"}}));
+
+    QFile ledger(SyncLedger::ledgerPath());
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object(),
+              (QJsonObject{{"owner", ""}, {"notes", QJsonObject{}}}));
+    EXPECT_FALSE(SyncLedger::sig("n1"));
+}
+
+TEST_F(Session, SaveMemoClearsTheDisabledReasonAndClearMemoKeepsTheMessengerSession) {
+    fresh(kFullBundle);
+    session().loadFromKeychain();
+    session().memoDisabledReason = QStringLiteral("점검 중");
+    session().saveMemo("kim", kMemoToken); // unchanged values still reset it
+    EXPECT_FALSE(session().memoDisabledReason);
+    EXPECT_TRUE(session().isMemoCloudReady());
+
+    session().clearMemo();
+    EXPECT_EQ(fieldsOf(session()), (Fields{"kim", "t1", "김", "user", {}, {}}));
+    EXPECT_TRUE(session().isLoggedIn());
+    KCDict expected = kFullBundle;
+    expected.remove("memoOwner");
+    expected.remove("memoToken");
+    EXPECT_TRUE(waitUntilBundle(expected));
+}
+
+TEST_F(Session, GuardRunsItsBodyOnceWithAValidTokenOrAfterAskingForALogIn) {
+    const double now = 1'800'000'000;
+    struct Case {
+        const char* name;
+        std::optional<QString> token;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"valid for a week", "kim.1800604800.s", true},
+        {"expired 10 s ago", "kim.1799999990.s", false},
+        {"expires now", "kim.1800000000.s", false},
+        {"malformed", "malformed", false},
+        {"none", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session().memoToken = c.token;
+        QStringList told;
+        int logins = 0;
+        QList<std::optional<QString>> bodies;
+        withValidMemoToken(
+            {[&](const QString& m) { told << m; }, [&] { ++logins; }},
+            [&](std::optional<QString> t) { bodies << t; }, now);
+        ASSERT_EQ(bodies.size(), 1);
+        EXPECT_EQ(bodies.first(), c.valid ? c.token : std::nullopt);
+        EXPECT_EQ(told, c.valid ? QStringList{} : QStringList{memoLoginExpiredText});
+        EXPECT_EQ(logins, c.valid ? 0 : 1);
+    }
+}

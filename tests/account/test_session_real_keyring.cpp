@@ -1,0 +1,61 @@
+// The session across processes over the real Secret Service. Runs only inside the private D-Bus
+// session with a throw-away gnome-keyring of tests/platform/real_keyring.sh
+// (ctest: session_real_secret_service).
+#include "account/sync_ledger.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out;
+};
+
+ProcessRun runProcess(const QString& program, const QStringList& args, const QString& service) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMORA_KC_SERVICE", service);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+}
+
+QJsonObject json(const QString& text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKeepsForeignKeys) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    const QString service = "org.lumora.memo.session." + QString::number(QCoreApplication::applicationPid());
+
+    ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save"}, service).exitCode, 0);
+    const QJsonObject session{{"lumoraId", "kim"}, {"token", "t1"},      {"name", "김루모라"},
+                              {"role", "user"},    {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.sig"}};
+
+    const ProcessRun launch = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    ASSERT_EQ(launch.exitCode, 0);
+    EXPECT_EQ(json(launch.out), session);
+
+    ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"logout"}, service).exitCode, 0);
+    const ProcessRun probe = runProcess(ZR_KEYCHAIN_PROBE, {}, service);
+    ASSERT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(json(probe.out), (QJsonObject{{"remoteK1", "foreign"}}));
+
+    const ProcessRun relaunch = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    EXPECT_EQ(json(relaunch.out), QJsonObject{});
+
+    QFile ledger(SyncLedger::ledgerPath()); // the children share this test's home
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object(),
+              (QJsonObject{{"owner", ""}, {"notes", QJsonObject{}}}));
+}

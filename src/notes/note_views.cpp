@@ -1,10 +1,15 @@
 #include "notes/note_views.h"
 
+#include "notes/attachment_rules.h"
 #include "notes/note_look.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDropEvent>
 #include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -376,6 +381,10 @@ void NoteTextView::keyPressEvent(QKeyEvent* e) {
 
 void NoteTextView::mousePressEvent(QMouseEvent* e) {
     noteInput();
+    // The text forms and stickers see a click before the text does.
+    if (e->button() == Qt::LeftButton && controller && controller->app &&
+        controller->app->noteBodyClicked(controller, e->position()))
+        return;
     QPlainTextEdit::mousePressEvent(e);
 }
 
@@ -427,12 +436,56 @@ void NoteTextView::refreshCaret() {
 }
 
 bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasText() || QPlainTextEdit::canInsertFromMimeData(source);
+    return source->hasText() || source->hasUrls() || source->hasImage() ||
+           QPlainTextEdit::canInsertFromMimeData(source);
 }
 
+namespace {
+QStringList localFiles(const QMimeData* source) {
+    QStringList files;
+    for (const QUrl& url : source->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+} // namespace
+
 void NoteTextView::insertFromMimeData(const QMimeData* source) {
+    // A form or sticker takes only text: its text is the form.
+    StickyController* c = controller;
+    if (c && !c->isFormNote()) {
+        const QStringList files = localFiles(source);
+        if (!files.isEmpty()) {
+            if (!dropping_) {
+                c->uploadAndInsertAttachment(files.first());
+                return;
+            }
+            for (const QString& f : files) {
+                c->uploadAndInsertAttachment(f);
+                if (!controller) return;
+            }
+            return;
+        }
+        const QImage image = source->hasImage() ? qvariant_cast<QImage>(source->imageData()) : QImage();
+        if (!dropping_ && !image.isNull()) {
+            const QString path =
+                QDir(QDir::tempPath()).filePath(pastedImageFileName(QDateTime::currentDateTime()));
+            if (!image.save(path, "PNG")) {
+                const QString message = QStringLiteral("붙여넣기 실패: 임시 파일을 만들 수 없습니다");
+                if (c->app) c->app->notifyUser(message, c);
+                return;
+            }
+            c->uploadAndInsertAttachment(path);
+            return;
+        }
+    }
     // Note text is plain: whatever is pasted arrives as text.
     if (source->hasText()) insertPlainText(source->text());
+}
+
+void NoteTextView::dropEvent(QDropEvent* e) {
+    dropping_ = true;
+    QPlainTextEdit::dropEvent(e);
+    dropping_ = false;
 }
 
 // ---------------------------------------------------------------- icons

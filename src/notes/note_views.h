@@ -137,6 +137,7 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    void dropEvent(QDropEvent*) override;
 
 private:
     void noteInput();
@@ -147,6 +148,7 @@ private:
     QTimer* caretIdle_ = nullptr;
     int savedFlashTime_ = 0; // non-zero while this view has stopped the application's blinking
     bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
+    bool dropping_ = false;  // files dropped all go in; a paste takes only the first
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".

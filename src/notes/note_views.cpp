@@ -453,20 +453,14 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
     // A form or sticker takes only text: its text is the form.
     StickyController* c = controller;
     if (c && !c->isFormNote()) {
+        // A paste takes the first file only; a drop takes them all (dropEvent).
         const QStringList files = localFiles(source);
         if (!files.isEmpty()) {
-            if (!dropping_) {
-                c->uploadAndInsertAttachment(files.first());
-                return;
-            }
-            for (const QString& f : files) {
-                c->uploadAndInsertAttachment(f);
-                if (!controller) return;
-            }
+            c->uploadAndInsertAttachment(files.first());
             return;
         }
         const QImage image = source->hasImage() ? qvariant_cast<QImage>(source->imageData()) : QImage();
-        if (!dropping_ && !image.isNull()) {
+        if (!image.isNull()) {
             const QString path =
                 QDir(QDir::tempPath()).filePath(pastedImageFileName(QDateTime::currentDateTime()));
             if (!image.save(path, "PNG")) {
@@ -482,10 +476,24 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
     if (source->hasText()) insertPlainText(source->text());
 }
 
+bool NoteTextView::takeDroppedFiles(const QMimeData* source) {
+    StickyController* c = controller;
+    const QStringList files = localFiles(source);
+    if (!c || c->isFormNote() || files.isEmpty()) return false;
+    QPointer<StickyController> alive(c);
+    for (const QString& f : files) {
+        if (!alive) break;
+        alive->uploadAndInsertAttachment(f);
+    }
+    return true;
+}
+
 void NoteTextView::dropEvent(QDropEvent* e) {
-    dropping_ = true;
-    QPlainTextEdit::dropEvent(e);
-    dropping_ = false;
+    if (takeDroppedFiles(e->mimeData())) {
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dropEvent(e); // text drops, and everything dropped on a form
 }
 
 // ---------------------------------------------------------------- icons

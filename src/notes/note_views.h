@@ -129,6 +129,10 @@ public:
     void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }
     bool caretBlinkStopped() const { return savedFlashTime_ != 0; }
 
+    // Files dropped on the body: every one is attached, in order (a paste takes only the first).
+    // False when there are none or the note is a form, which takes a drop as text.
+    bool takeDroppedFiles(const QMimeData* source);
+
 protected:
     void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -148,7 +152,6 @@ private:
     QTimer* caretIdle_ = nullptr;
     int savedFlashTime_ = 0; // non-zero while this view has stopped the application's blinking
     bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
-    bool dropping_ = false;  // files dropped all go in; a paste takes only the first
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".

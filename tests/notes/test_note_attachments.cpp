@@ -3,7 +3,7 @@
 #include "core/memo_token.h"
 #include "notes/attachment_rules.h"
 #include "notes/note_views.h"
-#include "recording_app.h"
+#include "support/recording_app.h"
 #include "support/fake_screens.h"
 #include "support/fake_service_server.h"
 #include "support/test_files.h"

@@ -3,6 +3,7 @@
 #include "core/note_codec.h"
 #include "core/palette.h"
 #include "notes/sticky_controller.h"
+#include "selftest/checks_attachments.h"
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
@@ -63,9 +64,13 @@ int AppDelegate::runSelfTest() {
     selfTestGroup2(t);
     selfTestGroup3(t);
     selfTestGroup4(t);
+    selfTestGroup11(t);
     selfTestGroup12(t);
+    selfTestGroup13(t);
     selfTestGroup17(t);
+    selfTestGroup18(t);
     selfTestGroup20(t);
+    selfTestGroup21(t);
     selfTestGroup24(t);
     selfTestGroup26(t);
     selfTestGroup30(t);

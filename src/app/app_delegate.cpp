@@ -158,6 +158,10 @@ StickyController* AppDelegate::keyNote() const {
     return nullptr;
 }
 
+void AppDelegate::closeFrontNote() {
+    if (StickyController* c = keyNote()) removeNote(c);
+}
+
 void AppDelegate::paletteShortcut(int index) {
     StickyController* c = keyNote();
     if (!c || !isValidPaletteIndex(index, qsizetype(PALETTE.size()))) return;

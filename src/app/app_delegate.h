@@ -104,6 +104,8 @@ public:
                                const QString& confirmLabel, std::function<void()> onConfirm);
     // The key note: the first note whose window is active.
     StickyController* keyNote() const;
+    // The close command: the key note goes through removeNote; nothing without a key note.
+    void closeFrontNote();
     // The menu's colour commands on the key note: both saves.
     void paletteShortcut(int index);
 

@@ -488,7 +488,34 @@ bool NoteTextView::takeDroppedFiles(const QMimeData* source) {
     return true;
 }
 
+void NoteTextView::dragEnterEvent(QDragEnterEvent* e) {
+    StickyController* c = controller;
+    if (c && !c->isFormNote() && !localFiles(e->mimeData()).isEmpty()) {
+        dropHighlight_ = true;
+        viewport()->update();
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+void NoteTextView::dragLeaveEvent(QDragLeaveEvent* e) {
+    dropHighlight_ = false;
+    viewport()->update();
+    QPlainTextEdit::dragLeaveEvent(e);
+}
+
+void NoteTextView::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+    if (!dropHighlight_) return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    p.drawRect(QRectF(viewport()->rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
 void NoteTextView::dropEvent(QDropEvent* e) {
+    dropHighlight_ = false;
+    viewport()->update();
     if (takeDroppedFiles(e->mimeData())) {
         e->acceptProposedAction();
         return;

@@ -132,6 +132,7 @@ public:
     // Files dropped on the body: every one is attached, in order (a paste takes only the first).
     // False when there are none or the note is a form, which takes a drop as text.
     bool takeDroppedFiles(const QMimeData* source);
+    bool dropHighlighted() const { return dropHighlight_; }
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
@@ -142,6 +143,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void dropEvent(QDropEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void noteInput();
@@ -150,8 +154,9 @@ private:
     void refreshCaret();
 
     QTimer* caretIdle_ = nullptr;
-    int savedFlashTime_ = 0; // non-zero while this view has stopped the application's blinking
-    bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
+    int savedFlashTime_ = 0;     // non-zero while this view has stopped the application's blinking
+    bool composing_ = false;     // an unfinished Hangul syllable: never freeze the caret under it
+    bool dropHighlight_ = false; // files hover over the body
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip".

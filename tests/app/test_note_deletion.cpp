@@ -159,10 +159,12 @@ TEST(ConfirmStickers, StickersWithoutATargetAreNeverMerged) {
     EXPECT_EQ(ran, 11);
 }
 
-TEST(AppMenuColours, ThePaletteCommandOnTheKeyNoteSavesBoth) {
+TEST(AppMenuCommands, PaletteSavesBothAndCloseActsOnTheKeyNote) {
     FakeScreens screens({kMain});
     RecordingApp app;
     StickyController* n = app.add("N", "x");
+    app.closeFrontNote(); // no key note: nothing
+    EXPECT_EQ(app.notes.size(), 1);
     n->window->show();
     n->window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(n->window));
@@ -174,4 +176,12 @@ TEST(AppMenuColours, ThePaletteCommandOnTheKeyNoteSavesBoth) {
     EXPECT_EQ(n->window->borderColor, keyBorderColor);
     app.paletteShortcut(16); // out of range: nothing
     EXPECT_EQ(app.saves, 1);
+
+    // The close command acts on the key note only.
+    StickyController* m = app.add("M", "");
+    m->window->show();
+    m->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.keyNote() == m; }, 2000));
+    app.closeFrontNote();
+    EXPECT_EQ(app.notes, QList<StickyController*>{n});
 }

@@ -3,9 +3,9 @@
 #include "core/memo_token.h"
 #include "notes/attachment_rules.h"
 #include "notes/note_views.h"
-#include "support/recording_app.h"
 #include "support/fake_screens.h"
 #include "support/fake_service_server.h"
+#include "support/recording_app.h"
 #include "support/test_files.h"
 
 #include <QClipboard>
@@ -121,6 +121,8 @@ TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
         {"missing file", dir.filePath("nope"), true, 3600, "파일이 없거나 64MB를 초과합니다", 0},
         {"folder", dir.path(), true, 3600, "폴더는 첨부할 수 없습니다", 0},
         {"one byte over 64 MiB", big, true, 3600, "파일이 없거나 64MB를 초과합니다", 0},
+        {"missing file while logged out: the file first", dir.filePath("nope"), false, 0,
+         "파일이 없거나 64MB를 초과합니다", 0},
         {"no memo token", ok, false, 0, "첨부 업로드는 로그인이 필요합니다", 1},
         {"expired memo token", ok, true, -5, "첨부 업로드는 로그인이 필요합니다", 1},
     };

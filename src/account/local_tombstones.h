@@ -32,6 +32,13 @@ inline void add(const QString& id) {
 inline bool contains(const QString& id) {
     return shared().contains(id);
 }
+inline QStringList ids() {
+    return shared().ids();
+}
+// Forgets what was read, so the next call reads the user defaults again (tests).
+inline void reloadForTesting() {
+    shared() = LocalTombstoneList();
+}
 // The same test as a trit: 1 tombstoned, -1 not (never 0).
 inline int 묘비포함트릿(const QString& id) {
     return contains(id) ? 1 : -1;

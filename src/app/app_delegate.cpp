@@ -1,14 +1,19 @@
 #include "app/app_delegate.h"
 
+#include "account/local_tombstones.h"
+#include "account/lumora_session.h"
+#include "app/notices.h"
 #include "core/app_paths.h"
+#include "core/memo_token.h"
 #include "core/palette.h"
+#include "forms/confirm_sticker.h"
+#include "forms/form_clicks.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "notes/window_geometry.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QUuid>
 
 AppDelegate::AppDelegate() : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()) {}
@@ -63,18 +68,22 @@ void AppDelegate::newNote(const QString& text) {
 
 void AppDelegate::removeNote(StickyController* c) {
     if (!c) return;
+    if (c->isFeatureNote()) {
+        closeFeatureNote(c);
+        return;
+    }
     if (c->textView->text().isEmpty()) {
         reallyRemoveNote(c);
         return;
     }
-    QPointer<StickyController> guard(c);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("삭제 확인"),
-                    QStringLiteral("이 메모를 삭제할까요?\n삭제하면 내용이 사라집니다."),
-                    QMessageBox::NoButton, c->window);
-    QAbstractButton* confirm = box.addButton(QStringLiteral("삭제"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == confirm && guard) reallyRemoveNote(guard);
+    QPointer<AppDelegate> self(this);
+    QPointer<StickyController> target(c);
+    presentConfirmSticker(c, QStringLiteral("삭제 확인"),
+                          QStringLiteral("이 메모를 삭제할까요?\n삭제하면 내용이 사라집니다."),
+                          QStringLiteral("<삭제>"), [self, target] {
+                              if (self && target && self->notes.contains(target))
+                                  self->reallyRemoveNote(target);
+                          });
 }
 
 void AppDelegate::reallyRemoveNote(StickyController* c) {
@@ -84,5 +93,79 @@ void AppDelegate::reallyRemoveNote(StickyController* c) {
         if (other->links.remove(c->id)) other->updateTitle();
     }
     saveNow();
+    recordCloudDelete(c->id);
     c->deleteLater();
+}
+
+void AppDelegate::recordCloudDelete(const QString& id) {
+    LocalTombstones::add(id);
+    pendingDeletes.append(qMakePair(id, nowSeconds()));
+    cloudSyncPushAll();
+}
+
+void AppDelegate::closeFeatureNote(StickyController* c) {
+    if (!c) return;
+    c->window->hide();
+    notes.removeAll(c);
+    c->deleteLater();
+}
+
+void AppDelegate::notifyUser(const QString& message, StickyController* note) {
+    notify(message, note, false);
+}
+
+// The log-in sticker arrives with the log-in form; until then the notice before this call says it.
+void AppDelegate::presentLoginWindow() {}
+
+std::optional<MemoCredentials> AppDelegate::usableMemoCredentials() const {
+    const LumoraSession& s = LumoraSession::shared();
+    if (!s.hasUsableMemoToken(nowSeconds())) return std::nullopt;
+    return MemoCredentials{*s.memoToken, s.memoOwner};
+}
+
+bool AppDelegate::noteBodyClicked(StickyController* note, QPointF point) {
+    return routeFormClick(note, point);
+}
+
+void AppDelegate::presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
+                                        const QString& confirmLabel, std::function<void()> onConfirm) {
+    if (near) {
+        if (StickyController* open = findConfirmSticker(notes, near->id)) {
+            open->window->raise();
+            open->window->activateWindow();
+            return;
+        }
+    }
+    std::optional<ScreenInfo> screen = screenProvider().mainScreen();
+    if (!screen && !near) {
+        const QList<ScreenInfo> all = screenProvider().screens();
+        if (!all.isEmpty()) screen = all.first();
+    }
+    const std::optional<ScreenRect> visible = screen ? std::optional(screen->visibleFrame) : std::nullopt;
+    const ScreenRect frame = confirmStickerFrame(near ? std::optional(near->frame()) : std::nullopt, visible);
+    StickyController* sticker =
+        makeConfirmSticker(this, frame, title, message, confirmLabel, std::move(onConfirm),
+                           near ? std::optional(near->id) : std::nullopt);
+    notes.append(sticker);
+    sticker->window->show();
+    sticker->window->raise();
+    sticker->window->activateWindow();
+}
+
+StickyController* AppDelegate::keyNote() const {
+    for (StickyController* c : notes)
+        if (c->window->isActiveWindow()) return c;
+    return nullptr;
+}
+
+void AppDelegate::closeFrontNote() {
+    if (StickyController* c = keyNote()) removeNote(c);
+}
+
+void AppDelegate::paletteShortcut(int index) {
+    StickyController* c = keyNote();
+    if (!c || !isValidPaletteIndex(index, qsizetype(PALETTE.size()))) return;
+    c->applyColor(PALETTE[index].color);
+    scheduleSave();
+    scheduleCloudSave();
 }

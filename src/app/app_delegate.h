@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class StickyController;
@@ -85,7 +86,28 @@ public:
     void removeFromList(StickyController* c);
     // The user closes a note: an empty one goes at once, any other after a confirmation.
     void removeNote(StickyController* c) override;
+    // Deletes a note for good: out of the list and the other notes' links, the file written at once,
+    // and a deletion recorded for the memo cloud.
     void reallyRemoveNote(StickyController* c);
+    void recordCloudDelete(const QString& id);
+    QList<QPair<QString, double>> pendingCloudDeletes() const { return pendingDeletes; }
+    QList<StickyController*> openNotes() const override { return notes; }
+    void notifyUser(const QString& message, StickyController* note) override;
+    void presentLoginWindow() override;
+    std::optional<MemoCredentials> usableMemoCredentials() const override;
+    bool noteBodyClicked(StickyController* note, QPointF point) override;
+    // Closes a sticker: out of the list, without a save and without a deletion record.
+    void closeFeatureNote(StickyController* c) override;
+    // A yes/no question near a note (or centred without one); at most one per note: asking again
+    // brings the open one forward with its first question and action.
+    void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
+                               const QString& confirmLabel, std::function<void()> onConfirm);
+    // The key note: the first note whose window is active.
+    StickyController* keyNote() const;
+    // The close command: the key note goes through removeNote; nothing without a key note.
+    void closeFrontNote();
+    // The menu's colour commands on the key note: both saves.
+    void paletteShortcut(int index);
 
     // Placement
     std::optional<ScreenInfo> screen(const QString& uuid) const;

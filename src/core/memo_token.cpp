@@ -28,6 +28,10 @@ bool isValidMemoOwner(const QString& owner) {
     return re.match(owner).hasMatch();
 }
 
+bool shouldAttemptTokenRefresh(const std::optional<QString>&, double) {
+    return false;
+}
+
 double nowSeconds() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }

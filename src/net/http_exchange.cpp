@@ -41,7 +41,10 @@ public:
             req.setRawHeader(name, value);
 
         QNetworkReply* reply = nullptr;
-        if (spec.method == "POST")
+        if (spec.method == "POST" && !req.hasRawHeader("Content-Type"))
+            // Qt's post() adds a form Content-Type of its own to a POST that names none.
+            reply = nam()->sendCustomRequest(req, "POST", spec.body.value_or(QByteArray()));
+        else if (spec.method == "POST")
             reply = nam()->post(req, spec.body.value_or(QByteArray()));
         else
             reply = nam()->get(req);

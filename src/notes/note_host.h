@@ -3,11 +3,19 @@
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <optional>
 
 class StickyController;
+
+// The memo cloud credentials of the session, as a note needs them for an attachment.
+struct MemoCredentials {
+    QString token;
+    std::optional<QString> owner;
+};
 
 // What a note asks of the application that owns it: the few delegate operations a note may call.
 // The application delegate is the one host; a note keeps only a weak reference to it.
@@ -22,4 +30,17 @@ public:
     // The user closes a note: an empty one goes at once, any other after a confirmation.
     virtual void removeNote(StickyController* c) = 0;
     virtual std::optional<ScreenInfo> screenContaining(ScreenPoint p) const = 0;
+
+    // The open notes in their order.
+    virtual QList<StickyController*> openNotes() const { return {}; }
+    // A message about this note's own action (never a background one).
+    virtual void notifyUser(const QString& message, StickyController* note);
+    virtual void presentLoginWindow() {}
+    // The memo token and owner while the token's expiry lies after now; nothing otherwise.
+    virtual std::optional<MemoCredentials> usableMemoCredentials() const { return std::nullopt; }
+    // A click in a note's body, offered to the text forms first; true when one of them took it.
+    // The point is in the text view's viewport coordinates.
+    virtual bool noteBodyClicked(StickyController*, QPointF) { return false; }
+    // Closes a sticker that is never saved: out of the list, no save, no deletion record.
+    virtual void closeFeatureNote(StickyController*) {}
 };

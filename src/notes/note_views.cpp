@@ -1,10 +1,15 @@
 #include "notes/note_views.h"
 
+#include "notes/attachment_rules.h"
 #include "notes/note_look.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDropEvent>
 #include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -376,6 +381,10 @@ void NoteTextView::keyPressEvent(QKeyEvent* e) {
 
 void NoteTextView::mousePressEvent(QMouseEvent* e) {
     noteInput();
+    // The text forms and stickers see a click before the text does.
+    if (e->button() == Qt::LeftButton && controller && controller->app &&
+        controller->app->noteBodyClicked(controller, e->position()))
+        return;
     QPlainTextEdit::mousePressEvent(e);
 }
 
@@ -427,12 +436,91 @@ void NoteTextView::refreshCaret() {
 }
 
 bool NoteTextView::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasText() || QPlainTextEdit::canInsertFromMimeData(source);
+    return source->hasText() || source->hasUrls() || source->hasImage() ||
+           QPlainTextEdit::canInsertFromMimeData(source);
 }
 
+namespace {
+QStringList localFiles(const QMimeData* source) {
+    QStringList files;
+    for (const QUrl& url : source->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+} // namespace
+
 void NoteTextView::insertFromMimeData(const QMimeData* source) {
+    // A form or sticker takes only text: its text is the form.
+    StickyController* c = controller;
+    if (c && !c->isFormNote()) {
+        // A paste takes the first file only; a drop takes them all (dropEvent).
+        const QStringList files = localFiles(source);
+        if (!files.isEmpty()) {
+            c->uploadAndInsertAttachment(files.first());
+            return;
+        }
+        const QImage image = source->hasImage() ? qvariant_cast<QImage>(source->imageData()) : QImage();
+        if (!image.isNull()) {
+            const QString path =
+                QDir(QDir::tempPath()).filePath(pastedImageFileName(QDateTime::currentDateTime()));
+            if (!image.save(path, "PNG")) {
+                const QString message = QStringLiteral("붙여넣기 실패: 임시 파일을 만들 수 없습니다");
+                if (c->app) c->app->notifyUser(message, c);
+                return;
+            }
+            c->uploadAndInsertAttachment(path);
+            return;
+        }
+    }
     // Note text is plain: whatever is pasted arrives as text.
     if (source->hasText()) insertPlainText(source->text());
+}
+
+bool NoteTextView::takeDroppedFiles(const QMimeData* source) {
+    StickyController* c = controller;
+    const QStringList files = localFiles(source);
+    if (!c || c->isFormNote() || files.isEmpty()) return false;
+    QPointer<StickyController> alive(c);
+    for (const QString& f : files) {
+        if (!alive) break;
+        alive->uploadAndInsertAttachment(f);
+    }
+    return true;
+}
+
+void NoteTextView::dragEnterEvent(QDragEnterEvent* e) {
+    StickyController* c = controller;
+    if (c && !c->isFormNote() && !localFiles(e->mimeData()).isEmpty()) {
+        dropHighlight_ = true;
+        viewport()->update();
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+void NoteTextView::dragLeaveEvent(QDragLeaveEvent* e) {
+    dropHighlight_ = false;
+    viewport()->update();
+    QPlainTextEdit::dragLeaveEvent(e);
+}
+
+void NoteTextView::paintEvent(QPaintEvent* e) {
+    QPlainTextEdit::paintEvent(e);
+    if (!dropHighlight_) return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    p.drawRect(QRectF(viewport()->rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+void NoteTextView::dropEvent(QDropEvent* e) {
+    dropHighlight_ = false;
+    viewport()->update();
+    if (takeDroppedFiles(e->mimeData())) {
+        e->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dropEvent(e); // text drops, and everything dropped on a form
 }
 
 // ---------------------------------------------------------------- icons

@@ -129,6 +129,11 @@ public:
     void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }
     bool caretBlinkStopped() const { return savedFlashTime_ != 0; }
 
+    // Files dropped on the body: every one is attached, in order (a paste takes only the first).
+    // False when there are none or the note is a form, which takes a drop as text.
+    bool takeDroppedFiles(const QMimeData* source);
+    bool dropHighlighted() const { return dropHighlight_; }
+
 protected:
     void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -137,6 +142,10 @@ protected:
     void focusOutEvent(QFocusEvent*) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    void dropEvent(QDropEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void noteInput();
@@ -145,8 +154,9 @@ private:
     void refreshCaret();
 
     QTimer* caretIdle_ = nullptr;
-    int savedFlashTime_ = 0; // non-zero while this view has stopped the application's blinking
-    bool composing_ = false; // an unfinished Hangul syllable: never freeze the caret under it
+    int savedFlashTime_ = 0;     // non-zero while this view has stopped the application's blinking
+    bool composing_ = false;     // an unfinished Hangul syllable: never freeze the caret under it
+    bool dropHighlight_ = false; // files hover over the body
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip",

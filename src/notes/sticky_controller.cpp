@@ -133,6 +133,9 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     header->controllerObject = this;
 
     QObject::connect(closeButton, &HeaderButton::clicked, this, &StickyController::closeNote);
+    QObject::connect(linkButton, &HeaderButton::clicked, this, [this] { showLinks(linkButton); });
+    QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
+    QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
 
     window->watchForEdges(textView->viewport());
@@ -200,6 +203,8 @@ void StickyController::applyColor(const Rgba& c) {
     color = c;
     const Rgba d = darkened(c);
     window->setLook(c, d, d, normalBorderWidth, headerHeight());
+    // A colour, font or link change of the key note keeps its key border.
+    if (isKey_) window->setBorder(keyBorderColor, keyBorderWidth);
     const QColor t = toQColor(readableText(c));
     QPalette pal = textView->palette();
     pal.setColor(QPalette::Text, t);
@@ -223,10 +228,12 @@ void StickyController::applyColor(const Rgba& c) {
 }
 
 void StickyController::windowDidBecomeKey() {
+    isKey_ = true;
     window->setBorder(keyBorderColor, keyBorderWidth);
 }
 
 void StickyController::windowDidResignKey() {
+    isKey_ = false;
     applyColor(color);
 }
 

@@ -3,6 +3,7 @@
 #include "core/memo_token.h"
 #include "core/note_data.h"
 #include "core/rgba.h"
+#include "notes/form_states.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/window_geometry.h"
@@ -18,6 +19,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QWidget;
 class StickyWindow;
 class HeaderDragView;
@@ -134,6 +136,12 @@ public:
     QString feedKind, feedBrandId, feedBrandLink, feedEventId;
     bool feedBusy = false, feedCrewComposing = false;
     QLineEdit* pwOverlay = nullptr;
+    ConfirmStickerState confirm;
+
+    // A sticker that is never saved and closes without the delete question.
+    bool isFeatureNote() const { return feature != nullptr || confirm.active; }
+    // A form or sticker: its text is the form, so files never go into it.
+    bool isFormNote() const { return loginMode || reportMode || uploadMode || feedMode || isFeatureNote(); }
 
     // Daily phrase
     QLabel* dailyPlaceholderLabel = nullptr;
@@ -156,6 +164,9 @@ public:
     // Title, text and Return
     void updateTitle();
     void textDidChange();
+    // Text the application writes (forms, merges, answers): not the user's edit, so no time stamp and
+    // no save of its own; the caret and the scroll position stay where they were.
+    void setApplicationText(const QString& text);
     // Editing commands of the body; true means handled (the text view then does nothing more).
     enum class EditCommand { InsertNewline, Other };
     bool textViewDoCommand(EditCommand command);
@@ -179,8 +190,23 @@ public:
     qint64 windowNumber() const;
 
     // Links: the action's data is the other note's id.
+    void showLinks(QWidget* button);
+    void populateLinkMenu(QMenu* menu);
     void toggleLink(QAction* item);
+    void revealLinks();
     void flash();
+
+    // Colours: the palette menu's actions carry the palette index; the shared colour panel reports
+    // every change to wellChanged while this note is bound to it.
+    void showPalette(QWidget* button);
+    void populatePaletteMenu(QMenu* menu);
+    void pickPreset(QAction* item);
+    void pickCustom();
+    void wellChanged(const Rgba& c);
+
+    // Attachments: a file picked, pasted or dropped is uploaded, shared and linked in the text.
+    void attachFile();
+    void uploadAndInsertAttachment(const QString& filePath);
 
     // Placement and snapshot
     NoteData data();
@@ -213,6 +239,10 @@ private:
     // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
     void refreshSpaceFromWindow();
     void touchAndScheduleSaves();
+    void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials);
+
+    bool applyingAppText_ = false;
+    bool isKey_ = false;
 
     QList<QRect> programmaticGeometries_; // most recent last
 };

@@ -1,12 +1,61 @@
 // Links between notes.
 #include "notes/note_look.h"
+#include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
+
+void StickyController::showLinks(QWidget* button) {
+    QMenu menu;
+    populateLinkMenu(&menu);
+    menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void StickyController::populateLinkMenu(QMenu* menu) {
+    QList<StickyController*> others;
+    if (app) {
+        others = app->openNotes();
+        others.removeAll(this);
+    }
+    if (others.isEmpty()) {
+        menu->addAction(QStringLiteral("연결할 다른 메모가 없습니다"))->setEnabled(false);
+        return;
+    }
+    menu->addAction(QStringLiteral("연결 (체크=연결됨, 클릭=토글/이동)"))->setEnabled(false);
+    for (StickyController* other : others) {
+        const QString title = firstLine(other->textView->text());
+        QAction* item = menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)") : title);
+        item->setData(other->id);
+        item->setCheckable(true);
+        item->setChecked(links.contains(other->id));
+        QObject::connect(item, &QAction::triggered, this, [this, item] { toggleLink(item); });
+    }
+    menu->addSeparator();
+    QAction* reveal = menu->addAction(QStringLiteral("연결된 메모 모두 보기"));
+    reveal->setEnabled(!links.isEmpty());
+    QObject::connect(reveal, &QAction::triggered, this, &StickyController::revealLinks);
+}
+
+void StickyController::revealLinks() {
+    for (const QString& other : links) {
+        StickyController* peer = app ? app->note(other) : nullptr;
+        if (!peer) continue;
+        // To the front without taking the keyboard.
+        peer->window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        peer->window->show();
+        peer->window->raise();
+        peer->window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        peer->flash();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 void StickyController::toggleLink(QAction* item) {
     if (!item || item->data().typeId() != QMetaType::QString) return;

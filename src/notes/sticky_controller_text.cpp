@@ -23,6 +23,7 @@ void StickyController::textDidChange() {
     if (!empty && dailyPlaceholderText) dailyPlaceholderText.reset();
     updateDailyPlaceholderVisibility();
     updateTitle();
+    if (applyingAppText_) return; // the application wrote it: not the user's edit
     updatedAt = nowSeconds();
     if (app) {
         app->scheduleSave();

@@ -3,6 +3,7 @@
 #include "core/note_codec.h"
 #include "core/palette.h"
 #include "notes/sticky_controller.h"
+#include "selftest/checks_attachments.h"
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
@@ -71,9 +72,13 @@ int AppDelegate::runSelfTest() {
     selfTestGroup8(t);
     selfTestGroup9(t);
     selfTestGroup10(t);
+    selfTestGroup11(t);
     selfTestGroup12(t);
+    selfTestGroup13(t);
     selfTestGroup17(t);
+    selfTestGroup18(t);
     selfTestGroup20(t);
+    selfTestGroup21(t);
     selfTestGroup24(t);
     selfTestGroup26(t);
     selfTestGroup28(t);

@@ -6,6 +6,7 @@
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
+#include "selftest/checks_notices.h"
 #include "selftest/checks_placement.h"
 #include "selftest/self_test.h"
 
@@ -65,6 +66,7 @@ int AppDelegate::runSelfTest() {
     selfTestGroup4(t);
     selfTestGroup12(t);
     selfTestGroup17(t);
+    selfTestGroup19(t);
     selfTestGroup20(t);
     selfTestGroup24(t);
     selfTestGroup26(t);

@@ -22,7 +22,11 @@ QColor toQColor(const Rgba& c) {
 
 namespace {
 constexpr int kEdgeGrip = 5;
-}
+// A press may wait a while before the pointer moves; each step of the drag keeps the gesture open a
+// little longer, for the window system's late reports of it.
+constexpr qint64 kGestureStartMs = 5000;
+constexpr qint64 kGestureStepMs = 1000;
+} // namespace
 
 StickyWindow::StickyWindow(StickyController* c)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
@@ -69,12 +73,27 @@ void StickyWindow::paintEvent(QPaintEvent*) {
 
 void StickyWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
+    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidMove();
 }
 
 void StickyWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidResize();
+}
+
+void StickyWindow::beginUserGesture() {
+    gestureClock_.start();
+    gestureUntilMs_ = kGestureStartMs;
+}
+
+void StickyWindow::extendUserGesture(qint64 ms) {
+    gestureUntilMs_ = std::max(gestureUntilMs_, gestureClock_.elapsed() + ms);
+}
+
+bool StickyWindow::inUserGesture() const {
+    return gestureClock_.isValid() && gestureClock_.elapsed() <= gestureUntilMs_;
 }
 
 void StickyWindow::changeEvent(QEvent* e) {
@@ -133,6 +152,7 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
         armMove(e->globalPosition().toPoint());
         return true;
     }
+    beginUserGesture();
     QWindow* handle = windowHandle();
     if (handle && handle->startSystemResize(edges)) return true;
     manual_ = Manual::Resize;
@@ -144,6 +164,7 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
 }
 
 void StickyWindow::armMove(const QPoint& globalPos) {
+    beginUserGesture();
     manual_ = Manual::Armed;
     pressGlobal_ = globalPos;
     pressGeometry_ = geometry();
@@ -171,6 +192,8 @@ bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons)
 
 bool StickyWindow::endMove() {
     const bool active = manual_ != Manual::None;
+    // The press ended: only the window system's last report of the drag is still to come.
+    if (active && inUserGesture()) gestureUntilMs_ = gestureClock_.elapsed() + kGestureStepMs;
     if (manual_ == Manual::Move || manual_ == Manual::Resize) releaseMouse();
     manual_ = Manual::None;
     return active;

@@ -3,6 +3,7 @@
 #include "core/rgba.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +45,12 @@ public:
     bool followMove(const QPoint& globalPos, Qt::MouseButtons buttons);
     bool endMove();
 
+    // The user's own drag or resize by the pointer: the window system's moves count as the user's
+    // from the press until a moment after the last step of the gesture. Every other move (a display
+    // going away, the window manager placing or pushing the window) is not the user's.
+    void beginUserGesture();
+    bool inUserGesture() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void moveEvent(QMoveEvent*) override;
@@ -64,6 +71,9 @@ private:
     Qt::Edges manualEdges_;
     QPoint pressGlobal_;
     QRect pressGeometry_;
+    QElapsedTimer gestureClock_;
+    qint64 gestureUntilMs_ = -1;
+    void extendUserGesture(qint64 ms);
 };
 
 // The header band: a drag handle, and a double click rolls the note up or down.

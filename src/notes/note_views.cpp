@@ -107,6 +107,14 @@ void StickyWindow::changeEvent(QEvent* e) {
 }
 
 void StickyWindow::closeEvent(QCloseEvent* e) {
+    // The window manager's close (Alt+F4, the task bar) is the user closing the note: it goes the way
+    // of the header's ×, asking first when there is text, and the window stays until then. Our own
+    // closes (quitting) are not spontaneous and only hide the window.
+    if (e->spontaneous() && controller) {
+        e->ignore();
+        QMetaObject::invokeMethod(controller, &StickyController::closeNote, Qt::QueuedConnection);
+        return;
+    }
     if (controller) controller->windowWillClose();
     QWidget::closeEvent(e);
 }

@@ -1,6 +1,7 @@
 #include "notes/note_views.h"
 
 #include "notes/note_look.h"
+#include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
@@ -377,8 +378,8 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     caretIdle_->setSingleShot(true);
     caretIdle_->setInterval(caretIdleMs);
     connect(caretIdle_, &QTimer::timeout, this, &NoteTextView::stopCaretBlinking);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    overlayScroller = new OverlayScroller(this);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(6);
     setUndoRedoEnabled(true);

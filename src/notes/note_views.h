@@ -11,6 +11,7 @@
 
 class StickyController;
 class HeaderCollapsible;
+class OverlayScroller;
 
 QColor toQColor(const Rgba& c);
 
@@ -134,6 +135,8 @@ public:
 
     // The note's text exactly as it stands. toPlainText() would turn no-break spaces into spaces.
     QString text() const;
+
+    OverlayScroller* overlayScroller = nullptr; // the thin bar shown while scrolling
 
     static constexpr int caretIdleMs = 5000;
     void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }

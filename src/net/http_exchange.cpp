@@ -36,9 +36,10 @@ namespace {
 
 // The body of one attempt. Qt's HTTP layer sends a request again by itself when a connection closes
 // before the reply (it takes the close for a stale keep-alive connection), POSTs included; it must
-// rewind the body to do so. This body rewinds only for a redirect that is followed, so a lost
-// connection fails the attempt (ContentReSendError) instead of sending it twice. Every method gets
-// one, an empty GET included, since a repeated GET is a request the retry rule did not count.
+// rewind the body to do so. This body does not rewind unless told to, so a lost connection fails the
+// attempt (ContentReSendError) instead of sending it twice. Every method gets one, an empty GET
+// included (Qt then writes "Content-Length: 0"), since a repeated GET is a request the retry rule
+// did not count.
 class OneShotBody : public QIODevice {
 public:
     explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
@@ -91,7 +92,7 @@ public:
                          QNetworkRequest::UserVerifiedRedirectPolicy);
         const bool carriesBody = spec.method == "POST";
         const QByteArray payload = spec.body.value_or(QByteArray());
-        req.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
+        if (carriesBody) req.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
 
         auto* body = new OneShotBody(payload);
         QNetworkReply* reply = nam()->sendCustomRequest(req, spec.method, body);
@@ -100,9 +101,6 @@ public:
         auto attempt = std::make_shared<AttemptState>();
         attempt->at = spec.url;
 
-        // A token or a body goes to no other origin than the one it was meant for, and nothing goes
-        // from https down to http; anything else follows the redirect as the platform would. (The
-        // reply's own URL is already the new one here, so the attempt remembers where it was.)
         // Qt rewinds the body for a 307 or 308 as soon as their header arrives, before the redirect is
         // offered to us. An empty body may rewind then; a real one may not, since Qt's own re-send of
         // a redirected body is not reliable (it can reach the new address twice): such a redirect
@@ -115,6 +113,9 @@ public:
             else
                 body->allowOneRewind();
         });
+        // A token or a body goes to no other origin than the one it was meant for, and nothing goes
+        // from https down to http; anything else follows the redirect as the platform would. (The
+        // reply's own URL is already the new one here, so the attempt remembers where it was.)
         connect(reply, &QNetworkReply::redirected, reply,
                 [reply, attempt, authorised, carriesBody](const QUrl& to) {
                     const QUrl from = std::exchange(attempt->at, to);
@@ -201,7 +202,9 @@ private:
                                        QStringLiteral("The request timed out.")};
             return out;
         }
-        if (attempt.redirectRefused) {
+        const int code = status.toInt();
+        if (attempt.redirectRefused ||
+            (e == QNetworkReply::ContentReSendError && (code == 307 || code == 308))) {
             out.error = TransportError{UrlError::httpTooManyRedirects, QNetworkReply::InsecureRedirectError,
                                        QStringLiteral("redirect to another origin refused")};
             return out;

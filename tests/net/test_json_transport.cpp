@@ -305,7 +305,8 @@ TEST(JsonTransport, QtErrorsMapOntoTheRetryRulesNumbers) {
     EXPECT_EQ(urlErrorCode(E::TemporaryNetworkFailureError), -1009);
     EXPECT_EQ(urlErrorCode(E::NetworkSessionFailedError), -1009);
     EXPECT_EQ(urlErrorCode(E::HostNotFoundError), -1009); // offline on Linux: retried
-    EXPECT_TRUE(NetRetry::transient(TransportError{urlErrorCode(E::HostNotFoundError), E::HostNotFoundError, {}}));
+    EXPECT_TRUE(
+        NetRetry::transient(TransportError{urlErrorCode(E::HostNotFoundError), E::HostNotFoundError, {}}));
     EXPECT_EQ(urlErrorCode(E::SslHandshakeFailedError), -1200);
     EXPECT_EQ(urlErrorCode(E::OperationCanceledError), -999);
     // Qt's names for 4xx and 5xx replies are statuses, not transport failures.

@@ -25,7 +25,7 @@ public:
     explicit OverlayScroller(QAbstractScrollArea* area);
 
     static constexpr int thickness = 6;
-    static constexpr int edgeInset = 4;   // from the right edge: clear of the widest border
+    static constexpr int edgeInset = 5; // from the right edge: clear of the widest border and the resize grip
     static constexpr int bottomInset = 8; // clear of the rounded corner
     static constexpr int shownMs = 1000;  // after the last scroll
 

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "app/notices.h"
+#include "app/qt_translations.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
@@ -45,6 +46,7 @@ int appMain(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
     QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    installQtTranslations(app); // Qt's own texts (context menus, dialogs) in Korean too
 
     // The floors below speak to the user through these.
     UserNotice::setAlertSink([](const QString& message) { notify(message); });

@@ -4,12 +4,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <cstring>
 
 std::optional<QUrl> parseRequestUrl(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
@@ -32,33 +34,109 @@ bool isSafeHeaderValue(const QByteArray& value) {
 
 namespace {
 
+// The body of one attempt. Qt's HTTP layer sends a request again by itself when a connection closes
+// before the reply (it takes the close for a stale keep-alive connection), POSTs included; it must
+// rewind the body to do so. This body does not rewind unless told to, so a lost connection fails the
+// attempt (ContentReSendError) instead of sending it twice. Every method gets one, an empty GET
+// included (Qt then writes "Content-Length: 0"), since a repeated GET is a request the retry rule
+// did not count.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    void allowOneRewind() { rewindAllowed_ = true; }
+    bool reset() override {
+        if (!std::exchange(rewindAllowed_, false)) return false;
+        return QIODevice::reset();
+    }
+    qint64 size() const override { return data_.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min(max, qint64(data_.size()) - pos());
+        if (n <= 0) return -1;
+        std::memcpy(out, data_.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    bool rewindAllowed_ = false;
+};
+
+int defaultPort(const QString& scheme) {
+    return scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+// Whether `to` has the scheme, host and port of `from`.
+bool sameOrigin(const QUrl& from, const QUrl& to) {
+    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0 &&
+           from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
+           from.port(defaultPort(from.scheme())) == to.port(defaultPort(to.scheme()));
+}
+
 // Lives on the network thread; every member is touched only there.
 class NetWorker : public QObject {
 public:
     void send(const HttpRequestSpec& spec, std::function<void(const HttpOutcome&)> done) {
         QNetworkRequest req(spec.url);
-        for (const auto& [name, value] : spec.headers)
+        bool authorised = false;
+        for (const auto& [name, value] : spec.headers) {
             req.setRawHeader(name, value);
+            authorised = authorised || name.compare("Authorization", Qt::CaseInsensitive) == 0;
+        }
+        // HTTP/1.1 only: the one-shot body below is what keeps a request from going out twice, and
+        // Qt's HTTP/2 layer re-sends without rewinding it.
+        req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+        const bool carriesBody = spec.method == "POST";
+        const QByteArray payload = spec.body.value_or(QByteArray());
+        if (carriesBody) req.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
 
-        QNetworkReply* reply = nullptr;
-        if (spec.method == "POST" && !req.hasRawHeader("Content-Type"))
-            // Qt's post() adds a form Content-Type of its own to a POST that names none.
-            reply = nam()->sendCustomRequest(req, "POST", spec.body.value_or(QByteArray()));
-        else if (spec.method == "POST")
-            reply = nam()->post(req, spec.body.value_or(QByteArray()));
-        else
-            reply = nam()->get(req);
+        auto* body = new OneShotBody(payload);
+        QNetworkReply* reply = nam()->sendCustomRequest(req, spec.method, body);
+        body->setParent(reply);
         inFlight_.insert(reply);
+        auto attempt = std::make_shared<AttemptState>();
+        attempt->at = spec.url;
+
+        // Qt rewinds the body for a 307 or 308 as soon as their header arrives, before the redirect is
+        // offered to us. An empty body may rewind then; a real one may not, since Qt's own re-send of
+        // a redirected body is not reliable (it can reach the new address twice): such a redirect
+        // fails the attempt, which then never counts as a lost connection.
+        connect(reply, &QNetworkReply::metaDataChanged, body, [reply, body, attempt, carriesBody] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 307 && status != 308) return;
+            if (carriesBody)
+                attempt->redirectRefused = true;
+            else
+                body->allowOneRewind();
+        });
+        // A token or a body goes to no other origin than the one it was meant for, and nothing goes
+        // from https down to http; anything else follows the redirect as the platform would. (The
+        // reply's own URL is already the new one here, so the attempt remembers where it was.)
+        connect(reply, &QNetworkReply::redirected, reply,
+                [reply, attempt, authorised, carriesBody](const QUrl& to) {
+                    const QUrl from = std::exchange(attempt->at, to);
+                    const bool downgrade =
+                        from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
+                    if (downgrade || ((authorised || carriesBody) && !sameOrigin(from, to))) {
+                        attempt->redirectRefused = true;
+                        reply->abort();
+                        return;
+                    }
+                    emit reply->redirectAllowed();
+                });
 
         // The idle time-out is ours rather than Qt's transfer time-out: that one runs on a coarse timer
         // (up to 5 % early) and reports itself as a plain cancellation.
-        auto timedOut = std::make_shared<bool>(false);
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);
         idle->setTimerType(Qt::PreciseTimer);
         idle->setInterval(timeoutMs(spec.timeoutSeconds));
-        connect(idle, &QTimer::timeout, reply, [reply, timedOut] {
-            *timedOut = true;
+        connect(idle, &QTimer::timeout, reply, [reply, attempt] {
+            attempt->timedOut = true;
             reply->abort();
         });
         const auto progress = [idle] { idle->start(); };
@@ -66,11 +144,11 @@ public:
         connect(reply, &QNetworkReply::downloadProgress, idle, progress);
         idle->start();
 
-        connect(reply, &QNetworkReply::finished, this, [this, reply, idle, timedOut, done = std::move(done)] {
+        connect(reply, &QNetworkReply::finished, this, [this, reply, idle, attempt, done = std::move(done)] {
             idle->stop();
             inFlight_.remove(reply);
             reply->deleteLater();
-            done(outcomeOf(reply, *timedOut));
+            done(outcomeOf(reply, *attempt));
         });
     }
 
@@ -109,13 +187,33 @@ private:
         return int(std::min(std::ceil(seconds * 1000.0), 2147483647.0));
     }
 
-    static HttpOutcome outcomeOf(QNetworkReply* reply, bool timedOut) {
+    struct AttemptState {
+        bool timedOut = false;
+        bool redirectRefused = false;
+        QUrl at; // where the request is going, redirects followed so far included
+    };
+
+    static HttpOutcome outcomeOf(QNetworkReply* reply, const AttemptState& attempt) {
         HttpOutcome out;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError e = reply->error();
-        if (timedOut) {
+        if (attempt.timedOut) {
             out.error = TransportError{UrlError::timedOut, QNetworkReply::TimeoutError,
                                        QStringLiteral("The request timed out.")};
+            return out;
+        }
+        const int code = status.toInt();
+        if (attempt.redirectRefused ||
+            (e == QNetworkReply::ContentReSendError && (code == 307 || code == 308))) {
+            out.error = TransportError{UrlError::httpTooManyRedirects, QNetworkReply::InsecureRedirectError,
+                                       QStringLiteral("redirect to another origin refused")};
+            return out;
+        }
+        // The connection closed before the reply and the body would not rewind for Qt's own re-send:
+        // the attempt is lost, as a closed connection.
+        if (e == QNetworkReply::ContentReSendError) {
+            out.error = TransportError{UrlError::networkConnectionLost, QNetworkReply::RemoteHostClosedError,
+                                       reply->errorString()};
             return out;
         }
         if (e != QNetworkReply::NoError && !(isHttpStatusError(e) && status.isValid())) {
@@ -129,8 +227,10 @@ private:
 
     QNetworkAccessManager* nam() {
         if (!nam_) {
+            // Proxies as the desktop sets them (http_proxy, https_proxy, no_proxy and the desktop's own
+            // settings), as the platform's URL loading does.
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
             nam_ = new QNetworkAccessManager(this);
-            nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         }
         return nam_;
     }

@@ -12,10 +12,11 @@ int urlErrorCode(QNetworkReply::NetworkError e) {
     case E::RemoteHostClosedError:
     case E::ProxyConnectionClosedError:
         return UrlError::networkConnectionLost;
-    case E::HostNotFoundError:
     case E::ProxyNotFoundError:
         return UrlError::cannotFindHost;
-    // Qt says these when the machine itself has no usable network (no route, interface down).
+    // Qt says these when the machine itself has no usable network (no route, interface down). An
+    // offline Linux machine fails at the name lookup: that is the network-down case too.
+    case E::HostNotFoundError:
     case E::TemporaryNetworkFailureError:
     case E::NetworkSessionFailedError:
     case E::UnknownNetworkError:

@@ -2,6 +2,7 @@
 
 #include "notes/attachment_rules.h"
 #include "notes/note_look.h"
+#include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
@@ -27,7 +28,11 @@ QColor toQColor(const Rgba& c) {
 
 namespace {
 constexpr int kEdgeGrip = 5;
-}
+// A press may wait a while before the pointer moves; each step of the drag keeps the gesture open a
+// little longer, for the window system's late reports of it.
+constexpr qint64 kGestureStartMs = 5000;
+constexpr qint64 kGestureStepMs = 1000;
+} // namespace
 
 StickyWindow::StickyWindow(StickyController* c)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
@@ -74,12 +79,27 @@ void StickyWindow::paintEvent(QPaintEvent*) {
 
 void StickyWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
+    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidMove();
 }
 
 void StickyWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidResize();
+}
+
+void StickyWindow::beginUserGesture() {
+    gestureClock_.start();
+    gestureUntilMs_ = kGestureStartMs;
+}
+
+void StickyWindow::extendUserGesture(qint64 ms) {
+    gestureUntilMs_ = std::max(gestureUntilMs_, gestureClock_.elapsed() + ms);
+}
+
+bool StickyWindow::inUserGesture() const {
+    return gestureClock_.isValid() && gestureClock_.elapsed() <= gestureUntilMs_;
 }
 
 void StickyWindow::changeEvent(QEvent* e) {
@@ -93,6 +113,14 @@ void StickyWindow::changeEvent(QEvent* e) {
 }
 
 void StickyWindow::closeEvent(QCloseEvent* e) {
+    // The window manager's close (Alt+F4, the task bar) is the user closing the note: it goes the way
+    // of the header's ×, asking first when there is text, and the window stays until then. Our own
+    // closes (quitting) are not spontaneous and only hide the window.
+    if (e->spontaneous() && controller) {
+        e->ignore();
+        QMetaObject::invokeMethod(controller, &StickyController::closeNote, Qt::QueuedConnection);
+        return;
+    }
     if (controller) controller->windowWillClose();
     QWidget::closeEvent(e);
 }
@@ -138,6 +166,7 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
         armMove(e->globalPosition().toPoint());
         return true;
     }
+    beginUserGesture();
     QWindow* handle = windowHandle();
     if (handle && handle->startSystemResize(edges)) return true;
     manual_ = Manual::Resize;
@@ -149,6 +178,7 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
 }
 
 void StickyWindow::armMove(const QPoint& globalPos) {
+    beginUserGesture();
     manual_ = Manual::Armed;
     pressGlobal_ = globalPos;
     pressGeometry_ = geometry();
@@ -176,6 +206,8 @@ bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons)
 
 bool StickyWindow::endMove() {
     const bool active = manual_ != Manual::None;
+    // The press ended: only the window system's last report of the drag is still to come.
+    if (active && inUserGesture()) gestureUntilMs_ = gestureClock_.elapsed() + kGestureStepMs;
     if (manual_ == Manual::Move || manual_ == Manual::Resize) releaseMouse();
     manual_ = Manual::None;
     return active;
@@ -351,8 +383,8 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     caretIdle_->setSingleShot(true);
     caretIdle_->setInterval(caretIdleMs);
     connect(caretIdle_, &QTimer::timeout, this, &NoteTextView::stopCaretBlinking);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    overlayScroller = new OverlayScroller(this);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(6);
     setUndoRedoEnabled(true);

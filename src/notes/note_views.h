@@ -3,6 +3,7 @@
 #include "core/rgba.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 class StickyController;
 class HeaderCollapsible;
+class OverlayScroller;
 
 QColor toQColor(const Rgba& c);
 
@@ -44,6 +46,12 @@ public:
     bool followMove(const QPoint& globalPos, Qt::MouseButtons buttons);
     bool endMove();
 
+    // The user's own drag or resize by the pointer: the window system's moves count as the user's
+    // from the press until a moment after the last step of the gesture. Every other move (a display
+    // going away, the window manager placing or pushing the window) is not the user's.
+    void beginUserGesture();
+    bool inUserGesture() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void moveEvent(QMoveEvent*) override;
@@ -64,6 +72,9 @@ private:
     Qt::Edges manualEdges_;
     QPoint pressGlobal_;
     QRect pressGeometry_;
+    QElapsedTimer gestureClock_;
+    qint64 gestureUntilMs_ = -1;
+    void extendUserGesture(qint64 ms);
 };
 
 // The header band: a drag handle, and a double click rolls the note up or down.
@@ -124,6 +135,8 @@ public:
 
     // The note's text exactly as it stands. toPlainText() would turn no-break spaces into spaces.
     QString text() const;
+
+    OverlayScroller* overlayScroller = nullptr; // the thin bar shown while scrolling
 
     static constexpr int caretIdleMs = 5000;
     void setCaretIdleInterval(int ms) { caretIdle_->setInterval(ms); }

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 std::optional<ScreenInfo> ScreenProvider::mainScreen() const {
@@ -53,9 +54,27 @@ QString displayKeyFrom(const QString& manufacturer, const QString& model, const 
     return QStringLiteral("main");
 }
 
+QStringList displayKeysFrom(const QList<DisplayIdentity>& displays) {
+    QStringList keys;
+    for (const DisplayIdentity& d : displays) {
+        const QString own = displayKeyFrom(d.manufacturer, d.model, d.serial, d.connector);
+        const bool shared = std::count_if(displays.begin(), displays.end(), [&](const DisplayIdentity& o) {
+                                return displayKeyFrom(o.manufacturer, o.model, o.serial, o.connector) == own;
+                            }) > 1;
+        keys.append(shared ? displayKeyFrom({}, {}, {}, d.connector) : own);
+    }
+    return keys;
+}
+
 QString displayKeyFor(const QScreen* s) {
     if (!s) return QStringLiteral("main");
-    return displayKeyFrom(s->manufacturer(), s->model(), s->serialNumber(), s->name());
+    const QList<QScreen*> all = QGuiApplication::screens();
+    QList<DisplayIdentity> ids;
+    for (const QScreen* o : all)
+        ids.append({o->manufacturer(), o->model(), o->serialNumber(), o->name()});
+    const qsizetype i = all.indexOf(s);
+    if (i < 0) return displayKeyFrom(s->manufacturer(), s->model(), s->serialNumber(), s->name());
+    return displayKeysFrom(ids).at(i);
 }
 
 QtScreenProvider::QtScreenProvider(QObject* parent) : ScreenProvider(parent) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QScreen;
@@ -48,6 +49,15 @@ void setScreenProvider(ScreenProvider* provider); // nullptr restores Qt's
 QString displayKeyFor(const QScreen* screen);
 QString displayKeyFrom(const QString& manufacturer, const QString& model, const QString& serial,
                        const QString& connector);
+
+// What a display says about itself.
+struct DisplayIdentity {
+    QString manufacturer, model, serial, connector;
+};
+// The keys of the displays connected together, in their order. Two identical monitors (same
+// manufacturer and model, no serial) would share a key, so a note homed on one would come back on
+// the other: displays whose identity another one shares are keyed by their connector instead.
+QStringList displayKeysFrom(const QList<DisplayIdentity>& displays);
 
 // Qt's screens.
 class QtScreenProvider : public ScreenProvider {

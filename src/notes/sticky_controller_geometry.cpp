@@ -239,8 +239,9 @@ bool StickyController::isUserGeometryChange() {
     const QRect g = window->geometry();
     if (programmaticGeometries_.contains(g)) return false;
     const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->isExposed()) {
-        // The window manager placing a window that is not on screen yet: take its word as ours.
+    if (!handle || !handle->isExposed() || !window->inUserGesture()) {
+        // The window manager placing the window, or moving it for a display that went away: not the
+        // user. Take its word as ours, so a late report of it is not mistaken for the user's either.
         rememberProgrammaticGeometry(g);
         return false;
     }

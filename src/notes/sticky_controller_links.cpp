@@ -88,5 +88,10 @@ void StickyController::flash() {
         if (self) window->setBorder(blue, v.toDouble());
     });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
-    QTimer::singleShot(800, this, [this] { applyColor(color); });
+    // The restore wins: a last tick of the animation may be due after it, so stop that first.
+    QPointer<QVariantAnimation> running(anim);
+    QTimer::singleShot(800, this, [this, running] {
+        if (running) running->stop();
+        applyColor(color);
+    });
 }

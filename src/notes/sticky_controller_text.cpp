@@ -3,6 +3,7 @@
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 void StickyController::updateTitle() {
@@ -12,6 +13,9 @@ void StickyController::updateTitle() {
         titleLabel->setPlain(t);
     else
         titleLabel->setLinked(t, int(links.size()));
+    // The task bar and the window switcher tell notes apart by this; an empty note shows the
+    // application's name.
+    window->setWindowTitle(t.isEmpty() ? QCoreApplication::applicationName() : t);
 }
 
 QString StickyController::titleText() const {

@@ -7,6 +7,7 @@
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
+#include "selftest/checks_notices.h"
 #include "selftest/checks_placement.h"
 #include "selftest/checks_services.h"
 #include "selftest/checks_sync.h"
@@ -77,6 +78,7 @@ int AppDelegate::runSelfTest() {
     selfTestGroup13(t);
     selfTestGroup17(t);
     selfTestGroup18(t);
+    selfTestGroup19(t);
     selfTestGroup20(t);
     selfTestGroup21(t);
     selfTestGroup24(t);

@@ -48,7 +48,6 @@ TEST(AuthTransport, RetryOutcomes) {
         int attempts;
         QByteArray successBody = {};
         int transportCode = 0;
-        bool exactAttempts = true; // false where the HTTP client may re-send on its own
     } cases[] = {
         {"503 twice then 200",
          {html(503), html(503), object(200, R"({"ok":true})")},
@@ -82,9 +81,7 @@ TEST(AuthTransport, RetryOutcomes) {
          {FakeReply::closeConnection(), object(200, R"({"ok":1})")},
          Want::Success,
          2,
-         R"({"ok":1})",
-         0,
-         false},
+         R"({"ok":1})"},
         {"silent three times", {FakeReply::noAnswer()}, Want::Transport, 3, {}, UrlError::timedOut},
     };
 
@@ -141,14 +138,10 @@ TEST(AuthTransport, RetryOutcomes) {
         const auto reqs = r->server.requests("memo", r->path);
         const qsizetype gets =
             std::count_if(reqs.begin(), reqs.end(), [](auto& q) { return q.method == "GET"; });
-        // A connection closed under a reused keep-alive connection may be re-sent once by the HTTP
-        // client itself; the attempts are what the retry rule decides.
-        if (r->c->replies.first().kind == FakeReply::Kind::Answer &&
-            r->c->replies.last().kind == FakeReply::Kind::Answer)
-            EXPECT_EQ(gets, r->c->attempts) << r->c->name;
-        else
-            EXPECT_GE(gets, r->c->attempts) << r->c->name;
-        if (!r->c->exactAttempts) continue;
+        const qsizetype posts = reqs.size() - gets;
+        // Each attempt reaches the server exactly once, also when the connection closes unanswered.
+        EXPECT_EQ(gets, r->c->attempts) << r->c->name;
+        EXPECT_EQ(posts, r->c->attempts) << r->c->name;
         // Two calls (GET and POST) share the delay recorder; each asks once per retry.
         std::vector<int> expected;
         for (int a = 1; a < r->c->attempts; ++a)

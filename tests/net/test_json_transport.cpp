@@ -1,5 +1,6 @@
 #include "net/auth_transport.h"
 #include "net/json_transport.h"
+#include "net/net_retry.h"
 #include "net_probe.h"
 #include "support/fake_service_server.h"
 
@@ -303,7 +304,9 @@ TEST(JsonTransport, QtErrorsMapOntoTheRetryRulesNumbers) {
     EXPECT_EQ(urlErrorCode(E::RemoteHostClosedError), -1005);
     EXPECT_EQ(urlErrorCode(E::TemporaryNetworkFailureError), -1009);
     EXPECT_EQ(urlErrorCode(E::NetworkSessionFailedError), -1009);
-    EXPECT_EQ(urlErrorCode(E::HostNotFoundError), -1003);
+    EXPECT_EQ(urlErrorCode(E::HostNotFoundError), -1009); // offline on Linux: retried
+    EXPECT_TRUE(
+        NetRetry::transient(TransportError{urlErrorCode(E::HostNotFoundError), E::HostNotFoundError, {}}));
     EXPECT_EQ(urlErrorCode(E::SslHandshakeFailedError), -1200);
     EXPECT_EQ(urlErrorCode(E::OperationCanceledError), -999);
     // Qt's names for 4xx and 5xx replies are statuses, not transport failures.

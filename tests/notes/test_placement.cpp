@@ -140,6 +140,7 @@ TEST(Placement, ANoteFromAnUnknownDisplayWaitsForItOrForTheUser) {
 
     // Moved by hand: the new place is its home.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(lost->window));
+    lost->window->beginUserGesture();
     lost->window->move(lost->window->pos() + QPoint(1500, 0));
     EXPECT_FALSE(lost->isFallbackPlacement);
     EXPECT_EQ(lost->homeDisplayUUID, "SIDE");
@@ -174,8 +175,17 @@ TEST(Placement, OnlyTheUsersMovesMakeANewHome) {
     EXPECT_EQ(c.homeOffsetX, 200);
     EXPECT_EQ(c.updatedAt, 1000);
 
+    // The window manager moves the window on screen by itself (a display went away, a strut
+    // appeared): not the user either, without a drag of the user's own.
+    c.window->move(c.window->pos() + QPoint(30, 0));
+    EXPECT_EQ(c.homeOffsetX, 200);
+    EXPECT_EQ(c.updatedAt, 1000);
+
+    // The user's drag: the press opens the gesture, the window system's moves during it are the user's.
+    QTest::mousePress(c.window, Qt::LeftButton, {}, QPoint(100, 100));
     c.window->move(c.window->pos() + QPoint(10, 0));
-    EXPECT_EQ(c.homeOffsetX, 410);
+    QTest::mouseRelease(c.window, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(c.homeOffsetX, 440);
     EXPECT_GT(c.updatedAt, 1000);
     // After the user's move an old geometry of ours is the user's again.
     c.window->setGeometry(screens.toQt({300, 300, 240, 200}));

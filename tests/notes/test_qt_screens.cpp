@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,4 +51,34 @@ TEST(QtScreens, TwoDisplaysInYUpCoordinatesAndNotesOnTheSecond) {
     EXPECT_EQ(snap.offsetY, 100);
     c.applySnap(SnapKind::leftHalf);
     EXPECT_EQ(c.frame(), (ScreenRect{1200, 0, 500, 600}));
+}
+
+// Two connected displays never share a key: identical monitors without a serial fall back to their
+// connectors, while a display whose identity is its own keeps the key derived from it.
+TEST(DisplayKeys, EqualIdentitiesUseTheirConnectors) {
+    const DisplayIdentity twinA{"DEL", "U2415", "", "DP-1"}, twinB{"DEL", "U2415", "", "DP-2"};
+    const DisplayIdentity laptop{"BOE", "0x0747", "", "eDP-1"}, serialA{"DEL", "U2415", "A1", "DP-1"},
+        serialB{"DEL", "U2415", "B2", "DP-2"};
+    const QString laptopKey = displayKeyFrom("BOE", "0x0747", "", "eDP-1");
+    struct Case {
+        const char* name;
+        QList<DisplayIdentity> displays;
+        QStringList keys;
+    } cases[] = {
+        {"twins and a laptop", {laptop, twinA, twinB}, {laptopKey, "idDP-1", "idDP-2"}},
+        {"one of the twins alone", {twinA}, {displayKeyFrom("DEL", "U2415", "", "DP-1")}},
+        {"same model, own serials",
+         {serialA, serialB},
+         {displayKeyFrom("DEL", "U2415", "A1", "DP-1"), displayKeyFrom("DEL", "U2415", "B2", "DP-2")}},
+        {"no identity at all", {{"", "", "", "HDMI-1"}, {"", "", "", ""}}, {"idHDMI-1", "main"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList keys = displayKeysFrom(c.displays);
+        EXPECT_EQ(keys, c.keys) << keys.join(' ').toStdString();
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    }
+    EXPECT_NE(displayKeyFrom("DEL", "U2415", "", "DP-1"), "idDP-1"); // a UUID, upper case
+    EXPECT_EQ(displayKeyFrom("DEL", "U2415", "", "DP-1"),
+              displayKeyFrom("DEL", "U2415", "", "DP-1").toUpper());
 }

@@ -6,6 +6,7 @@
 #include "support/fake_screens.h"
 
 #include <QAction>
+#include <QAnimationDriver>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -122,6 +123,11 @@ TEST(StickyController, TitleRules) {
     app.notes = {a, b};
     a->textView->setPlainText("  Plan  \nrest");
     EXPECT_EQ(a->titleText(), "Plan");
+    // The window title follows, so the task bar tells notes apart; an empty note shows the app's name.
+    EXPECT_EQ(a->window->windowTitle(), "Plan");
+    b->textView->setPlainText("Other");
+    b->textView->clear();
+    EXPECT_EQ(b->window->windowTitle(), QCoreApplication::applicationName());
     a->terminalActive = true;
     a->textView->setPlainText("ls");
     EXPECT_EQ(a->titleText(), "$ ls");
@@ -258,4 +264,38 @@ TEST(StickyController, FontSizeAndLinksLeaveTheChangeTimeAlone) {
     EXPECT_EQ(b->updatedAt, 1000);
     EXPECT_FALSE(app.hasPendingCloudSave()) << "these changes save locally only";
     session.memoToken.reset();
+}
+
+namespace {
+// Animation time that moves only when the test says so.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return ms; }
+    void advanceTo(qint64 t) {
+        ms = t;
+        advance();
+    }
+    qint64 ms = 0;
+};
+} // namespace
+
+// The link flash ends on the note's own border, also when the animation's last tick comes after the
+// restore (a busy event loop delays animation ticks, not the restore).
+TEST(StickyController, LinkFlashEndsOnTheNotesOwnBorder) {
+    FakeScreens screens({kMain});
+    ManualAnimationDriver driver;
+    driver.install();
+    StickyController c(noteAt("A", {100, 100, 240, 200}));
+    const Rgba own = c.window->borderColor;
+    const double ownWidth = c.window->borderWidth;
+    c.flash();
+    QTest::qWait(20); // the animation timers start from the event loop
+    driver.advanceTo(100);
+    EXPECT_NE(c.window->borderColor, own) << "the flash shows";
+    QTest::qWait(900); // the restore is due; the animation has not moved since
+    EXPECT_EQ(c.window->borderColor, own);
+    driver.advanceTo(790); // the late tick
+    EXPECT_EQ(c.window->borderColor, own);
+    EXPECT_EQ(c.window->borderWidth, ownWidth);
+    driver.uninstall();
 }

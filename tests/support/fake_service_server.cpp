@@ -56,6 +56,12 @@ FakeReply FakeReply::closeConnection() {
     return r;
 }
 
+FakeReply FakeReply::redirect(int status, const QByteArray& location) {
+    FakeReply r = json(status, QByteArray());
+    r.headers.append({"Location", location});
+    return r;
+}
+
 FakeReply FakeReply::delayed(int ms) const {
     FakeReply r = *this;
     r.delayMs = ms;
@@ -244,9 +250,13 @@ struct FakeServiceServer::Impl : QObject {
         QPointer<QTcpSocket> guard(s);
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
             if (!guard || !conns.contains(guard)) return;
-            guard->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-                         "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " +
-                         QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n");
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                              reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
+                              "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                              "\r\nConnection: keep-alive\r\n";
+            for (const auto& [name, value] : reply.headers)
+                head += name + ": " + value + "\r\n";
+            guard->write(head + "\r\n");
             writeBody(guard, reply, 0);
         });
     }

@@ -28,14 +28,17 @@ struct FakeReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;
-    int pieces = 1;     // the body goes out in this many pieces...
-    int pieceGapMs = 0; // ...this far apart
+    int pieces = 1;                               // the body goes out in this many pieces...
+    int pieceGapMs = 0;                           // ...this far apart
+    QList<QPair<QByteArray, QByteArray>> headers; // further header lines of the answer
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
     static FakeReply html(int status, const QByteArray& body);
     static FakeReply noAnswer();
     static FakeReply closeConnection();
+    // An empty answer with `status` (301, 302, 307, 308) and a Location header.
+    static FakeReply redirect(int status, const QByteArray& location);
     FakeReply delayed(int ms) const;
     FakeReply trickled(int pieces, int gapMs) const;
 };

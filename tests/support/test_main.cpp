@@ -15,6 +15,11 @@ class TempHomePerTest : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The client uses the system proxy: a proxy of the machine running the tests must not carry the
+    // calls meant for the fake server on 127.0.0.1. Tests that want a proxy set their own.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
     // The process itself also runs in a throw-away home, so nothing at start-up can touch the user's.
     TempHome processHome;
     QApplication app(argc, argv);

@@ -1,0 +1,129 @@
+#include "app/app_delegate.h"
+#include "core/palette.h"
+#include "notes/note_views.h"
+#include "notes/screens.h"
+#include "notes/sticky_controller.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool xrandr(const QStringList& args) {
+    return QProcess::execute(QStringLiteral("xrandr"), args) == 0;
+}
+
+bool waitForScreens(qsizetype n) {
+    return QTest::qWaitFor([n] { return QGuiApplication::screens().size() == n; }, 5000);
+}
+
+} // namespace
+
+// Under a real window manager (openbox, ctest x11_monitor_removed) with two RandR monitors: removing
+// the one a note lives on makes the window manager move the window by itself, often before the
+// application hears of the change. That move is not the user's: the note keeps its home and its
+// time stamp, and returns to its place when the display does.
+TEST(X11Notes, WindowManagerMovesForARemovedDisplayKeepTheHome) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
+        GTEST_SKIP() << "needs an X session whose RandR monitors the test may change";
+    const QString mode = QStringLiteral("800/211x1000/264+%1+0");
+    ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", mode.arg(0), "screen"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
+    ASSERT_TRUE(waitForScreens(2));
+
+    AppDelegate app;
+    QObject::connect(&screenProvider(), &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
+    NoteInit init;
+    init.id = "R";
+    init.color = PALETTE[0].color;
+    init.frame = {1100, 400, 240, 200};
+    init.app = &app;
+    auto* c = new StickyController(init);
+    app.notes = {c};
+    c->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window));
+    QTest::qWait(300); // the window manager's own placement at map time
+    const ScreenRect home = c->frame();
+    ASSERT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+    const double homeOffsetX = c->homeOffsetX;
+    c->updatedAt = 1000;
+
+    ASSERT_TRUE(xrandr({"--delmonitor", "RIGHT"}));
+    ASSERT_TRUE(waitForScreens(1));
+    QTest::qWait(500);
+    EXPECT_LT(c->frame().maxX(), 800.5) << "the note is on the remaining display";
+    EXPECT_TRUE(c->isFallbackPlacement);
+    EXPECT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+    EXPECT_EQ(c->homeOffsetX, homeOffsetX);
+    EXPECT_EQ(c->updatedAt, 1000);
+
+    ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
+    ASSERT_TRUE(waitForScreens(2));
+    QTest::qWait(500);
+    EXPECT_EQ(c->frame(), home);
+    EXPECT_FALSE(c->isFallbackPlacement);
+    EXPECT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+    EXPECT_EQ(c->updatedAt, 1000);
+    xrandr({"--delmonitor", "RIGHT"});
+    xrandr({"--delmonitor", "LEFT"});
+}
+
+// Closing a note from the window manager (Alt+F4, the task bar) is the header's ×: an empty note
+// goes; a note with text stays until the user confirms, and cancelling keeps it on screen.
+TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
+        GTEST_SKIP() << "needs an X session with a window manager";
+    AppDelegate app;
+    auto make = [&](const char* id, const QString& text, ScreenRect frame) {
+        NoteInit init;
+        init.id = QString::fromLatin1(id);
+        init.color = PALETTE[0].color;
+        init.frame = frame;
+        init.text = text;
+        init.app = &app;
+        auto* c = new StickyController(init);
+        app.notes.append(c);
+        c->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->window));
+        return QPointer<StickyController>(c);
+    };
+    const QPointer<StickyController> empty = make("E", {}, {100, 400, 240, 200});
+    const QPointer<StickyController> written = make("W", QStringLiteral("장보기"), {500, 400, 240, 200});
+    ASSERT_TRUE(empty && written);
+    QTest::qWait(200);
+    const auto closeFromWindowManager = [](StickyController* c) {
+        return QProcess::execute(QStringLiteral("wmctrl"),
+                                 {"-i", "-c", QStringLiteral("0x%1").arg(c->window->winId(), 0, 16)}) == 0;
+    };
+
+    ASSERT_TRUE(closeFromWindowManager(empty));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.notes.contains(empty.data()); }, 3000));
+
+    // A confirmation that comes as a modal dialog is answered "cancel" (it runs its own event loop).
+    int asked = 0;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++asked;
+            box->reject();
+        }
+    });
+    canceller.start(50);
+    ASSERT_TRUE(closeFromWindowManager(written));
+    QTest::qWait(700);
+    canceller.stop();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(app.notes.contains(written.data()));
+    EXPECT_TRUE(written->window->isVisible());
+    EXPECT_EQ(written->textView->text(), QStringLiteral("장보기"));
+    EXPECT_LE(asked, 1);
+}

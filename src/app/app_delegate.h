@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/note_data.h"
+#include "core/note_file.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
@@ -16,6 +17,9 @@
 class StickyController;
 class QTimer;
 class QWidget;
+
+// What the user reads when the notes could not be saved: the reason and the folder.
+QString saveFailureNotice(const QString& problem, const QString& folder);
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
@@ -102,6 +106,7 @@ public:
 
 private:
     void recordOnce(const QString& message);
+    void tellAboutUnusableFile(const NoteFile::LoadResult& file);
 
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run

@@ -1,12 +1,12 @@
 #include "core/error_log.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "platform/system_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 
 namespace ErrorLog {
 
@@ -20,6 +20,7 @@ struct LogState {
     QString path; // the file the lines belong to; another folder means reading afresh
     bool loaded = false;
     QStringList lines;
+    QStringList reportedFailures; // write failures already told to the system log
 };
 
 LogState& state() {
@@ -43,12 +44,9 @@ void ensureLoaded(LogState& s) {
     s.loaded = true;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+QString writeAtomically(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(AppPaths::appDataDir());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(bytes);
-    return out.commit();
+    return AtomicFile::write(path, bytes);
 }
 
 } // namespace
@@ -79,13 +77,20 @@ QString signalReason(int signalNumber) {
 
 void record(const QString& message) {
     const QString line = logLine(QDateTime::currentDateTimeUtc(), message);
+    QString failure;
     {
         LogState& s = state();
         QMutexLocker guard(&s.lock);
         ensureLoaded(s);
         s.lines = appendCapped(s.lines, line);
-        writeAtomically(s.path, s.lines.join('\n').toUtf8());
+        failure = writeAtomically(s.path, s.lines.join('\n').toUtf8());
+        // The log cannot hold its own failure; the system log gets it, once per run and reason.
+        if (!failure.isEmpty() && !s.reportedFailures.contains(failure))
+            s.reportedFailures.append(failure);
+        else
+            failure.clear();
     }
+    if (!failure.isEmpty()) systemLog(QStringLiteral("errors.log을(를) 쓸 수 없습니다: ") + failure);
     systemLog(QStringLiteral("[기록] ") + message);
 }
 

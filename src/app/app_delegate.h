@@ -69,6 +69,10 @@ public:
     // Start-up and quit
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Raises the frontmost note and gives its text the keyboard focus.
+    void activateFrontNote();
+    // A request handed over by a later launch (a URL, or empty for a plain start).
+    void openedWith(const QString& request);
 
     // The note file
     void load();

@@ -44,13 +44,17 @@ launch_many one
 # A plain second launch joins too and leaves no extra note while notes are on screen.
 "$app" >"$home/plain.log" 2>&1 || fail "a plain second launch failed: $(cat "$home/plain.log")"
 kill -0 "$primary" || fail "the running instance ended"
+# The self-test runs on its own beside the running instance.
+"$app" --selftest >"$home/selftest.log" 2>&1 || fail "the self-test failed beside a running instance"
+grep -q 'ALL PASS' "$home/selftest.log" || fail "the self-test joined the running instance: $(tail -3 "$home/selftest.log")"
 kill -TERM "$primary"; wait "$primary" || fail "the running instance did not end cleanly"; pid=
 [ "$(ids_and_texts "$notes")" = "$expected" ] || fail "notes changed: $(cat "$notes")"
 
 # A crashed instance leaves its lock and socket behind.
 "$app" >"$home/crashing.log" 2>&1 & pid=$!
-joined() { "$app" >/dev/null 2>&1; }
-wait_for 20 joined || fail "no running instance to join"
+listening() { compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" >/dev/null && [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]")" ]; }
+wait_for 20 listening || fail "the first instance does not listen"
+"$app" >"$home/joined.log" 2>&1 || fail "a plain launch did not join: $(cat "$home/joined.log")"
 kill -KILL "$pid"; wait "$pid" 2>/dev/null || true; pid=
 launch_many two
 kill -TERM "$primary"; wait "$primary" || fail "the new running instance did not end cleanly"; pid=

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QStringDecoder>
 
 namespace ErrorLog {
 
@@ -32,7 +33,10 @@ LogState& state() {
 QStringList readLines(const QString& path) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    // A message may begin with U+FEFF; fromUtf8 would drop it from the first line as a byte-order mark.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(in.readAll());
+    return text.split('\n', Qt::SkipEmptyParts);
 }
 
 // Caller holds the lock.

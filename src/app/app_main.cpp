@@ -74,10 +74,15 @@ int appMain(int argc, char** argv) {
         switch (instance->start(url, 15000)) {
         case SingleInstance::Role::handedOver:
             return 0;
-        case SingleInstance::Role::failed:
-            systemLog(QStringLiteral("이미 실행 중인 프로그램에 연결하지 못했습니다: ") +
-                      instance->errorString());
+        case SingleInstance::Role::failed: {
+            // Started from the desktop, nobody reads stderr: say it in a window too.
+            const QString message =
+                QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
+                instance->errorString();
+            systemLog(message);
+            QMessageBox::warning(nullptr, QStringLiteral("루모라 스티커"), message);
             return 2;
+        }
         case SingleInstance::Role::primary:
             break;
         }

@@ -97,6 +97,12 @@ int appMain(int argc, char** argv) {
         }
         return delegate.runSelfTest();
     }
+    if (!instance) {
+        // The terminal demonstration comes with terminal mode; until then this flag must not start a
+        // second application beside the running one.
+        std::fprintf(stderr, "터미널 데모는 아직 이 빌드에 없습니다\n");
+        return 1;
+    }
 
     QuitSignals signals_;
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
@@ -108,7 +114,6 @@ int appMain(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         if (!url.isEmpty()) delegate.openedWith(url);
         // Requests of later launches are taken once the notes are up.
-        if (!instance) return;
         QObject::connect(instance.get(), &SingleInstance::requestReceived, &delegate,
                          &AppDelegate::openedWith);
         instance->serve();

@@ -245,3 +245,18 @@ TEST(AppDelegate, SaveFailuresAndSetAsideFilesAreTold) {
     }
     UserNotice::setAlertSink(nullptr);
 }
+
+// A plain second launch is the way back to the notes: it opens one when none is on screen. A URL
+// handed over changes nothing yet.
+TEST(AppDelegate, APlainSecondLaunchOpensANoteOnlyWhenNoneIsShown) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    app.newNote("one");
+    app.openedWith("zovidarodode://open?id=x");
+    app.openedWith(QString());
+    EXPECT_EQ(app.notes.size(), 1);
+    app.notes[0]->window->hide();
+    app.openedWith(QString());
+    ASSERT_EQ(app.notes.size(), 2);
+    EXPECT_TRUE(app.notes[1]->window->isVisible());
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/note_data.h"
+#include "core/note_file.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
@@ -17,6 +18,9 @@
 class StickyController;
 class QTimer;
 class QWidget;
+
+// What the user reads when the notes could not be saved: the reason and the folder.
+QString saveFailureNotice(const QString& problem, const QString& folder);
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
@@ -66,6 +70,10 @@ public:
     // Start-up and quit
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Raises the frontmost note and gives its text the keyboard focus.
+    void activateFrontNote();
+    // A request handed over by a later launch (a URL, or empty for a plain start).
+    void openedWith(const QString& request);
 
     // The note file
     void load();
@@ -127,6 +135,7 @@ public:
 
 private:
     void recordOnce(const QString& message);
+    void tellAboutUnusableFile(const NoteFile::LoadResult& file);
 
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run

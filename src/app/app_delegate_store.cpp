@@ -4,15 +4,18 @@
 #include "core/error_log.h"
 #include "core/note_codec.h"
 #include "core/note_file.h"
+#include "core/user_notice.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 void AppDelegate::load() {
     const NoteFile::LoadResult file = NoteFile::load(storeURL, qint64(nowSeconds()));
     // An unusable file that could be neither copied nor moved aside must not be saved over.
     storeLocked_ = file.outcome == NoteFile::LoadOutcome::notKept;
+    tellAboutUnusableFile(file);
     if (file.notes.isEmpty()) {
         newNote(QString());
         return;
@@ -72,7 +75,33 @@ void AppDelegate::saveNow() {
         lastSaveOK_ = false;
         return;
     }
-    lastSaveOK_ = NoteFile::save(storeURL, records);
+    const NoteFile::SaveResult saved = NoteFile::save(storeURL, records);
+    // The first failure after a good save is told; the ones after it would only repeat it. With the
+    // data folder unwritable the error log cannot keep it either, so the notice stands on its own.
+    if (!saved && lastSaveOK_)
+        UserNotice::alert(saveFailureNotice(saved.problem, QFileInfo(storeURL).absolutePath()));
+    lastSaveOK_ = saved.ok;
+}
+
+QString saveFailureNotice(const QString& problem, const QString& folder) {
+    return QStringLiteral("메모를 저장하지 못했습니다. 지금까지 저장된 메모 파일은 그대로 있습니다.\n"
+                          "이유: %1\n폴더: %2\n"
+                          "공간이나 권한 문제가 풀리면 다음 저장 때 다시 씁니다.")
+        .arg(problem, folder);
+}
+
+void AppDelegate::tellAboutUnusableFile(const NoteFile::LoadResult& file) {
+    const QString folder = QFileInfo(storeURL).absolutePath();
+    if (file.outcome == NoteFile::LoadOutcome::setAside) {
+        UserNotice::alert(QStringLiteral("메모 파일을 사용할 수 없어 \"%1\"(으)로 따로 보관하고 빈 메모로 "
+                                         "시작합니다. 보관한 파일은 지우지 않습니다.\n이유: %2\n폴더: %3")
+                              .arg(QFileInfo(file.asidePath).fileName(), file.problem, folder));
+    } else if (file.outcome == NoteFile::LoadOutcome::notKept) {
+        UserNotice::alert(
+            QStringLiteral("메모 파일을 사용할 수 없고 따로 보관하지도 못했습니다. 파일을 덮어쓰지 "
+                           "않도록 이번 실행에서는 메모를 저장하지 않습니다.\n이유: %1\n폴더: %2")
+                .arg(file.problem, folder));
+    }
 }
 
 // Every save meets the same problem again; the error log keeps only its last lines, so one line per

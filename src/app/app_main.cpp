@@ -3,13 +3,16 @@
 #include "app/app_delegate.h"
 #include "app/notices.h"
 #include "app/qt_translations.h"
+#include "app/single_instance.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
 #include "platform/quit_signals.h"
+#include "platform/system_log.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +37,15 @@ std::unique_ptr<QTemporaryDir> isolateFromUserFiles() {
     return dir;
 }
 
+// The URL the desktop hands over when a zovidarodode:// link is opened; empty for a plain start.
+QString urlArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("zovidarodode:"), Qt::CaseInsensitive)) return arg;
+    }
+    return QString();
+}
+
 } // namespace
 
 int appMain(int argc, char** argv) {
@@ -55,6 +67,29 @@ int appMain(int argc, char** argv) {
             qApp, [message, seconds] { showToast(message, seconds); }, Qt::QueuedConnection);
     });
 
+    // The self-test and the terminal demonstration work in their own folders and never meet the
+    // running application. Declared before the delegate: the lock is let go only after the quit save.
+    std::unique_ptr<SingleInstance> instance;
+    const QString url = urlArgument(argc, argv);
+    if (!selfTest && !hasArgument(argc, argv, "--터미널데모")) {
+        instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
+        switch (instance->start(url, 15000)) {
+        case SingleInstance::Role::handedOver:
+            return 0;
+        case SingleInstance::Role::failed: {
+            // Started from the desktop, nobody reads stderr: say it in a window too.
+            const QString message =
+                QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
+                instance->errorString();
+            systemLog(message);
+            QMessageBox::warning(nullptr, QStringLiteral("루모라 스티커"), message);
+            return 2;
+        }
+        case SingleInstance::Role::primary:
+            break;
+        }
+    }
+
     AppDelegate delegate;
 
     if (selfTest) {
@@ -64,6 +99,12 @@ int appMain(int argc, char** argv) {
         }
         return delegate.runSelfTest();
     }
+    if (!instance) {
+        // The terminal demonstration comes with terminal mode; until then this flag must not start a
+        // second application beside the running one.
+        std::fprintf(stderr, "터미널 데모는 아직 이 빌드에 없습니다\n");
+        return 1;
+    }
 
     QuitSignals signals_;
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
@@ -71,6 +112,15 @@ int appMain(int argc, char** argv) {
     // Logging out of the desktop session may end the process without a quit: save when asked.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate](QSessionManager&) { delegate.saveNow(); });
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
-    return QApplication::exec();
+    QTimer::singleShot(0, &delegate, [&delegate, &instance, url] {
+        delegate.applicationDidFinishLaunching();
+        if (!url.isEmpty()) delegate.openedWith(url);
+        // Requests of later launches are taken once the notes are up.
+        QObject::connect(instance.get(), &SingleInstance::requestReceived, &delegate,
+                         &AppDelegate::openedWith);
+        instance->serve();
+    });
+    const int status = QApplication::exec();
+    // A quit whose save failed says so to whoever started the program.
+    return status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
 }

@@ -1,12 +1,13 @@
 #include "core/error_log.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "platform/system_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 namespace ErrorLog {
 
@@ -20,6 +21,7 @@ struct LogState {
     QString path; // the file the lines belong to; another folder means reading afresh
     bool loaded = false;
     QStringList lines;
+    QStringList reportedFailures; // write failures already told to the system log
 };
 
 LogState& state() {
@@ -31,7 +33,10 @@ LogState& state() {
 QStringList readLines(const QString& path) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    // A message may begin with U+FEFF; fromUtf8 would drop it from the first line as a byte-order mark.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(in.readAll());
+    return text.split('\n', Qt::SkipEmptyParts);
 }
 
 // Caller holds the lock.
@@ -43,12 +48,9 @@ void ensureLoaded(LogState& s) {
     s.loaded = true;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+QString writeAtomically(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(AppPaths::appDataDir());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write(bytes);
-    return out.commit();
+    return AtomicFile::write(path, bytes);
 }
 
 } // namespace
@@ -79,13 +81,20 @@ QString signalReason(int signalNumber) {
 
 void record(const QString& message) {
     const QString line = logLine(QDateTime::currentDateTimeUtc(), message);
+    QString failure;
     {
         LogState& s = state();
         QMutexLocker guard(&s.lock);
         ensureLoaded(s);
         s.lines = appendCapped(s.lines, line);
-        writeAtomically(s.path, s.lines.join('\n').toUtf8());
+        failure = writeAtomically(s.path, s.lines.join('\n').toUtf8());
+        // The log cannot hold its own failure; the system log gets it, once per run and reason.
+        if (!failure.isEmpty() && !s.reportedFailures.contains(failure))
+            s.reportedFailures.append(failure);
+        else
+            failure.clear();
     }
+    if (!failure.isEmpty()) systemLog(QStringLiteral("errors.log을(를) 쓸 수 없습니다: ") + failure);
     systemLog(QStringLiteral("[기록] ") + message);
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/palette.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -233,6 +235,14 @@ private:
         return -1;
     }
 
+    // QString::fromUtf8 takes a U+FEFF at the start of each piece for a byte-order mark and drops
+    // it; inside a note's text it is a character like any other.
+    static QString fromUtf8Text(const char* begin, qsizetype size) {
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(begin, size));
+    }
+
     // At the opening quote. With out null the string is only checked.
     bool readString(QString* out) {
         const char* start = ++p_;
@@ -241,8 +251,7 @@ private:
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 if (out)
-                    *out =
-                        ascii ? QString::fromLatin1(start, p_ - start) : QString::fromUtf8(start, p_ - start);
+                    *out = ascii ? QString::fromLatin1(start, p_ - start) : fromUtf8Text(start, p_ - start);
                 ++p_;
                 return true;
             }
@@ -261,10 +270,10 @@ private:
     // The rare path: a string with escapes, continued from its first backslash.
     bool readEscapedString(const char* start, QString* out) {
         QString text;
-        if (out) text = QString::fromUtf8(start, p_ - start);
+        if (out) text = fromUtf8Text(start, p_ - start);
         const char* run = p_;
         auto flushRun = [&] {
-            if (out && p_ > run) text += QString::fromUtf8(run, p_ - run);
+            if (out && p_ > run) text += fromUtf8Text(run, p_ - run);
         };
         while (p_ < end_) {
             const auto c = static_cast<unsigned char>(*p_);

@@ -1,5 +1,6 @@
 #include "core/note_file.h"
 
+#include "core/atomic_file.h"
 #include "core/error_log.h"
 #include "core/note_codec.h"
 #include "platform/system_log.h"
@@ -7,12 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace NoteFile {
 namespace {
@@ -23,30 +22,39 @@ bool somethingAt(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// Makes the rename that replaced the file durable; without it a crash right after a save can bring
-// back the old directory entry.
-QString syncFolder(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-    QString error;
-    // Some file systems cannot sync a folder at all; that is not a failed save.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return error;
-}
-
-bool saveFailed(const QString& description) {
+SaveResult saveFailed(const QString& description) {
     const QString line = QStringLiteral("루모라스티커 저장 오류: ") + description;
     systemLog(line);
     ErrorLog::record(line);
-    return false;
+    return {false, description};
+}
+
+// A link at the note file's place points somewhere the user chose (a synced folder, say). When what
+// it points to cannot be used, the link itself goes aside: writing the notes through it would
+// replace a file that may not be a note file at all.
+bool moveLinkAside(const QString& path, const QString& aside) {
+    return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
 }
 
 // Keeps an unusable file for the user: a copy beside it, or the file itself under the copy's name
 // when no copy can be made, so that the next save cannot push its content out of reach.
 void setAside(const QString& path, qint64 nowSeconds, LoadResult& result) {
     const QString aside = badCopyPath(path, nowSeconds);
+    if (QFileInfo(path).isSymLink()) {
+        if (moveLinkAside(path, aside)) {
+            result.outcome = LoadOutcome::setAside;
+            result.asidePath = aside;
+            result.renamed = true;
+            ErrorLog::record(
+                QStringLiteral("노트 파일(링크)을 사용할 수 없어 링크를 %1(으)로 옮겨 두었습니다 (%2)")
+                    .arg(QFileInfo(aside).fileName(), result.problem));
+            return;
+        }
+        result.outcome = LoadOutcome::notKept;
+        ErrorLog::record(QStringLiteral("노트 파일(링크)을 사용할 수 없는데 옮겨 두지도 못했습니다 (%1; %2)")
+                             .arg(result.problem, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
     QFile source(path);
     if (source.copy(aside)) {
         result.outcome = LoadOutcome::setAside;
@@ -116,34 +124,44 @@ LoadResult load(const QString& path, qint64 nowSeconds) {
     return result;
 }
 
-bool save(const QString& path, const QList<NoteData>& notes) {
+SaveResult save(const QString& path, const QList<NoteData>& notes) {
     const NoteCodec::Encoded encoded = NoteCodec::encodeNotes(notes);
     if (!encoded.ok) return saveFailed(encoded.error);
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return saveFailed(QStringLiteral("폴더를 만들 수 없습니다: ") + folder);
 
-    // One generation of backup; a missing file or a failed copy must not stop the save.
-    const QString previous = path + QStringLiteral(".prev");
-    QFile::remove(previous);
-    QFile::copy(path, previous);
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return saveFailed(QStringLiteral("%1을(를) 쓸 수 없습니다: %2").arg(path, out.errorString()));
-    if (out.write(encoded.json) != encoded.json.size()) {
-        const QString error = out.errorString();
-        out.cancelWriting();
-        return saveFailed(QStringLiteral("%1을(를) 쓸 수 없습니다: %2").arg(path, error));
+    // One generation of backup. The note file is replaced only while its current content is safe in
+    // ".prev" (or there is none): a backup that cannot be written stops the save.
+    if (somethingAt(path)) {
+        if (QFileInfo(path).isDir())
+            return saveFailed(QStringLiteral("노트 파일 자리에 폴더가 있습니다: ") + path);
+        QFile current(path);
+        if (!current.open(QIODevice::ReadOnly))
+            return saveFailed(QStringLiteral("%1을(를) 읽을 수 없어 바꾸지 않았습니다: %2")
+                                  .arg(path, current.errorString()));
+        const QByteArray old = current.readAll();
+        if (current.error() != QFileDevice::NoError)
+            return saveFailed(QStringLiteral("%1을(를) 읽을 수 없어 바꾸지 않았습니다: %2")
+                                  .arg(path, current.errorString()));
+        const QString previous = path + QStringLiteral(".prev");
+        // The backup is always a file of its own, never written through a link.
+        if (QFileInfo(previous).isSymLink()) QFile::remove(previous);
+        QFile held(previous);
+        const bool alreadyHeld = held.open(QIODevice::ReadOnly) && held.readAll() == old;
+        held.close();
+        if (!alreadyHeld) {
+            const QString error = AtomicFile::write(previous, old);
+            if (!error.isEmpty())
+                return saveFailed(
+                    QStringLiteral("이전 내용을 %1에 보관하지 못해 노트 파일을 바꾸지 않았습니다: %2")
+                        .arg(previous, error));
+        }
     }
-    if (!out.commit())
-        return saveFailed(QStringLiteral("%1을(를) 바꿀 수 없습니다: %2").arg(path, out.errorString()));
 
-    const QString syncError = syncFolder(folder);
-    if (!syncError.isEmpty())
-        return saveFailed(
-            QStringLiteral("%1 폴더를 디스크에 기록하지 못했습니다: %2").arg(folder, syncError));
-    return true;
+    const QString error = AtomicFile::write(path, encoded.json);
+    if (!error.isEmpty()) return saveFailed(QStringLiteral("%1을(를) 쓸 수 없습니다: %2").arg(path, error));
+    return {true, QString()};
 }
 
 } // namespace NoteFile

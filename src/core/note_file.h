@@ -14,12 +14,17 @@
 //     taken, so an earlier copy is never overwritten); when the copy cannot be made the file itself
 //     is renamed to that name. Setting a file aside goes to the error log. Never fails otherwise.
 //
-//   bool NoteFile::save(const QString& path, const QList<NoteData>& notes);
-//     Encodes the list, creates the folder, replaces path + ".prev" by a copy of the current file,
-//     writes the new content atomically and syncs the folder. On failure nothing is half written,
-//     one line "루모라스티커 저장 오류: " + description goes to the system log and the error log,
-//     and the result is false. A list holding a non-finite number is refused whole; callers mend
-//     their records first with NoteCodec::replaceNonFinite.
+//   SaveResult NoteFile::save(const QString& path, const QList<NoteData>& notes);
+//     Encodes the list, creates the folder, writes the current file's content to path + ".prev",
+//     then writes the new content; both writes are atomic (AtomicFile). The note file is replaced
+//     only once its current content is safe in ".prev" (or when there was no file). On failure
+//     nothing is half written, one line "루모라스티커 저장 오류: " + description goes to the system
+//     log and the error log, and the result says why. A list holding a non-finite number is refused
+//     whole; callers mend their records first with NoteCodec::replaceNonFinite.
+//
+//   A symbolic link at path is followed for reading and saving. A link whose target cannot be used
+//   at load is itself moved to the ".bad-" name (renamed set), so the next save writes a regular file
+//   and the target is never written over.
 //
 // Both run on the main thread, the only writer of the note file.
 namespace NoteFile {
@@ -39,8 +44,14 @@ struct LoadResult {
     bool renamed = false;  // the file itself was moved to asidePath because copying failed
 };
 
+struct SaveResult {
+    bool ok = false;
+    QString problem; // why the notes could not be saved (Korean); empty on success
+    explicit operator bool() const { return ok; }
+};
+
 LoadResult load(const QString& path, qint64 nowSeconds);
-bool save(const QString& path, const QList<NoteData>& notes);
+SaveResult save(const QString& path, const QList<NoteData>& notes);
 
 // The free name for a copy of an unusable file: path + ".bad-" + seconds, then "-1", "-2", ...
 QString badCopyPath(const QString& path, qint64 nowSeconds);

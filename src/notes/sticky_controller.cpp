@@ -73,6 +73,9 @@ StickyController::StickyController(const NoteInit& init) {
     }
 
     buildViews(init.frame, init.text);
+    givenText_ = init.text;
+    givenTextAsShown_ = textView->text();
+    givenLinks_ = init.links;
 }
 
 StickyController::~StickyController() {

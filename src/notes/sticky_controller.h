@@ -228,6 +228,10 @@ public:
     // The title text as shown (plain), for checks and the notice flash.
     QString titleText() const;
 
+    // What the note file gets: the text and links the note was made with until they are changed.
+    QString savedText() const;
+    QStringList savedLinks() const;
+
 private:
     void buildViews(const ScreenRect& frame, const QString& text);
     void applyCollapsedState();
@@ -245,4 +249,9 @@ private:
     bool isKey_ = false;
 
     QList<QRect> programmaticGeometries_; // most recent last
+    // The text view turns a lone CR, U+2028/2029 and some non-characters into line breaks, and the
+    // link set merges repeated ids: kept as given so that a start and quit changes no note.
+    QString givenText_;
+    QString givenTextAsShown_;
+    QStringList givenLinks_;
 };

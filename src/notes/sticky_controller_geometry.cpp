@@ -195,7 +195,7 @@ NoteData StickyController::data() {
     refreshSpaceFromWindow();
     NoteData n;
     n.id = id;
-    n.text = textView->text();
+    n.text = savedText();
     n.r = color.r;
     n.g = color.g;
     n.b = color.b;
@@ -206,7 +206,7 @@ NoteData StickyController::data() {
     n.width = r.width;
     n.height = r.height;
     n.fontSize = fontSize;
-    n.links = QStringList(links.cbegin(), links.cend());
+    n.links = savedLinks();
     n.updatedAt = updatedAt;
     n.chatActive = chatActive;
     n.spaceID = spaceID;

@@ -22,6 +22,16 @@ QString StickyController::titleText() const {
     return titleLabel->plainText();
 }
 
+QString StickyController::savedText() const {
+    const QString shown = textView->text();
+    return shown == givenTextAsShown_ ? givenText_ : shown;
+}
+
+QStringList StickyController::savedLinks() const {
+    if (QSet<QString>(givenLinks_.cbegin(), givenLinks_.cend()) == links) return givenLinks_;
+    return QStringList(links.cbegin(), links.cend());
+}
+
 void StickyController::textDidChange() {
     const bool empty = textView->document()->isEmpty();
     if (!empty && dailyPlaceholderText) dailyPlaceholderText.reset();

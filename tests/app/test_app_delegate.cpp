@@ -3,6 +3,7 @@
 #include "core/note_codec.h"
 #include "core/note_file.h"
 #include "core/palette.h"
+#include "core/user_notice.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
@@ -162,4 +163,100 @@ TEST(AppDelegate, ALoadedNoteIsSavedBackWithItsTextUnchanged) {
     ASSERT_TRUE(back.ok);
     ASSERT_EQ(back.notes.size(), 1);
     EXPECT_EQ(back.notes[0].text, d.text);
+}
+
+// A start and quit with no edit gives back every note exactly: the text view would turn a lone CR,
+// U+2028/2029 and non-characters into line breaks, and the link set would merge repeated ids. Once
+// the user types, the text view's text is what is saved.
+TEST(AppDelegate, UneditedNotesRoundTripExactly) {
+    FakeScreens screens({kMain});
+    auto record = [](const char* id, const QString& text, const QStringList& links) {
+        NoteData d;
+        d.id = id;
+        d.text = text;
+        d.r = 1, d.g = 0.96, d.b = 0.62, d.a = 1;
+        d.displayUUID = "MAIN";
+        d.offsetX = 100, d.offsetY = 100, d.width = 240, d.height = 220;
+        d.links = links;
+        return d;
+    };
+    const QChar bom(0xFEFF), ls(0x2028), ps(0x2029), nonChar(0xFDD0);
+    const QList<NoteData> file = {
+        record("cr", "a\rb\r\nc", {}),
+        record("separators", QString("x") + ls + "y" + ps + "z", {}),
+        record("bom and non-character", QString(bom) + "t" + nonChar + bom, {"cr", "cr", "separators"}),
+        record("nul and lone surrogate", QString("n") + QChar(0) + QChar(0xD800) + "m", {"separators", "cr"}),
+    };
+    ASSERT_TRUE(NoteFile::save(AppPaths::notesPath(), file));
+    const QByteArray before = readFile(AppPaths::notesPath());
+    {
+        AppDelegate app;
+        app.load();
+        ASSERT_EQ(app.notes.size(), file.size());
+        app.saveNow();
+        const QList<NoteData> back = NoteCodec::decodeNotes(readFile(app.storeURL)).notes;
+        ASSERT_EQ(back.size(), file.size());
+        for (qsizetype i = 0; i < file.size(); ++i) {
+            SCOPED_TRACE(file[i].id.toStdString());
+            EXPECT_EQ(back[i].text, file[i].text);
+            EXPECT_EQ(back[i].links, file[i].links);
+        }
+        EXPECT_EQ(readFile(app.storeURL + ".prev"), before);
+
+        // Typing in the first note saves what the text view shows from then on.
+        QTest::keyClicks(app.notes[0]->textView, "!");
+        app.saveNow();
+        const QList<NoteData> edited = NoteCodec::decodeNotes(readFile(app.storeURL)).notes;
+        EXPECT_EQ(edited[0].text, app.notes[0]->textView->text());
+        EXPECT_NE(edited[0].text, file[0].text);
+        EXPECT_EQ(edited[1].text, file[1].text);
+    }
+}
+
+// The user hears of a failed save once, not at every later save, and again after a good one; a
+// note file set aside at start-up is named in a notice.
+TEST(AppDelegate, SaveFailuresAndSetAsideFilesAreTold) {
+    FakeScreens screens({kMain});
+    QStringList alerts;
+    UserNotice::setAlertSink([&alerts](const QString& m) { alerts << m; });
+    const QString dir = AppPaths::appDataDir();
+    writeFile(AppPaths::notesPath(), "{ not a note file");
+    {
+        AppDelegate app;
+        app.load();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].contains("\"notes.json.bad-")) << alerts[0].toStdString();
+        EXPECT_TRUE(alerts[0].contains(dir));
+        alerts.clear();
+
+        QFile::remove(AppPaths::notesPath());
+        QDir().mkpath(AppPaths::notesPath()); // a folder in the way: every save fails
+        app.saveNow();
+        app.saveNow();
+        EXPECT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.value(0).contains(dir));
+        QDir().rmdir(AppPaths::notesPath());
+        app.saveNow();
+        EXPECT_TRUE(app.lastSaveSucceeded());
+        QFile::remove(AppPaths::notesPath());
+        QDir().mkpath(AppPaths::notesPath());
+        app.saveNow();
+        EXPECT_EQ(alerts.size(), 2);
+    }
+    UserNotice::setAlertSink(nullptr);
+}
+
+// A plain second launch is the way back to the notes: it opens one when none is on screen. A URL
+// handed over changes nothing yet.
+TEST(AppDelegate, APlainSecondLaunchOpensANoteOnlyWhenNoneIsShown) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    app.newNote("one");
+    app.openedWith("zovidarodode://open?id=x");
+    app.openedWith(QString());
+    EXPECT_EQ(app.notes.size(), 1);
+    app.notes[0]->window->hide();
+    app.openedWith(QString());
+    ASSERT_EQ(app.notes.size(), 2);
+    EXPECT_TRUE(app.notes[1]->window->isVisible());
 }

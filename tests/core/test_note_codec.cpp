@@ -365,3 +365,41 @@ TEST(NoteCodec, ReplaceNonFiniteMendsOnlyWhatIsBroken) {
     EXPECT_EQ(broken, expected);
     EXPECT_TRUE(NoteCodec::encodeNotes({broken}).ok);
 }
+
+// Texts made of the characters that readers and writers like to change on the way: a byte-order
+// mark at the start of a string or right after an escape, NUL, lone surrogates, line and paragraph
+// separators, non-characters. Encoding what was decoded must give the same bytes back.
+TEST(NoteCodec, AwkwardTextsSurviveEncodeDecodeEncode) {
+    const QList<QChar> awkward = {QChar(0xFEFF), QChar(0),      QChar(0xD800), QChar(0xDC00), QChar(0x2028),
+                                  QChar(0x2029), QChar(0xFDD0), QChar('\r'),   QChar('\n'),   QChar('"'),
+                                  QChar('\\'),   QChar(0x1F),   QChar(u'메'),  QChar('a'),    QChar(0xFFFF)};
+    quint32 seed = 20261212;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        QList<NoteData> notes;
+        for (int n = 0; n < 3; ++n) {
+            NoteData d = baseRecord();
+            d.text.clear();
+            const int length = int(next() % 12);
+            for (int i = 0; i < length; ++i)
+                d.text += awkward[int(next() % awkward.size())];
+            if (next() % 2) d.text.prepend(QChar(0xFEFF));
+            d.links = QStringList{QString(QChar(0xFEFF)) + "x", "\n" + QString(QChar(0xFEFF))};
+            notes.append(d);
+        }
+        const NoteCodec::Encoded first = NoteCodec::encodeNotes(notes);
+        ASSERT_TRUE(first.ok);
+        const NoteCodec::DecodedNotes decoded = NoteCodec::decodeNotes(first.json);
+        ASSERT_TRUE(decoded.ok) << decoded.error.toStdString();
+        ASSERT_EQ(decoded.notes, notes);
+        EXPECT_EQ(NoteCodec::encodeNotes(decoded.notes).json, first.json);
+    }
+    // The byte-order mark written raw (not escaped) at the start of a string is kept too.
+    const QByteArray raw = fileOf({{"text", "\"\xEF\xBB\xBF"
+                                            "a\\n\xEF\xBB\xBF"
+                                            "b\""}});
+    const NoteCodec::DecodedNotes rawDecoded = NoteCodec::decodeNotes(raw);
+    ASSERT_TRUE(rawDecoded.ok);
+    EXPECT_EQ(rawDecoded.notes[0].text, QString(QChar(0xFEFF)) + "a\n" + QChar(0xFEFF) + "b");
+}

@@ -194,3 +194,65 @@ TEST(NoteFile, FailedSaveKeepsTheOldFilesAndSaysSo) {
             << errorLog().toStdString();
     }
 }
+
+// The note file may be a link into a synced folder. A usable target is read and saved through the
+// link; an unusable one is never written over: the link itself goes aside and the next save makes a
+// regular file.
+TEST(NoteFile, LinkedNoteFile) {
+    const QString path = AppPaths::notesPath();
+    const QString elsewhere = QFileInfo(AppPaths::appDataDir()).absolutePath() + "/synced";
+    const QByteArray good = encoded({note("a", QStringLiteral("동기화"))});
+    struct Case {
+        const char* name;
+        QByteArray target; // null: the link dangles
+        bool followed;
+    } cases[] = {
+        {"link to a usable note file", good, true},
+        {"link to a file that is not a note file", "root:x:0:0:root:/root:/bin/bash\n", false},
+        {"link to an empty list", "[]", false},
+        {"dangling link", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AppPaths::appDataDir()).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        QDir().mkpath(AppPaths::appDataDir());
+        const QString target = elsewhere + "/notes.json";
+        if (!c.target.isNull()) writeFile(target, c.target);
+        ASSERT_TRUE(QFile::link(target, path));
+
+        const NoteFile::LoadResult result = NoteFile::load(path, now);
+        ASSERT_TRUE(NoteFile::save(path, {note("b", QStringLiteral("새 내용"))}));
+        const QList<NoteData> saved = NoteFile::load(path, now).notes;
+        EXPECT_EQ(saved, QList<NoteData>{note("b", QStringLiteral("새 내용"))});
+        if (c.followed) {
+            EXPECT_EQ(result.outcome, NoteFile::LoadOutcome::loaded);
+            EXPECT_TRUE(QFileInfo(path).isSymLink());
+            EXPECT_EQ(NoteCodec::decodeNotes(readFile(target)).notes, saved);
+            EXPECT_EQ(readFile(path + ".prev"), good);
+            EXPECT_FALSE(QFileInfo(path + ".prev").isSymLink());
+        } else {
+            EXPECT_EQ(result.outcome, NoteFile::LoadOutcome::setAside);
+            EXPECT_TRUE(QFileInfo(result.asidePath).isSymLink());
+            EXPECT_EQ(QFileInfo(result.asidePath).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            EXPECT_EQ(readFile(target), c.target); // untouched (or still missing)
+            EXPECT_EQ(QFileInfo::exists(target), !c.target.isNull());
+        }
+    }
+    QDir(elsewhere).removeRecursively();
+}
+
+// A save whose backup cannot be written leaves the note file as it was: the old content must stay
+// safe somewhere. (Here a folder stands where the backup goes.)
+TEST(NoteFile, NoteFileIsNotReplacedWithoutItsBackup) {
+    const QString path = AppPaths::notesPath();
+    const QByteArray old = encoded({note("a", "old")});
+    writeFile(path, old);
+    QDir().mkpath(path + ".prev/in-the-way");
+    const NoteFile::SaveResult result = NoteFile::save(path, {note("a", "new")});
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(result.problem.contains("notes.json.prev")) << result.problem.toStdString();
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_TRUE(errorLog().contains(QStringLiteral("루모라스티커 저장 오류: ")));
+}

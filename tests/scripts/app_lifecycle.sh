@@ -15,6 +15,10 @@ windows_are() { test "$(visible_windows)" -eq "$1"; }
 
 "$app" >"$home/app.log" 2>&1 & pid=$!
 wait_for 10 windows_are 3 || fail "expected three note windows, saw $(visible_windows)"
+# The front note has the keyboard at once: what is typed lands in the last note of the file.
+note_is_active() { xdotool search --onlyvisible --class zovidarodode | grep -qx "$(xdotool getactivewindow 2>/dev/null)"; }
+wait_for 5 note_is_active || fail "no note has the keyboard after launch"
+xdotool type --delay 30 'front'
 
 geometry_of() { xdotool getwindowgeometry "$1" | tr '\n' ' '; }
 moved() { [ "$(geometry_of "$1")" != "$2" ]; }
@@ -41,13 +45,16 @@ xdotool type --delay 30 ' typed'
 sleep 0.2
 kill -TERM "$pid"; wait "$pid" || true; pid=
 grep -q 'typed' "$notes" || fail "the typed text was not saved on SIGTERM"
+grep -q '"text": *"front셋째' "$notes" || fail "typing right after launch did not reach the front note: $(cat "$notes")"
 grep -q '"id": *"A"' "$notes" && grep -q '"id": *"C"' "$notes" || fail "notes lost on save"
 [ -f "$notes.prev" ] || fail "no backup of the previous file"
 
 # A broken note file is set aside and one empty note appears.
 printf '{"not": "a list"' > "$notes"
 "$app" >"$home/app2.log" 2>&1 & pid=$!
-wait_for 10 windows_are 1 || fail "expected one empty note for a broken file"
+# One empty note, and one notice that names the copy.
+wait_for 10 windows_are 2 || fail "expected one empty note and a notice for a broken file, saw $(visible_windows)"
+xdotool search --onlyvisible --name '루모라 스티커' >/dev/null || fail "no notice about the set-aside file"
 ls "$XDG_DATA_HOME/ZovidaRodode" | grep -q '^notes\.json\.bad-[0-9]' || fail "the broken file was not set aside"
 kill -INT "$pid"; wait "$pid" || true; pid=
 grep -q '"text": *""' "$notes" || fail "the empty note was not saved on SIGINT"

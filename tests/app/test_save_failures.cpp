@@ -1,0 +1,123 @@
+// The application's save in a child process that meets a file-size limit, a folder it may not write
+// or a read-only note file: the old file stays whole, nothing half written is left, the failure is
+// reported (exit code, error log where it can be written) and the user sees one notice.
+#include "core/app_paths.h"
+#include "core/note_codec.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+NoteData note(const QString& id, const QString& text) {
+    NoteData n;
+    n.id = id;
+    n.text = text;
+    n.r = 1, n.g = 0.96, n.b = 0.62, n.a = 1;
+    n.displayUUID = "main";
+    n.offsetX = 40, n.offsetY = 300, n.width = 240, n.height = 220;
+    n.updatedAt = 1733990000;
+    return n;
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    QStringList alerts;
+    QString output;
+};
+
+// `limit` is a file-size limit in KiB (0: none); SIGXFSZ is ignored so a write past it fails.
+ChildRun runChild(int limit, bool asNobody, int newNoteLength) {
+    QStringList args = {"-c", "trap '' XFSZ; [ \"$1\" -gt 0 ] && ulimit -f \"$1\"; shift; exec \"$@\"",
+                        "child", QString::number(limit), ZR_STORE_CHILD};
+    if (asNobody) args << "--as-nobody";
+    args << QString::number(newNoteLength);
+    QProcess child;
+    child.start("/bin/bash", args);
+    child.waitForFinished(60000);
+    ChildRun run;
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    for (const QString& line : run.output.split('\n'))
+        if (line.startsWith("ALERT ")) run.alerts << line;
+    return run;
+}
+
+// Opens the way down to the data folder for the ordinary user the child becomes when run as root.
+void letOthersIn() {
+    QDir dir(AppPaths::appDataDir());
+    for (int i = 0; i < 3; ++i, dir.cdUp())
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+}
+
+} // namespace
+
+TEST(SaveFailures, OldFileStaysWholeAndTheUserIsTold) {
+    const bool root = geteuid() == 0;
+    const QString dir = AppPaths::appDataDir();
+    const QString path = AppPaths::notesPath();
+    const QByteArray small = NoteCodec::encodeNotes({note("A", QStringLiteral("작은 메모"))}).json;
+    const QByteArray big = NoteCodec::encodeNotes({note("B", QString(1000, QChar(u'큰')))}).json;
+    enum class Block { none, folder, file };
+    struct Case {
+        const char* name;
+        QByteArray before;    // the note file before the run (null: none)
+        QByteArray logBefore; // errors.log before the run (null: none)
+        int limitKiB;
+        Block block;
+        int newNoteLength;
+        bool saved;
+    } cases[] = {
+        {"under the limit the save works", small, {}, 2, Block::none, 10, true},
+        {"first save over the limit", {}, {}, 2, Block::none, 1000, false},
+        {"new content over the limit", small, {}, 2, Block::none, 1000, false},
+        {"backup over the limit", big, {}, 2, Block::none, 0, false},
+        {"error log over the limit", small, QByteArray(3000, 'l'), 2, Block::none, 1000, false},
+        {"folder not writable", small, {}, 0, Block::folder, 10, false},
+        {"note file read-only", small, {}, 0, Block::file, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        if (!c.before.isNull()) writeFile(path, c.before);
+        if (!c.logBefore.isNull()) writeFile(AppPaths::errorLogPath(), c.logBefore);
+        const QByteArray encodedDir = QFile::encodeName(dir), encodedFile = QFile::encodeName(path);
+        if (c.block != Block::none) letOthersIn();
+        if (root && c.block == Block::file) {
+            ASSERT_EQ(::chown(encodedDir.constData(), 65534, 65534), 0);
+        }
+        if (!root && c.block == Block::folder) ::chmod(encodedDir.constData(), 0555);
+        if (!root && c.block == Block::file) ::chmod(encodedFile.constData(), 0444);
+
+        const ChildRun run = runChild(c.limitKiB, c.block != Block::none, c.newNoteLength);
+        ::chmod(encodedDir.constData(), 0755);
+        ::chmod(encodedFile.constData(), 0644);
+
+        EXPECT_EQ(run.exitCode, c.saved ? 0 : 1) << run.output.toStdString();
+        const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString& name : entries) {
+            EXPECT_TRUE(QStringList({"notes.json", "notes.json.prev", "errors.log"}).contains(name))
+                << "left behind: " << name.toStdString();
+        }
+        if (c.saved) {
+            EXPECT_TRUE(run.alerts.isEmpty());
+            EXPECT_EQ(NoteCodec::decodeNotes(readFile(path)).notes.size(), 2);
+            continue;
+        }
+        EXPECT_EQ(readFile(path), c.before);
+        EXPECT_EQ(QFileInfo::exists(path), !c.before.isNull());
+        ASSERT_EQ(run.alerts.size(), 1) << run.output.toStdString();
+        EXPECT_TRUE(run.alerts[0].contains(QStringLiteral("저장하지 못했습니다")));
+        EXPECT_TRUE(run.alerts[0].contains(dir)) << run.alerts[0].toStdString();
+        const QByteArray log = readFile(AppPaths::errorLogPath());
+        if (!c.logBefore.isNull()) {
+            EXPECT_EQ(log, c.logBefore); // not cut short: the old log stays whole
+        } else if (c.block != Block::folder) {
+            EXPECT_TRUE(log.contains("저장 오류")) << log.toStdString();
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#include "app/single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
+    QTemporaryDir tmp;
+    const QString shortDir = tmp.path();
+    const QString longDir = tmp.path() + "/" + QString(90, 'r');
+    ASSERT_TRUE(QDir().mkpath(longDir));
+    struct Case {
+        const char* name;
+        QString runtimeDir;
+        bool inRuntimeDir;
+    } cases[] = {
+        {"short runtime folder", shortDir, true},
+        {"runtime folder too long for a socket address", longDir, false},
+        {"no runtime folder", QString(), false},
+        {"runtime folder missing", shortDir + "/gone", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            SingleInstance::socketPathFor(c.runtimeDir, "1000:kim", "/home/kim/.local/share/Z");
+        EXPECT_LE(QFile::encodeName(path).size(), 107);
+        EXPECT_EQ(path.startsWith(c.runtimeDir + "/zovidarodode-"), c.inRuntimeDir) << path.toStdString();
+        EXPECT_NE(path, SingleInstance::socketPathFor(c.runtimeDir, "1001:lee", "/home/kim/.local/share/Z"));
+        EXPECT_NE(path, SingleInstance::socketPathFor(c.runtimeDir, "1000:kim", "/srv/other/Z"));
+    }
+}
+
+// Peers that send nothing useful, or stop half-way, are dropped; the next launch is still answered
+// and its request arrives once.
+TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
+    QTemporaryDir tmp;
+    const QString socket = tmp.path() + "/zovidarodode-test";
+    SingleInstance primary(socket);
+    ASSERT_EQ(primary.start(QString(), 2000), SingleInstance::Role::primary);
+    QStringList received;
+    QObject::connect(&primary, &SingleInstance::requestReceived, [&](const QString& r) { received << r; });
+    primary.serve();
+
+    for (const QByteArray& junk :
+         {QByteArray("zovidarodode/1 half a line"), QByteArray("GET / HTTP/1.0\n")}) {
+        QLocalSocket peer;
+        peer.connectToServer(socket);
+        ASSERT_TRUE(peer.waitForConnected(2000));
+        peer.write(junk);
+        peer.waitForBytesWritten(1000);
+        QTest::qWait(50);
+        peer.abort();
+    }
+
+    SingleInstance::Role role = SingleInstance::Role::failed;
+    QThread* second = QThread::create([&] { role = SingleInstance(socket).start("zovidarodode://x", 5000); });
+    second->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
+    second->wait();
+    delete second;
+    EXPECT_EQ(role, SingleInstance::Role::handedOver);
+    EXPECT_EQ(received, QStringList{"zovidarodode://x"});
+}

@@ -11,11 +11,25 @@ namespace {
 bool insideOrEqual(const QString& path, const QString& folder) {
     return path == folder || path.startsWith(folder + u'/');
 }
+
+// Symlinks resolved in the part of the path that exists; the rest is taken as written.
+QString resolvedPath(const QString& path) {
+    QString head = QDir::cleanPath(path);
+    QString tail;
+    while (!head.isEmpty()) {
+        const QString canonical = QFileInfo(head).canonicalFilePath();
+        if (!canonical.isEmpty()) return QDir::cleanPath(canonical + tail);
+        const qsizetype slash = head.lastIndexOf(u'/');
+        if (slash < 0) break;
+        tail = head.mid(slash) + tail;
+        head.truncate(slash);
+    }
+    return QDir::cleanPath(path);
+}
 } // namespace
 
 bool pathIsInsideApplications(const QString& path, const QString& home) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString resolved = canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+    const QString resolved = resolvedPath(path);
     return insideOrEqual(resolved, QStringLiteral("/Applications")) ||
            insideOrEqual(resolved, home + QStringLiteral("/Applications"));
 }

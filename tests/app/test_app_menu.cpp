@@ -7,6 +7,7 @@
 #include "support/recording_app.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -411,4 +412,35 @@ TEST(MenuActions, ForwardingActions) {
     app.openAddonHub();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].path().endsWith("/contrib"));
+}
+
+// Without a menu bar the menu is a note header's context menu.
+TEST(AppMenu, TheHeaderContextMenuIsTheApplicationMenu) {
+    FakeScreens screens({kMain});
+    RecordingApp app;
+    StickyController* c = app.add("A", "a");
+    c->window->show();
+    app.buildMenu();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), c->header->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(c->header, &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.applicationMenu()->isVisible(); }, 1000));
+    app.applicationMenu()->hide();
+}
+
+// Hiding the application hides every note; a plain launch (or the tray icon) brings them back
+// instead of opening a new note.
+TEST(MenuActions, HideAndBackAgain) {
+    FakeScreens screens({kMain});
+    RecordingApp app;
+    StickyController* a = app.add("A", "a");
+    StickyController* b = app.add("B", "b", {500, 100, 240, 200});
+    a->window->show();
+    b->window->show();
+    app.performMenuCommand(MenuCommand::hide, 0, {});
+    EXPECT_FALSE(a->window->isVisible());
+    EXPECT_FALSE(b->window->isVisible());
+    app.openedWith(QString());
+    EXPECT_EQ(app.notes.size(), 2);
+    EXPECT_TRUE(a->window->isVisible());
+    EXPECT_TRUE(b->window->isVisible());
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,10 +34,18 @@ std::unique_ptr<QTemporaryDir> isolateFromUserFiles() {
     return dir;
 }
 
+// The argument after `flag`, or nothing.
+std::optional<QString> argumentAfter(int argc, char** argv, const char* flag) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], flag) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return std::nullopt;
+}
+
 } // namespace
 
 int appMain(int argc, char** argv) {
     const bool selfTest = hasArgument(argc, argv, "--selftest");
+    const bool terminalDemo = !selfTest && hasArgument(argc, argv, "--터미널데모");
     std::unique_ptr<QTemporaryDir> scratch;
     if (selfTest) scratch = isolateFromUserFiles();
 
@@ -62,6 +71,9 @@ int appMain(int argc, char** argv) {
         }
         return delegate.runSelfTest();
     }
+    if (terminalDemo)
+        return delegate.runTerminalDemo(
+            argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
     QuitSignals signals_;
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });

@@ -100,13 +100,14 @@ void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, T
     const GroupProcess::Request request =
         shellRequest(터미널스크립트조립(cwd, cmd), terminalEnvironment(ownEnvironment()), 제한초);
     // One thread per run: a command may hold it for its whole limit.
-    std::thread([request, 완료 = std::move(완료)] {
+    std::thread([request, 완료 = std::move(완료)]() mutable {
         const TerminalResult result = shapeTerminalOutput(GroupProcess::run(request));
         Delivery& d = delivery();
         QMutexLocker guard(&d.lock);
         if (d.closed || !QCoreApplication::instance()) return;
+        // The completion (and what it holds of a note) goes over whole, to be run and dropped there.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [완료, result] { 완료(result.text, result.cwd); },
+            QCoreApplication::instance(), [완료 = std::move(완료), result] { 완료(result.text, result.cwd); },
             Qt::QueuedConnection);
     }).detach();
 }

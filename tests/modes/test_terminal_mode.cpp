@@ -99,9 +99,11 @@ TEST(TerminalMode, OnlyTypedLinesRun) {
         EXPECT_EQ(QFileInfo::exists(file), c.runs);
         EXPECT_EQ(note->terminal.active, !note->isFormNote());
         // Switched on by a line that does not run: the banner says so instead.
-        if (!c.modeOn && !c.runs && !note->isFormNote())
-            EXPECT_TRUE(note->textView->text().contains(TerminalText::banner));
-        if (c.runs) EXPECT_TRUE(note->textView->text().contains("◇ (출력 없음)\n"));
+        const QString text = note->textView->text();
+        if (!c.modeOn && !c.runs && !note->isFormNote()) {
+            EXPECT_TRUE(text.contains(TerminalText::banner));
+        }
+        EXPECT_EQ(text.contains("◇ (출력 없음)\n"), c.runs);
     }
 }
 

@@ -21,12 +21,12 @@ std::optional<QString> answerFromReply(const QByteArray& body) {
     QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
     const QString text = strict(body);
     if (strict.hasError()) return std::nullopt;
-    const QStringList pieces = text.split(u'\n', Qt::SkipEmptyParts);
-    for (QString piece : pieces) {
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (QString line : lines) {
         // A reply framed with CRLF reads the same as one framed with LF.
-        if (piece.endsWith(u'\r')) piece.chop(1);
-        if (!piece.startsWith(QStringLiteral("data: "))) continue;
-        const QString payload = piece.mid(6);
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (!line.startsWith(QStringLiteral("data: "))) continue;
+        const QString payload = line.mid(6);
         if (payload == QStringLiteral("[DONE]")) continue;
         const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8());
         if (!doc.isObject()) continue;

@@ -202,6 +202,8 @@ public:
 
     // The built-in self-test.
     int runSelfTest();
+    // Drives a terminal note as a user would, prints what it holds and saves a picture of it.
+    int runTerminalDemo(const QString& outPath);
 
 private:
     void recordOnce(const QString& message);

@@ -114,7 +114,7 @@ void AppDelegate::menuNeedsUpdate(QMenu* menu) {
         switch (a->data().toInt()) {
         case chatItemTag:
             a->setCheckable(true);
-            a->setChecked(key && key->chatActive);
+            a->setChecked(key && key->chat.active);
             a->setText(QStringLiteral("루모라 채팅 활성"));
             break;
         case rollupItemTag: {
@@ -298,12 +298,13 @@ void AppDelegate::sendStickerShortcut() {
     if (!keyNote()) notifyUser(QStringLiteral("먼저 메모를 선택하세요"), nullptr);
 }
 
-// The chat and profile modes arrive with their own parts; the saves are the menu's own.
 void AppDelegate::toggleChatActiveShortcut() {
+    if (StickyController* c = keyNote()) c->toggleChatActive();
     scheduleSave();
     scheduleCloudSave();
 }
 
+// The profile mode arrives with its own part; the save is the menu's own.
 void AppDelegate::toggleProfileActiveShortcut() {
     scheduleSave();
 }

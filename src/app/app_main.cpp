@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -46,10 +47,18 @@ QString urlArgument(int argc, char** argv) {
     return QString();
 }
 
+// The argument after `flag`, or nothing.
+std::optional<QString> argumentAfter(int argc, char** argv, const char* flag) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], flag) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+    return std::nullopt;
+}
+
 } // namespace
 
 int appMain(int argc, char** argv) {
     const bool selfTest = hasArgument(argc, argv, "--selftest");
+    const bool terminalDemo = !selfTest && hasArgument(argc, argv, "--터미널데모");
     std::unique_ptr<QTemporaryDir> scratch;
     if (selfTest) scratch = isolateFromUserFiles();
 
@@ -71,7 +80,7 @@ int appMain(int argc, char** argv) {
     // running application. Declared before the delegate: the lock is let go only after the quit save.
     std::unique_ptr<SingleInstance> instance;
     const QString url = urlArgument(argc, argv);
-    if (!selfTest && !hasArgument(argc, argv, "--터미널데모")) {
+    if (!selfTest && !terminalDemo) {
         instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
         switch (instance->start(url, 15000)) {
         case SingleInstance::Role::handedOver:
@@ -99,12 +108,9 @@ int appMain(int argc, char** argv) {
         }
         return delegate.runSelfTest();
     }
-    if (!instance) {
-        // The terminal demonstration comes with terminal mode; until then this flag must not start a
-        // second application beside the running one.
-        std::fprintf(stderr, "터미널 데모는 아직 이 빌드에 없습니다\n");
-        return 1;
-    }
+    if (terminalDemo)
+        return delegate.runTerminalDemo(
+            argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
     QuitSignals signals_;
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });

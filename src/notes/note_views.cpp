@@ -12,6 +12,8 @@
 #include <QDropEvent>
 #include <QHash>
 #include <QImage>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -412,6 +414,7 @@ QString NoteTextView::text() const {
 void NoteTextView::keyPressEvent(QKeyEvent* e) {
     noteInput();
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (isReturn) commitComposition();
     if (isReturn && controller && controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
         return;
     if (isReturn && (e->modifiers() & Qt::ShiftModifier)) {
@@ -433,8 +436,21 @@ void NoteTextView::mousePressEvent(QMouseEvent* e) {
     QPlainTextEdit::mousePressEvent(e);
 }
 
+void NoteTextView::commitComposition() {
+    if (!composing_) return;
+    // Return that ends a Hangul syllable confirms the whole line: the syllable goes in first, so
+    // the Return handlers read the line as the user sees it.
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit_);
+    preedit_.clear();
+    composing_ = false;
+    QPlainTextEdit::inputMethodEvent(&commit);
+    QGuiApplication::inputMethod()->reset();
+}
+
 void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
-    composing_ = !e->preeditString().isEmpty();
+    preedit_ = e->preeditString();
+    composing_ = !preedit_.isEmpty();
     noteInput();
     QPlainTextEdit::inputMethodEvent(e);
 }

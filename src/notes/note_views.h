@@ -164,6 +164,7 @@ protected:
 
 private:
     void noteInput();
+    void commitComposition();
     void stopCaretBlinking();
     bool restoreFlashTime();
     void refreshCaret();
@@ -171,6 +172,7 @@ private:
     QTimer* caretIdle_ = nullptr;
     int savedFlashTime_ = 0;     // non-zero while this view has stopped the application's blinking
     bool composing_ = false;     // an unfinished Hangul syllable: never freeze the caret under it
+    QString preedit_;            // that syllable
     bool dropHighlight_ = false; // files hover over the body
 };
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextDocument>
 
 namespace {
 
@@ -39,14 +40,14 @@ StickyController::StickyController(const NoteInit& init) {
     links = QSet<QString>(init.links.cbegin(), init.links.cend());
     app = init.app;
     updatedAt = init.updatedAt;
-    chatActive = init.chatActive;
+    chat.active = init.chatActive;
     spaceID = init.spaceID;
     spaceOrderIndex = init.spaceOrderIndex;
     collapsed = init.collapsed;
     expandedHeight = init.expandedHeight;
     containsPrivateProfile = init.containsPrivateProfile;
-    terminalActive = init.terminalActive;
-    terminalCWD = resolveTerminalFolder(init.terminalCWD);
+    terminal.active = init.terminalActive;
+    terminal.cwd = resolveTerminalFolder(init.terminalCWD);
 
     // Home display: the one under the frame's midpoint, unless the creator handed one over.
     std::optional<ScreenInfo> home;
@@ -140,6 +141,9 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
     QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
+    // Connected after the first text went in: the note's own text counts as written, not typed.
+    QObject::connect(textView->document(), &QTextDocument::contentsChange, this,
+                     [this](int position, int, int added) { markEditedLines(position, added); });
 
     window->watchForEdges(textView->viewport());
     window->watchForEdges(header);

@@ -3,7 +3,9 @@
 #include "core/memo_token.h"
 #include "core/note_data.h"
 #include "core/rgba.h"
+#include "net/lumora_ai_api.h"
 #include "notes/form_states.h"
+#include "notes/mode_states.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/window_geometry.h"
@@ -103,11 +105,8 @@ public:
     bool suppressMoveTracking = false;
 
     // Note modes
-    bool chatActive = false;
-    bool chatFetching = false;
-    bool terminalActive = false;
-    bool terminalFetching = false;
-    QString terminalCWD;
+    ChatModeState chat;
+    TerminalModeState terminal;
     bool profileActive = false;
     std::optional<int> profilePendingIndex;
     QSet<int> profileAsked;
@@ -167,15 +166,34 @@ public:
     // Text the application writes (forms, merges, answers): not the user's edit, so no time stamp and
     // no save of its own; the caret and the scroll position stay where they were.
     void setApplicationText(const QString& text);
+    // A mode's line written at a position (placeholder, answer, output), in the current character
+    // format and, like setApplicationText, not the user's edit. Returns the position after it.
+    int insertApplicationText(int position, const QString& text);
+    // Replaces the first occurrence of `find` the same way; the position after the new text, or
+    // nothing when `find` is no longer in the note.
+    std::optional<int> replaceApplicationText(const QString& find, const QString& with);
+    // Whether the line holding `position` was typed or changed by the user in this run. Lines read
+    // from the note file or written by the application are not: they are data, never commands.
+    bool isTypedLine(int position) const;
     // Editing commands of the body; true means handled (the text view then does nothing more).
     enum class EditCommand { InsertNewline, Other };
     bool textViewDoCommand(EditCommand command);
     void updateDailyPlaceholderVisibility();
 
     // Mode handlers asked for Return, in this order; each answers whether it consumed the line.
+    // Chat and terminal live in src/modes/ (sticky_controller_chat.cpp, sticky_controller_terminal.cpp).
     virtual void handleProfileEnter();
     virtual bool handleTerminalEnter();
     virtual bool handleChatEnter();
+
+    // Assistant chat: the menu's toggle, and the placeholder and request of a confirmed line.
+    void toggleChatActive();
+    void insertChatPlaceholderAndSend(const QString& message, const QList<ChatTurn>& history,
+                                      bool showNotice);
+    // Terminal: a line of the mode's own (queued, or at once) and a command's placeholder and run.
+    void 터미널줄삽입(const QString& text);
+    void 터미널줄삽입_지금(const QString& text);
+    void insertTerminalPlaceholderAndRun(const QString& cmd, const QString& cwd);
 
     // Geometry: applied at once, so the frame reads back right after each call.
     void setFontSize(double size);
@@ -243,6 +261,8 @@ private:
     // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
     void refreshSpaceFromWindow();
     void touchAndScheduleSaves();
+    // Marks the lines an edit touched: typed by the user, or written by the application.
+    void markEditedLines(int position, int added);
     void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials);
 
     bool applyingAppText_ = false;

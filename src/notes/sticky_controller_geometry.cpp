@@ -208,15 +208,15 @@ NoteData StickyController::data() {
     n.fontSize = fontSize;
     n.links = savedLinks();
     n.updatedAt = updatedAt;
-    n.chatActive = chatActive;
+    n.chatActive = chat.active;
     n.spaceID = spaceID;
     n.spaceOrderIndex = spaceOrderIndex;
     n.collapsed = collapsed;
     n.expandedHeight = expandedHeight;
     if (containsPrivateProfile) n.containsPrivateProfile = true;
-    if (terminalActive) {
+    if (terminal.active) {
         n.terminalActive = true;
-        n.terminalCWD = terminalCWD;
+        n.terminalCWD = terminal.cwd;
     }
     n.setName = setName;
     return n;

@@ -8,7 +8,7 @@
 
 void StickyController::updateTitle() {
     QString t = firstLine(textView->text());
-    if (terminalActive) t = QStringLiteral("$ ") + t;
+    if (terminal.active) t = QStringLiteral("$ ") + t;
     if (links.isEmpty())
         titleLabel->setPlain(t);
     else
@@ -63,11 +63,6 @@ bool StickyController::textViewDoCommand(EditCommand command) {
     return false;
 }
 
-// The note modes answer Return in their own code; a note without a mode declines.
+// Profile mode answers Return in its own code; until then a note declines. Terminal and chat live
+// in src/modes/.
 void StickyController::handleProfileEnter() {}
-bool StickyController::handleTerminalEnter() {
-    return false;
-}
-bool StickyController::handleChatEnter() {
-    return false;
-}

@@ -6,6 +6,7 @@
 #include "selftest/checks_app.h"
 #include "selftest/checks_attachments.h"
 #include "selftest/checks_keychain.h"
+#include "selftest/checks_modes.h"
 #include "selftest/checks_network.h"
 #include "selftest/checks_notes.h"
 #include "selftest/checks_notices.h"
@@ -77,11 +78,14 @@ int AppDelegate::runSelfTest() {
     selfTestGroup11(t);
     selfTestGroup12(t);
     selfTestGroup13(t);
+    selfTestGroup14(t);
+    selfTestGroup16(t);
     selfTestGroup17(t);
     selfTestGroup18(t);
     selfTestGroup19(t);
     selfTestGroup20(t);
     selfTestGroup21(t);
+    selfTestChatToggle(t);
     selfTestGroup24(t);
     selfTestGroup25(t);
     selfTestGroup26(t);

@@ -255,7 +255,7 @@ TEST(AppMenu, TheNoteMenuShowsTheKeyNotesState) {
     app.buildMenu();
     QMenu* menu = noteMenu(app);
     ASSERT_TRUE(menu);
-    c->chatActive = true;
+    c->chat.active = true;
     c->collapse();
     struct Case {
         const char* name;
@@ -400,13 +400,19 @@ TEST(MenuActions, ColourCycleWrapsAndRestartsOffThePalette) {
     }
 }
 
-// The chat toggle without a key note still saves; closing and the add-on hub.
+// The chat toggle acts on the key note and saves also without one; the add-on hub.
 TEST(MenuActions, ForwardingActions) {
     FakeScreens screens({kMain});
     RecordingApp app;
     app.toggleChatActiveShortcut();
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(app.cloudSaves, 1);
+    StickyController* c = app.add("A", "a");
+    ASSERT_TRUE(makeKey(c));
+    app.toggleChatActiveShortcut();
+    EXPECT_TRUE(c->chat.active);
+    EXPECT_EQ(app.saves, 2);
+    EXPECT_EQ(app.cloudSaves, 2);
     QList<QUrl> opened;
     app.openExternalURL = [&opened](const QUrl& u) { opened << u; };
     app.openAddonHub();

@@ -3,6 +3,7 @@
 // reported (exit code, error log where it can be written) and the user sees one notice.
 #include "core/app_paths.h"
 #include "core/note_codec.h"
+#include "support/sample_note.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -11,17 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-NoteData note(const QString& id, const QString& text) {
-    NoteData n;
-    n.id = id;
-    n.text = text;
-    n.r = 1, n.g = 0.96, n.b = 0.62, n.a = 1;
-    n.displayUUID = "main";
-    n.offsetX = 40, n.offsetY = 300, n.width = 240, n.height = 220;
-    n.updatedAt = 1733990000;
-    return n;
-}
 
 struct ChildRun {
     int exitCode = -1;
@@ -59,8 +49,8 @@ TEST(SaveFailures, OldFileStaysWholeAndTheUserIsTold) {
     const bool root = geteuid() == 0;
     const QString dir = AppPaths::appDataDir();
     const QString path = AppPaths::notesPath();
-    const QByteArray small = NoteCodec::encodeNotes({note("A", QStringLiteral("작은 메모"))}).json;
-    const QByteArray big = NoteCodec::encodeNotes({note("B", QString(1000, QChar(u'큰')))}).json;
+    const QByteArray small = NoteCodec::encodeNotes({sampleNote("A", QStringLiteral("작은 메모"))}).json;
+    const QByteArray big = NoteCodec::encodeNotes({sampleNote("B", QString(1000, QChar(u'큰')))}).json;
     enum class Block { none, folder, file };
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include "core/app_paths.h"
 #include "core/note_codec.h"
 #include "core/note_file.h"
+#include "support/sample_note.h"
 
 #include "support/test_files.h"
 #include <QDir>
@@ -24,16 +25,6 @@ QString errorLog() {
     return QString::fromUtf8(readFile(AppPaths::errorLogPath()));
 }
 
-NoteData note(const QString& id, const QString& text) {
-    NoteData n;
-    n.id = id;
-    n.text = text;
-    n.r = 1, n.g = 0.96, n.b = 0.62, n.a = 1;
-    n.displayUUID = "main";
-    n.offsetX = 40, n.offsetY = 300, n.width = 240, n.height = 220;
-    return n;
-}
-
 QByteArray encoded(const QList<NoteData>& notes) {
     return NoteCodec::encodeNotes(notes).json;
 }
@@ -49,9 +40,9 @@ TEST(NoteFile, MissingFileIsAFirstStart) {
 }
 
 TEST(NoteFile, LoadsEveryRecordInFileOrder) {
-    NoteData second = note("b", QStringLiteral("둘째"));
+    NoteData second = sampleNote("b", QStringLiteral("둘째"));
     second.spaceID = 2;
-    const QList<NoteData> notes = {note("a", QStringLiteral("첫째")), second, note("a", "same id again")};
+    const QList<NoteData> notes = {sampleNote("a", QStringLiteral("첫째")), second, sampleNote("a", "same id again")};
     writeFile(AppPaths::notesPath(), encoded(notes));
     const NoteFile::LoadResult result = NoteFile::load(AppPaths::notesPath(), now);
     EXPECT_EQ(result.outcome, NoteFile::LoadOutcome::loaded);
@@ -60,7 +51,7 @@ TEST(NoteFile, LoadsEveryRecordInFileOrder) {
 }
 
 TEST(NoteFile, UnusableFileIsCopiedAsideAndLeftInPlace) {
-    const QByteArray good = encoded({note("a", "x")}).mid(1).chopped(2); // one object
+    const QByteArray good = encoded({sampleNote("a", "x")}).mid(1).chopped(2); // one object
     const QByteArray missingText = QByteArray(good).replace("\"text\"", "\"txet\"");
     struct Case {
         const char* what;
@@ -70,8 +61,8 @@ TEST(NoteFile, UnusableFileIsCopiedAsideAndLeftInPlace) {
         {"wrong shape", R"({"notes": []})"},
         {"empty list", "[]"},
         {"empty file", ""},
-        {"one bad record among three", "[" + encoded({note("1", "a")}).mid(1).chopped(2) + ",\n" +
-                                           missingText + ",\n" + encoded({note("3", "c")}).mid(1).chopped(2) +
+        {"one bad record among three", "[" + encoded({sampleNote("1", "a")}).mid(1).chopped(2) + ",\n" +
+                                           missingText + ",\n" + encoded({sampleNote("3", "c")}).mid(1).chopped(2) +
                                            "]"},
     };
     for (const Case& c : cases) {
@@ -116,7 +107,7 @@ TEST(NoteFile, UnreadableFileThatCannotBeCopiedIsRenamed) {
     EXPECT_FALSE(errorLog().isEmpty());
 
     // With the way clear again, the next save works.
-    EXPECT_TRUE(NoteFile::save(path, {note("n", "")}));
+    EXPECT_TRUE(NoteFile::save(path, {sampleNote("n", "")}));
 }
 
 // A file too large to copy (here: beyond the process's file size limit) must still not be lost.
@@ -146,13 +137,13 @@ TEST(NoteFile, SaveCreatesTheFolderAndKeepsOnePreviousGeneration) {
     const QString path = AppPaths::notesPath();
     ASSERT_FALSE(QFileInfo::exists(AppPaths::appDataDir()));
 
-    const QList<NoteData> first = {note("a", QStringLiteral("처음"))};
+    const QList<NoteData> first = {sampleNote("a", QStringLiteral("처음"))};
     ASSERT_TRUE(NoteFile::save(path, first));
     EXPECT_EQ(folderEntries(), QStringList{"notes.json"}); // nothing to back up yet
 
-    const QList<NoteData> second = {note("a", QStringLiteral("처음")), note("b", QStringLiteral("다음"))};
+    const QList<NoteData> second = {sampleNote("a", QStringLiteral("처음")), sampleNote("b", QStringLiteral("다음"))};
     ASSERT_TRUE(NoteFile::save(path, second));
-    const QList<NoteData> third = {note("c", QStringLiteral("셋째"))};
+    const QList<NoteData> third = {sampleNote("c", QStringLiteral("셋째"))};
     ASSERT_TRUE(NoteFile::save(path, third));
 
     EXPECT_EQ(NoteCodec::decodeNotes(readFile(path + ".prev")).notes, second);
@@ -167,18 +158,18 @@ TEST(NoteFile, SaveCreatesTheFolderAndKeepsOnePreviousGeneration) {
 }
 
 TEST(NoteFile, FailedSaveKeepsTheOldFilesAndSaysSo) {
-    NoteData nonFinite = note("bad", "x");
+    NoteData nonFinite = sampleNote("bad", "x");
     nonFinite.fontSize = std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
         QString path;
         QList<NoteData> notes;
     } cases[] = {
-        {"non-finite number", AppPaths::notesPath(), {note("ok", "x"), nonFinite}},
+        {"non-finite number", AppPaths::notesPath(), {sampleNote("ok", "x"), nonFinite}},
         {"folder cannot be created",
          AppPaths::appDataDir() + "/notes.json.prev/sub/notes.json",
-         {note("ok", "x")}},
-        {"target is a folder", AppPaths::appDataDir() + "/blocked/notes.json", {note("ok", "x")}},
+         {sampleNote("ok", "x")}},
+        {"target is a folder", AppPaths::appDataDir() + "/blocked/notes.json", {sampleNote("ok", "x")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +192,7 @@ TEST(NoteFile, FailedSaveKeepsTheOldFilesAndSaysSo) {
 TEST(NoteFile, LinkedNoteFile) {
     const QString path = AppPaths::notesPath();
     const QString elsewhere = QFileInfo(AppPaths::appDataDir()).absolutePath() + "/synced";
-    const QByteArray good = encoded({note("a", QStringLiteral("동기화"))});
+    const QByteArray good = encoded({sampleNote("a", QStringLiteral("동기화"))});
     struct Case {
         const char* name;
         QByteArray target; // null: the link dangles
@@ -222,9 +213,9 @@ TEST(NoteFile, LinkedNoteFile) {
         ASSERT_TRUE(QFile::link(target, path));
 
         const NoteFile::LoadResult result = NoteFile::load(path, now);
-        ASSERT_TRUE(NoteFile::save(path, {note("b", QStringLiteral("새 내용"))}));
+        ASSERT_TRUE(NoteFile::save(path, {sampleNote("b", QStringLiteral("새 내용"))}));
         const QList<NoteData> saved = NoteFile::load(path, now).notes;
-        EXPECT_EQ(saved, QList<NoteData>{note("b", QStringLiteral("새 내용"))});
+        EXPECT_EQ(saved, QList<NoteData>{sampleNote("b", QStringLiteral("새 내용"))});
         if (c.followed) {
             EXPECT_EQ(result.outcome, NoteFile::LoadOutcome::loaded);
             EXPECT_TRUE(QFileInfo(path).isSymLink());
@@ -247,10 +238,10 @@ TEST(NoteFile, LinkedNoteFile) {
 // safe somewhere. (Here a folder stands where the backup goes.)
 TEST(NoteFile, NoteFileIsNotReplacedWithoutItsBackup) {
     const QString path = AppPaths::notesPath();
-    const QByteArray old = encoded({note("a", "old")});
+    const QByteArray old = encoded({sampleNote("a", "old")});
     writeFile(path, old);
     QDir().mkpath(path + ".prev/in-the-way");
-    const NoteFile::SaveResult result = NoteFile::save(path, {note("a", "new")});
+    const NoteFile::SaveResult result = NoteFile::save(path, {sampleNote("a", "new")});
     EXPECT_FALSE(result);
     EXPECT_TRUE(result.problem.contains("notes.json.prev")) << result.problem.toStdString();
     EXPECT_EQ(readFile(path), old);

@@ -58,7 +58,7 @@ TEST(StickyController, ConstructionRules) {
         EXPECT_EQ(c.homeDisplayUUID, "MAIN-UUID");
         EXPECT_EQ(c.homeOffsetX, 100);
         EXPECT_EQ(c.frame(), (ScreenRect{100, 100, 240, 200}));
-        EXPECT_EQ(c.terminalCWD, QDir::homePath());
+        EXPECT_EQ(c.terminal.cwd, QDir::homePath());
         EXPECT_FALSE(c.colorWell->isVisible());
         EXPECT_LT(c.colorWell->geometry().right(), 0);
     }
@@ -81,7 +81,7 @@ TEST(StickyController, ConstructionRules) {
         EXPECT_EQ(c.homeOffsetX, 300);
         EXPECT_EQ(c.homeOffsetY, 200);
         EXPECT_EQ(c.fontSize, 48);
-        EXPECT_EQ(c.terminalCWD, QDir::homePath());
+        EXPECT_EQ(c.terminal.cwd, QDir::homePath());
     }
     {
         NoteInit init = noteAt("d", {100, 100, 240, 200});
@@ -128,12 +128,12 @@ TEST(StickyController, TitleRules) {
     b->textView->setPlainText("Other");
     b->textView->clear();
     EXPECT_EQ(b->window->windowTitle(), QCoreApplication::applicationName());
-    a->terminalActive = true;
+    a->terminal.active = true;
     a->textView->setPlainText("ls");
     EXPECT_EQ(a->titleText(), "$ ls");
     a->textView->clear();
     EXPECT_EQ(a->titleText(), "$ ");
-    a->terminalActive = false;
+    a->terminal.active = false;
     a->textView->setPlainText("Plan");
 
     QAction item;

@@ -1,0 +1,112 @@
+// Terminal mode in a note: the Return handler, the mode's own lines, a command's placeholder and output.
+#include "modes/chat_rules.h"
+#include "modes/terminal_rules.h"
+#include "modes/terminal_runner.h"
+#include "notes/note_title.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTextCursor>
+
+namespace {
+
+void moveCaret(StickyController* note, int position) {
+    QTextCursor c = note->textView->textCursor();
+    c.setPosition(position);
+    note->textView->setTextCursor(c);
+}
+
+// Terminal output is saved locally only; it reaches the cloud with the next push that finds the note changed.
+void touchAndSave(StickyController* note) {
+    note->updateTitle();
+    note->updatedAt = nowSeconds();
+    if (note->app) note->app->scheduleSave();
+}
+
+QString outputBlock(const QString& output) {
+    QStringList lines = output.split(u'\n');
+    for (QString& line : lines)
+        line.prepend(QStringLiteral("◇ "));
+    return lines.join(u'\n') + u'\n';
+}
+
+} // namespace
+
+bool StickyController::handleTerminalEnter() {
+    // A form or sticker is never a terminal: its text is the form.
+    if (isFormNote()) return false;
+    const QString text = textView->text();
+    const int start = textView->textCursor().selectionStart();
+    if (start > text.size()) return false;
+    const QString t = trimBlanks(lineAt(text, start).line);
+    if (t.isEmpty()) return terminal.active;
+    if (t.startsWith(u'◇')) {
+        if (!terminal.active) return false;
+        if (isModeEndMarker(t)) {
+            terminal.active = false;
+            touchAndSave(this);
+        }
+        return true;
+    }
+    // Only a line the user typed or changed in this run is a command; one that came from the note
+    // file or from the application (an answer, a merge, a received sticker) is data.
+    const bool typed = isTypedLine(start);
+    QString command;
+    if (!terminal.active) {
+        if (!터미널트리거판정(t)) return false;
+        terminal.active = true;
+        chat.active = false;
+        profileActive = false;
+        terminal.cwd = QDir::homePath();
+        updateTitle();
+        const std::optional<QString> first = 터미널트리거명령(t);
+        if (!first || !typed) {
+            터미널줄삽입(TerminalText::banner + u'\n' + TerminalText::cwdLinePrefix + terminal.cwd);
+            return true;
+        }
+        command = *first;
+    } else {
+        if (!typed) return true;
+        command = t;
+    }
+    if (terminal.fetching) return true;
+    if (const std::optional<QString> refusal = 터미널대화형판정(command)) {
+        터미널줄삽입(QStringLiteral("◇ ") + *refusal);
+        return true;
+    }
+    terminal.fetching = true;
+    const QString cwd = terminal.cwd;
+    QMetaObject::invokeMethod(
+        this, [this, command, cwd] { insertTerminalPlaceholderAndRun(command, cwd); }, Qt::QueuedConnection);
+    return true;
+}
+
+void StickyController::터미널줄삽입(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { 터미널줄삽입_지금(text); }, Qt::QueuedConnection);
+}
+
+void StickyController::터미널줄삽입_지금(const QString& text) {
+    moveCaret(this, insertApplicationText(textView->textCursor().selectionStart(), text + u'\n'));
+    touchAndSave(this);
+}
+
+void StickyController::insertTerminalPlaceholderAndRun(const QString& cmd, const QString& cwd) {
+    moveCaret(this,
+              insertApplicationText(textView->textCursor().selectionStart(), TerminalText::placeholder));
+    touchAndSave(this);
+    const QPointer<StickyController> self(this);
+    터미널실행(cwd, cmd, TerminalText::limitSeconds,
+               [self](const QString& output, const std::optional<QString>& newCwd) {
+                   if (!self) return;
+                   self->terminal.fetching = false;
+                   if (newCwd && !newCwd->isEmpty()) self->terminal.cwd = *newCwd;
+                   // A placeholder the user removed swallows the output; the folder still moves on.
+                   if (const std::optional<int> end =
+                           self->replaceApplicationText(TerminalText::placeholder, outputBlock(output)))
+                       moveCaret(self, *end);
+                   touchAndSave(self);
+               });
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The text rules of terminal mode, over plain values. Characters are user-perceived characters.
+namespace TerminalText {
+inline const QString banner = QStringLiteral("◇ 터미널 모드 — 한 줄씩 Enter로 실행합니다 (끄기: ◇ 끝)");
+inline const QString cwdLinePrefix = QStringLiteral("◇ cwd: ");
+inline const QString placeholder = QStringLiteral("◇$ 실행 중…");
+inline const QString refusalTail =
+    QStringLiteral(": 대화형·전체화면 명령은 스티커 터미널에서 지원하지 않습니다 (경량 단발 실행 전용)");
+inline const QString timedOut = QStringLiteral("(10초 타임아웃 — 중단됨)");
+inline const QString noOutput = QStringLiteral("(출력 없음)");
+inline const QString spawnFailed = QStringLiteral("(실행 실패: 프로세스를 생성하지 못했습니다)");
+// After output of which only the beginning (and the folder line at the end) was kept.
+inline const QString outputTooLarge = QStringLiteral("…(출력이 너무 커서 일부만 표시)");
+inline constexpr double limitSeconds = 10;
+inline constexpr int perLine = 200;
+inline constexpr int total = 2000;
+} // namespace TerminalText
+
+// "터미널", "$" or "$ " + a command, after the blanks; the note's own "◇" lines never.
+bool 터미널트리거판정(const QString& line);
+// The command after "$ ", or nothing.
+std::optional<QString> 터미널트리거명령(const QString& line);
+// The refusal (without "◇ ") of a command that needs a terminal of its own, or nothing.
+std::optional<QString> 터미널대화형판정(const QString& command);
+// The script that runs the command in the folder and then prints the folder marker and $PWD.
+QString 터미널스크립트조립(const QString& cwd, const QString& command);
+// The output without its last folder-marker line, and the folder that line named.
+struct TerminalParsed {
+    QString 본문;
+    std::optional<QString> cwd;
+};
+TerminalParsed 터미널CWD파싱(const QString& output);
+// Output without terminal control sequences; CR LF and CR become LF.
+QString 터미널ANSI제거(const QString& text);
+// Lines cut to `줄당` characters and the whole to `총합`, with a line counting what was dropped.
+QString 터미널출력절단(const QString& text, int 줄당 = TerminalText::perLine, int 총합 = TerminalText::total);

@@ -1,0 +1,233 @@
+#include "platform/group_process.h"
+
+#include <QMutex>
+#include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace GroupProcess {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto waitInterval = std::chrono::milliseconds(30);
+constexpr auto drainTime = std::chrono::milliseconds(200);
+
+// The runs in progress, by child id. A child stays here until it has been reaped, so its id (and
+// group id) cannot be taken by another process while the quit may still signal it.
+struct Running {
+    QMutex lock; // guards everything below
+    QSet<pid_t> children;
+    bool closed = false;
+};
+Running& running() {
+    static auto* r = new Running; // never destroyed: runs may still end while the process exits
+    return *r;
+}
+
+// Keeps the first `head` bytes and the last `tail` bytes of everything appended.
+class BoundedOutput {
+public:
+    BoundedOutput(qsizetype head, qsizetype tail)
+        : headLimit_(std::max<qsizetype>(0, head)), tailLimit_(std::max<qsizetype>(0, tail)) {}
+    void append(const char* data, qsizetype n) {
+        const qsizetype toHead = std::min(n, headLimit_ - head_.size());
+        if (toHead > 0) head_.append(data, toHead);
+        data += toHead;
+        n -= toHead;
+        if (n <= 0) return;
+        if (n >= tailLimit_) {
+            dropped_ += tail_.size() + (n - tailLimit_);
+            tail_ = QByteArray(data + (n - tailLimit_), tailLimit_);
+            return;
+        }
+        tail_.append(data, n);
+        const qsizetype excess = tail_.size() - tailLimit_;
+        if (excess > 0) {
+            tail_.remove(0, excess);
+            dropped_ += excess;
+        }
+    }
+    void into(Outcome& out) {
+        out.head = head_;
+        out.tail = tail_;
+        out.droppedBytes = dropped_;
+    }
+
+private:
+    qsizetype headLimit_, tailLimit_;
+    QByteArray head_, tail_;
+    qint64 dropped_ = 0;
+};
+
+// Reads what is there now; false once the write ends are all closed (or on an error).
+bool readAvailable(int fd, BoundedOutput& out, std::vector<char>& buffer) {
+    for (int rounds = 0; rounds < 64; ++rounds) { // then back to the child check
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            out.append(buffer.data(), n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false; // end of output, or an error that will not go away
+    }
+    return true;
+}
+
+// Reaps the child when it has ended; true then. Under the lock, so the quit never signals an id
+// that has been given back.
+bool reapIfEnded(pid_t pid) {
+    Running& r = running();
+    QMutexLocker guard(&r.lock);
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return false;
+    r.children.remove(pid);
+    return true; // ended, or no longer ours to wait for
+}
+
+void killGroupAndReap(pid_t pid) {
+    Running& r = running();
+    QMutexLocker guard(&r.lock);
+    ::killpg(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.children.remove(pid);
+}
+
+} // namespace
+
+std::optional<pid_t> spawn(const Request& request, int outFd) {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawnattr_init(&attr) != 0) return std::nullopt;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return std::nullopt;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // A new session: its own group, and no controlling terminal that could be read from. Signals
+    // the application ignores (GLib ignores SIGPIPE) or blocks must not reach the command that way.
+    bool ok = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSIGDEF) == 0 &&
+              posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+              posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+              posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, outFd, 1) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, outFd, 2) == 0 &&
+              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+
+    std::vector<char*> argv, envp;
+    for (const QByteArray& a : request.arguments)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray& e : request.environment)
+        envp.push_back(const_cast<char*>(e.constData()));
+    envp.push_back(nullptr);
+
+    std::optional<pid_t> result;
+    if (ok) {
+        Running& r = running();
+        QMutexLocker guard(&r.lock);
+        pid_t pid = 0;
+        if (!r.closed &&
+            posix_spawn(&pid, request.program.constData(), &actions, &attr, argv.data(), envp.data()) == 0) {
+            r.children.insert(pid);
+            result = pid;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return result;
+}
+
+Outcome run(const Request& request) {
+    Outcome out;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return out;
+    // Only our end reads without blocking; the child's end stays an ordinary blocking pipe.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    const std::optional<pid_t> pid = spawn(request, fds[1]);
+    ::close(fds[1]);
+    if (!pid) {
+        ::close(fds[0]);
+        return out;
+    }
+    out.started = true;
+
+    BoundedOutput output(request.headBytes, request.tailBytes);
+    std::vector<char> buffer(64 * 1024);
+    bool open = true;
+    const double limit = std::max(0.0, request.limitSeconds);
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    auto nextCheck = Clock::now();
+    bool ended = false;
+    while (true) {
+        const auto now = Clock::now();
+        if (now >= nextCheck) {
+            if (reapIfEnded(*pid)) {
+                ended = true;
+                break;
+            }
+            nextCheck = now + waitInterval;
+        }
+        if (now >= deadline) break;
+        const auto wake = std::min(nextCheck, deadline);
+        const int ms = int(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1));
+        if (open) {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, ms);
+            if (ready > 0) open = readAvailable(fds[0], output, buffer);
+        } else {
+            ::usleep(useconds_t(ms) * 1000);
+        }
+    }
+    if (!ended) {
+        out.timedOut = true;
+        killGroupAndReap(*pid);
+    }
+    // What the command wrote just before it ended; never more than a short while, since a process
+    // that left the group may hold the pipe open for ever.
+    const auto drainUntil = Clock::now() + drainTime;
+    while (open) {
+        const auto now = Clock::now();
+        if (now >= drainUntil) break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int ms =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(drainUntil - now).count() + 1);
+        if (::poll(&p, 1, ms) > 0) open = readAvailable(fds[0], output, buffer);
+    }
+    ::close(fds[0]);
+    output.into(out);
+    return out;
+}
+
+void killAllRunning() {
+    Running& r = running();
+    QMutexLocker guard(&r.lock);
+    r.closed = true;
+    for (pid_t pid : std::as_const(r.children)) {
+        ::killpg(pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+}
+
+} // namespace GroupProcess

@@ -1,0 +1,22 @@
+// Starts a terminal command that would run for long (two sleeps of the given text in its group),
+// then quits the application while it runs.
+#include "modes/terminal_runner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString sleep = app.arguments().value(1, QStringLiteral("sleep 45678"));
+    터미널실행(QDir::homePath(), sleep + " & " + sleep, 60,
+               [](const QString&, const std::optional<QString>&) { std::printf("finished early\n"); });
+    QTimer::singleShot(600, &app, [] {
+        std::printf("running\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,134 @@
+#include "modes/terminal_rules.h"
+#include "notes/note_views.h"
+#include "support/fake_service_server.h"
+#include "support/recording_app.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+void pressReturnAtEnd(StickyController* note) {
+    note->textView->moveCursor(QTextCursor::End);
+    QTest::keyClick(note->textView, Qt::Key_Return);
+}
+
+} // namespace
+
+// Only a line the user typed or changed in this run runs; text from the note file or from the
+// application is data, whatever it says.
+TEST(TerminalMode, OnlyTypedLinesRun) {
+    struct Case {
+        const char* name;
+        bool modeOn;
+        // Puts the command line `line` into the note the way this origin does; returns the note.
+        std::function<StickyController*(RecordingApp&, const QString& line)> make;
+        bool runs;
+    } cases[] = {
+        {"typed now", false,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", "");
+             n->textView->insertPlainText(line);
+             return n;
+         },
+         true},
+        {"from the note file", false,
+         [](RecordingApp& app, const QString& line) { return app.add("n", line); }, false},
+        {"an answer written by the application", false,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", "");
+             n->setApplicationText(line);
+             return n;
+         },
+         false},
+        {"a mode's line", false,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", "");
+             n->insertApplicationText(0, line);
+             return n;
+         },
+         false},
+        {"a note added by URL", false,
+         [](RecordingApp& app, const QString& line) {
+             app.newNote(line);
+             return app.notes.last();
+         },
+         false},
+        {"a feed sticker, even typed", false,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", "");
+             n->feedMode = true;
+             n->textView->insertPlainText(line);
+             return n;
+         },
+         false},
+        {"the same line edited", false,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", line + "x");
+             n->textView->moveCursor(QTextCursor::End);
+             n->textView->textCursor().deletePreviousChar();
+             return n;
+         },
+         true},
+        {"mode on: from the note file", true,
+         [](RecordingApp& app, const QString& line) { return app.add("n", line); }, false},
+        {"mode on: typed", true,
+         [](RecordingApp& app, const QString& line) {
+             StickyController* n = app.add("n", "");
+             n->textView->insertPlainText(line);
+             return n;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("made");
+        RecordingApp app;
+        // With the mode on a line runs exactly as written, so it carries no "$ ".
+        StickyController* note = c.make(app, (c.modeOn ? "touch " : "$ touch ") + file);
+        note->terminal.active = c.modeOn;
+        pressReturnAtEnd(note);
+        EXPECT_EQ(note->terminal.fetching, c.runs);
+        ASSERT_TRUE(waitUntil([&] { return !note->terminal.fetching; }, 5000));
+        QTest::qWait(50);
+        EXPECT_EQ(QFileInfo::exists(file), c.runs);
+        EXPECT_EQ(note->terminal.active, !note->isFormNote());
+        // Switched on by a line that does not run: the banner says so instead.
+        const QString text = note->textView->text();
+        if (!c.modeOn && !c.runs && !note->isFormNote()) {
+            EXPECT_TRUE(text.contains(TerminalText::banner));
+        }
+        EXPECT_EQ(text.contains("◇ (출력 없음)\n"), c.runs);
+    }
+}
+
+TEST(TerminalMode, FolderCarriesOverAndEndMarkerStops) {
+    RecordingApp app;
+    StickyController* note = app.add("t", "");
+    const auto run = [&](const QString& line) {
+        note->textView->moveCursor(QTextCursor::End);
+        note->textView->insertPlainText(line);
+        pressReturnAtEnd(note);
+        EXPECT_TRUE(waitUntil([&] { return !note->terminal.fetching; }, 12000));
+        QTest::qWait(30);
+    };
+    run("$ cd /tmp");
+    EXPECT_TRUE(note->terminal.active);
+    EXPECT_EQ(note->terminal.cwd, "/tmp");
+    EXPECT_EQ(note->titleText(), "$ $ cd /tmp");
+    const int cloudSaves = app.cloudSaves;
+    run("pwd");
+    EXPECT_TRUE(note->textView->text().endsWith("pwd\n◇ /tmp\n"));
+    run("vim a.txt");
+    EXPECT_TRUE(note->textView->text().endsWith("vim a.txt\n◇ vim" + TerminalText::refusalTail + "\n"));
+    // The mode's own lines save locally only; the pushes counted are the user's typing.
+    EXPECT_LE(app.cloudSaves - cloudSaves, 4);
+    run("◇ 끝");
+    EXPECT_FALSE(note->terminal.active);
+    EXPECT_EQ(note->data().terminalActive, std::nullopt);
+}

@@ -213,6 +213,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     QList<QAction*> shortcutActions_;
     QSystemTrayIcon* tray_ = nullptr;
+    bool watchingFocus_ = false;
     QList<QPointer<QWidget>> hiddenByUser_;
     bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
 

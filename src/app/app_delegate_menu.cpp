@@ -41,15 +41,15 @@ void AppDelegate::buildMenu() {
     for (StickyController* c : notes)
         attachShortcuts(c->window);
     if (tray_) tray_->setContextMenu(menu_.get());
-    // A note window that becomes active after a sticker or form made it still answers to every key.
-    connect(
-        qApp, &QApplication::focusChanged, this,
-        [this](QWidget*, QWidget* now) {
+    // A note window that becomes active, whoever made it, answers to every key.
+    if (!watchingFocus_) {
+        watchingFocus_ = true;
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
             if (!now) return;
             for (StickyController* c : notes)
                 if (c->window == now->window()) attachShortcuts(c->window);
-        },
-        Qt::UniqueConnection);
+        });
+    }
 }
 
 void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e) {

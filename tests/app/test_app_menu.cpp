@@ -203,8 +203,10 @@ TEST(AppMenu, EveryKeyEquivalentIsAShortcutOfEveryNoteWindow) {
     RecordingApp app;
     StickyController* a = app.add("A", "a");
     app.buildMenu();
+    // A note made by anyone else gets them when it becomes active.
     StickyController* b = app.add("B", "b");
-    app.attachShortcuts(b->window);
+    ASSERT_TRUE(makeKey(b));
+    b->textView->setFocus();
     const QList<MenuEntry> keyed = keyedEntries(applicationMenuTable(QStringLiteral("ko")));
     ASSERT_EQ(app.shortcutActions().size(), keyed.size());
     QList<QAction*> inMenus;

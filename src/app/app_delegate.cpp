@@ -2,6 +2,7 @@
 
 #include "account/local_tombstones.h"
 #include "account/lumora_session.h"
+#include "app/launch_clock.h"
 #include "app/notices.h"
 #include "core/app_paths.h"
 #include "core/memo_token.h"
@@ -13,12 +14,43 @@
 #include "notes/window_geometry.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QUuid>
 
-AppDelegate::AppDelegate() : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()) {}
+namespace {
+int askWelcomeInWindow() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"),
+                    QStringLiteral("루모라 스티커에 오신 것을 환영합니다"));
+    box.setInformativeText(
+        QStringLiteral("화면 어디에나 붙이는 나만의 메모.\n\n"
+                       "• 루모라 통합아이디로 로그인하면 모든 기기에서 스티커가 동기화됩니다.\n"
+                       "• 메모에 \"루모라, …\"로 시작하면 루모라가 답해줍니다.\n"
+                       "• Ctrl+N 새 메모 · 상단바를 끌어 이동 · 색상으로 분류.\n\n"
+                       "지금 통합아이디로 시작할까요?"));
+    QPushButton* start = box.addButton(QStringLiteral("루모라 계정으로 시작"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("먼저 둘러보기"), QMessageBox::RejectRole);
+    box.setDefaultButton(start);
+    box.exec();
+    return box.clickedButton() == start ? 0 : 1;
+}
+} // namespace
+
+AppDelegate::AppDelegate()
+    : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()), clock(&realLaunchClock()),
+      askWelcome(askWelcomeInWindow),
+      openExternalURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
+      retakeInstance([] { return true; }),
+      startProgram([](const QString& path) { return QProcess::startDetached(path, {}); }),
+      quitApplication([] { QCoreApplication::quit(); }) {}
 
 AppDelegate::~AppDelegate() {
+    menu_.reset();
     qDeleteAll(notes);
     notes.clear();
 }
@@ -38,7 +70,7 @@ void AppDelegate::removeFromList(StickyController* c) {
     notes.removeAll(c);
 }
 
-void AppDelegate::newNote(const QString& text) {
+StickyController* AppDelegate::newNote(const QString& text) {
     const auto main = screenProvider().mainScreen();
     ScreenRect frame{0, 0, 240, 220};
     if (main) {
@@ -59,11 +91,13 @@ void AppDelegate::newNote(const QString& text) {
         c->dailyPlaceholderText = *dailyGreetingText;
         c->updateDailyPlaceholderVisibility();
     }
+    attachShortcuts(c->window);
     c->window->show();
     c->window->raise();
     c->window->activateWindow();
     c->textView->setFocus();
     scheduleSave();
+    return c;
 }
 
 void AppDelegate::removeNote(StickyController* c) {
@@ -147,6 +181,7 @@ void AppDelegate::presentConfirmSticker(StickyController* near, const QString& t
         makeConfirmSticker(this, frame, title, message, confirmLabel, std::move(onConfirm),
                            near ? std::optional(near->id) : std::nullopt);
     notes.append(sticker);
+    attachShortcuts(sticker->window);
     sticker->window->show();
     sticker->window->raise();
     sticker->window->activateWindow();
@@ -166,6 +201,7 @@ void AppDelegate::paletteShortcut(int index) {
     StickyController* c = keyNote();
     if (!c || !isValidPaletteIndex(index, qsizetype(PALETTE.size()))) return;
     c->applyColor(PALETTE[index].color);
+    c->updatedAt = nowSeconds();
     scheduleSave();
     scheduleCloudSave();
 }

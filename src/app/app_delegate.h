@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_menu.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
 #include "notes/note_host.h"
@@ -13,10 +14,16 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class LaunchClock;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
 class StickyController;
 class QTimer;
+class QUrl;
 class QWidget;
 
 // What the user reads when the notes could not be saved: the reason and the folder.
@@ -44,14 +51,12 @@ public:
     QPointer<QWidget> inboxWC;
 
 private:
-    QTimer* inboxTimer = nullptr;
     QTimer* noteSyncTimer = nullptr;
     QList<QPair<QString, double>> pendingDeletes;
 
 public:
     std::optional<QString> dailyGreetingText;
     QPointer<StickyController> loginNote;
-    QTimer* updateTimer = nullptr;
 
 private:
     bool reauthInFlight = false;
@@ -67,13 +72,31 @@ public:
     static QString currentAppVersion();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
-    // Start-up and quit
+    // Start-up and quit. The start-up schedules its later steps and its repeating work on `clock`.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    LaunchClock* clock;
+    // The first-run welcome: true when it ran in this call. `askWelcome` shows the question and
+    // answers 0 for "start with an account", 1 for "look around first".
+    bool runFirstRunOnboardingIfNeeded();
+    std::function<int()> askWelcome;
+    // Accepts the requests of later launches from here on (the URL handler of the start-up).
+    std::function<void()> registerURLHandler;
+    // The prefill of the problem report offered after a crash: the crash time alone.
+    static QString crashReportPrefill(const QString& marker);
+    void presentReportSticker(const QString& prefill);
+    void checkForUpdate(bool silent);
+    void pollStickerInboxIfLoggedIn();
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).
     void openedWith(const QString& request);
+    // A zovidarodode: URL, from the desktop or a later launch. Its text is data: an "add" note gets
+    // it as plain text; nothing in it is run or opened.
+    void handleURL(const QString& url);
+    // Every note window hidden, and back.
+    void hideApplication();
+    void unhideApplication();
 
     // The note file
     void load();
@@ -88,7 +111,9 @@ public:
     bool hasPendingCloudSave() const { return cloudSavePending_; }
 
     // Notes
-    void newNote(const QString& text);
+    // The new note is the key note once the window system has activated it; the note is returned
+    // so that whoever writes into it does not depend on that.
+    StickyController* newNote(const QString& text);
     void newNoteAction() { newNote(QString()); }
     StickyController* note(const QString& id) const override;
     void removeFromList(StickyController* c);
@@ -116,6 +141,51 @@ public:
     void closeFrontNote();
     // The menu's colour commands on the key note: both saves.
     void paletteShortcut(int index);
+    void cycleColorForward();
+
+    // The application menu (on the tray icon and every note header) and its key equivalents, which
+    // are shortcuts of every note window.
+    void buildMenu();
+    QMenu* applicationMenu() override;
+    // The menu on a tray icon, where the desktop has a tray.
+    void installTrayIcon();
+    QList<QAction*> shortcutActions() const { return shortcutActions_; }
+    // Gives a note window every key equivalent of the menu.
+    void attachShortcuts(QWidget* window);
+    // Refreshes the note menu's three stateful items for the key note.
+    void menuNeedsUpdate(QMenu* menu);
+    void performMenuCommand(MenuCommand command, int tag, Qt::KeyboardModifiers modifiers);
+    void sendActiveNoteToDesktop(int desktopNumber);
+    void biggerFont();
+    void smallerFont();
+    void attachShortcut();
+    void sendStickerShortcut();
+    void toggleChatActiveShortcut();
+    void toggleProfileActiveShortcut();
+    void rollupShortcut();
+    // Tags 1 to 4: right, left, up, down; 10 points when the item's modifiers hold Shift, else 40.
+    void resizeShortcut(int tag, Qt::KeyboardModifiers itemModifiers);
+    void moveShortcut(int tag, Qt::KeyboardModifiers itemModifiers);
+    // Tags 1 to 4: left half, right half, maximise, back to the frame before the first snap.
+    void snapShortcut(int tag);
+    void openAddonHub();
+    void setPhraseLangKO();
+    void setPhraseLangEN();
+    // How a page is opened in the user's browser (tests record it instead).
+    std::function<void(const QUrl&)> openExternalURL;
+
+    // Moving a downloaded AppImage into ~/Applications: offered 1.5 s after launch at most once a
+    // day; the move copies, starts the new copy and quits only once it has started.
+    void offerMoveToApplicationsIfNeeded();
+    void moveToApplicationsNow(const QString& imagePath);
+    // What the move needs of the process: the path APPIMAGE names, letting go of the single instance
+    // and taking it back when the new copy did not start (false: another process is the running one
+    // now), starting a program, quitting.
+    std::function<QString()> runningImagePath;
+    std::function<void()> releaseInstance;
+    std::function<bool()> retakeInstance;
+    std::function<bool(const QString&)> startProgram;
+    std::function<void()> quitApplication;
 
     // Placement
     std::optional<ScreenInfo> screen(const QString& uuid) const;
@@ -138,6 +208,14 @@ public:
 private:
     void recordOnce(const QString& message);
     void tellAboutUnusableFile(const NoteFile::LoadResult& file);
+
+    void addMenuEntry(QMenu* menu, const MenuEntry& entry);
+    std::unique_ptr<QMenu> menu_;
+    QList<QAction*> shortcutActions_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool watchingFocus_ = false;
+    QList<QPointer<QWidget>> hiddenByUser_;
+    bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
 
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run

@@ -1,34 +1,97 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
+#include "app/launch_clock.h"
+#include "app/url_scheme.h"
 #include "core/error_log.h"
+#include "core/user_defaults.h"
 #include "net/http_exchange.h"
 #include "net/tls_check.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
 #include "notes/sticky_controller.h"
 #include "platform/system_log.h"
+#include "platform/wake_observer.h"
 
 #include <QApplication>
-#include <QTimer>
 
+namespace {
+const char* const kInbox = "inbox";
+const char* const kUpdate = "update";
+
+const QString kSampleNoteText =
+    QStringLiteral("환영합니다! 👋\n\n이건 예시 스티커예요.\n상단바를 끌어 옮기고,\n여기를 "
+                   "눌러 내용을 바꿔보세요.\n\n\"루모라, 오늘 뭐하지?\" 처럼\n물어볼 수도 있어요.");
+} // namespace
+
+// The steps run in this order; a step that waits is scheduled on the clock and holds the delegate
+// weakly (the clock drops work whose owner is gone).
 void AppDelegate::applicationDidFinishLaunching() {
     ErrorLog::installCrashHandlers();
+    clock->after(QStringLiteral("moveOffer"), 1.5, this, [this] { offerMoveToApplicationsIfNeeded(); });
+    if (registerURLHandler) registerURLHandler();
     // Before the notes load: what they show and sync depends on who is logged in.
     LumoraSession::shared().loadFromKeychain();
     // Loading the TLS library costs more than showing a note: do it on the network thread, where
     // every HTTPS request loads it anyway, once the notes are up.
-    QTimer::singleShot(2000, this, [] { NetThread::after(0, [] { checkTlsBackend(); }); });
+    clock->after(QStringLiteral("tlsCheck"), 2, this, [] { NetThread::after(0, [] { checkTlsBackend(); }); });
+    buildMenu();
+    installTrayIcon();
     load();
-    activateFrontNote();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);
+    activateFrontNote();
+    if (!runFirstRunOnboardingIfNeeded()) presentLoginWindow();
+    // The first cloud pull comes here with cloud sync.
+    clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
+    clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
+    if (const std::optional<QString> mark = ErrorLog::peekCrashMark()) {
+        const QString prefill = crashReportPrefill(*mark);
+        clock->after(QStringLiteral("crashReport"), 3, this,
+                     [this, prefill] { presentReportSticker(prefill); });
+    }
+    clock->after(QStringLiteral("updateFirst"), 8, this, [this] { checkForUpdate(true); });
+    clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
+    connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
+        clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
+    });
+    // The cloud pull timer comes here with cloud sync, and then the phrase of the day with its mode.
 }
 
 void AppDelegate::applicationWillTerminate() {
     saveNow();
-    if (inboxTimer) inboxTimer->stop();
+    clock->stop(QString::fromLatin1(kInbox));
     if (noteSyncTimer) noteSyncTimer->stop();
+}
+
+bool AppDelegate::runFirstRunOnboardingIfNeeded() {
+    const auto defaults = userDefaults();
+    if (defaults->value(onboardKey).toBool()) return false;
+    // Stored before anything shows: a process that ends while the welcome is up never shows it again.
+    defaults->setValue(onboardKey, true);
+    defaults->sync();
+    // The first start opens one empty note; the sample takes its place.
+    if (notes.size() == 1 && notes.first()->textView->toPlainText().isEmpty() &&
+        !notes.first()->isFormNote()) {
+        notes.first()->setApplicationText(kSampleNoteText);
+        notes.first()->updateTitle();
+        scheduleSave();
+    }
+    if (askWelcome && askWelcome() == 0) presentLoginWindow();
+    return true;
+}
+
+QString AppDelegate::crashReportPrefill(const QString& marker) {
+    const QString time = marker.split(u'\t', Qt::SkipEmptyParts).value(0);
+    return QStringLiteral("(지난 실행이 예기치 않게 종료됐습니다 — ") + time + u')';
+}
+
+// The problem report, the update check and the sticker inbox arrive with their own parts; the
+// start-up already calls them at their times.
+void AppDelegate::presentReportSticker(const QString&) {}
+void AppDelegate::checkForUpdate(bool) {}
+void AppDelegate::pollStickerInboxIfLoggedIn() {
+    if (!LumoraSession::shared().token) return;
 }
 
 // Started from a menu or a terminal, the user expects to type at once: the front note takes focus.
@@ -40,14 +103,15 @@ void AppDelegate::activateFrontNote() {
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-// Another launch handed over its request: a URL (its actions come later; for now it is logged), or
-// nothing, which brings the notes forward, or opens a note when none is on screen (without a tray
-// that is the only way back to the application).
+// Another launch handed over its request: a URL, or nothing, which brings the notes forward, or
+// opens a note when none is on screen (without a tray that is the only way back to the application).
 void AppDelegate::openedWith(const QString& request) {
     if (!request.isEmpty()) {
         systemLog(QStringLiteral("주소를 받았습니다: ") + request);
+        handleURL(request);
         return;
     }
+    unhideApplication();
     QList<StickyController*> shown;
     for (StickyController* c : notes)
         if (c->window->isVisible()) shown.append(c);
@@ -60,4 +124,25 @@ void AppDelegate::openedWith(const QString& request) {
     StickyController* front = shown.last();
     front->window->activateWindow();
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void AppDelegate::handleURL(const QString& url) {
+    const URLRequest request = readURLRequest(url);
+    QPointer<AppDelegate> self(this);
+    switch (request.kind) {
+    case URLRequest::Kind::refused:
+        systemLog(request.logLine);
+        return;
+    case URLRequest::Kind::add:
+        QMetaObject::invokeMethod(
+            this,
+            [self, text = request.text] {
+                if (self) self->newNote(text);
+            },
+            Qt::QueuedConnection);
+        return;
+    case URLRequest::Kind::feature:
+        // The feature stickers arrive with their own part; the request is already understood.
+        return;
+    }
 }

@@ -45,6 +45,7 @@ void AppDelegate::load() {
         auto* c = new StickyController(init);
         c->isFallbackPlacement = !screen(d.displayUUID).has_value();
         notes.append(c);
+        attachShortcuts(c->window);
         // The window manager reads a window's desktop when it maps the window, so it goes first.
         if (d.spaceID) restoreSpaceIfNeeded(c, d.spaceID, d.spaceOrderIndex, false, std::nullopt);
         // In front of the notes before it, without taking focus.
@@ -58,6 +59,8 @@ void AppDelegate::load() {
 }
 
 void AppDelegate::saveNow() {
+    // After a move the new copy owns the note file; this process is on its way out.
+    if (handedOff_) return;
     QList<NoteData> records;
     records.reserve(notes.size());
     for (StickyController* c : notes) {

@@ -118,13 +118,20 @@ int appMain(int argc, char** argv) {
     // Logging out of the desktop session may end the process without a quit: save when asked.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate](QSessionManager&) { delegate.saveNow(); });
-    QTimer::singleShot(0, &delegate, [&delegate, &instance, url] {
+    // Requests of later launches are carried out from the event loop, after the start-up's own steps.
+    QObject::connect(instance.get(), &SingleInstance::requestReceived, &delegate, &AppDelegate::openedWith,
+                     Qt::QueuedConnection);
+    delegate.registerURLHandler = [&instance] { instance->serve(); };
+    // A move to ~/Applications hands the single instance to the new copy, or takes it back.
+    delegate.releaseInstance = [&instance] { instance->release(); };
+    delegate.retakeInstance = [&instance] {
+        if (instance->start(QString(), 2000) != SingleInstance::Role::primary) return false;
+        instance->serve();
+        return true;
+    };
+    QTimer::singleShot(0, &delegate, [&delegate, url] {
         delegate.applicationDidFinishLaunching();
         if (!url.isEmpty()) delegate.openedWith(url);
-        // Requests of later launches are taken once the notes are up.
-        QObject::connect(instance.get(), &SingleInstance::requestReceived, &delegate,
-                         &AppDelegate::openedWith);
-        instance->serve();
     });
     const int status = QApplication::exec();
     // A quit whose save failed says so to whoever started the program.

@@ -45,6 +45,13 @@ SingleInstance::~SingleInstance() {
     d->server.close();
 }
 
+void SingleInstance::release() {
+    d->server.close();
+    d->serving = false;
+    disconnect(&d->server, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
+    d->lock.unlock();
+}
+
 QString SingleInstance::errorString() const {
     return d->error;
 }

@@ -25,6 +25,8 @@ public:
     // From here on the primary delivers requests, those that came in meanwhile first.
     void serve();
     QString errorString() const;
+    // Stops listening and lets go of the lock, so that another process can become the running one.
+    void release();
 
     // The socket for this user and data folder: in the runtime folder when the path fits a socket
     // address (108 bytes), else in the temporary folder; the lock file is the same path + ".lock".

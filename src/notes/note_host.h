@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 
+class QMenu;
 class StickyController;
 
 // The memo cloud credentials of the session, as a note needs them for an attachment.
@@ -43,4 +44,6 @@ public:
     virtual bool noteBodyClicked(StickyController*, QPointF) { return false; }
     // Closes a sticker that is never saved: out of the list, no save, no deletion record.
     virtual void closeFeatureNote(StickyController*) {}
+    // The application's menu, shown as a note header's context menu; nothing without one.
+    virtual QMenu* applicationMenu() { return nullptr; }
 };

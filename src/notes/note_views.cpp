@@ -6,6 +6,7 @@
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QDropEvent>
@@ -14,6 +15,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -297,6 +299,17 @@ void HeaderDragView::mouseDoubleClickEvent(QMouseEvent* e) {
         return;
     }
     QWidget::mouseDoubleClickEvent(e);
+}
+
+void HeaderDragView::contextMenuEvent(QContextMenuEvent* e) {
+    auto* note = qobject_cast<StickyController*>(controllerObject.data());
+    QMenu* menu = note && note->app ? note->app->applicationMenu() : nullptr;
+    if (!menu) {
+        QWidget::contextMenuEvent(e);
+        return;
+    }
+    menu->popup(e->globalPos());
+    e->accept();
 }
 
 // ---------------------------------------------------------------- TitleLabel

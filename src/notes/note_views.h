@@ -90,6 +90,8 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    // The application's menu, where a menu bar is not to be had.
+    void contextMenuEvent(QContextMenuEvent*) override;
 };
 
 // The header title: elided text, and with links the link symbol and their number.

@@ -3,6 +3,7 @@
 #include "core/note_codec.h"
 #include "core/palette.h"
 #include "notes/sticky_controller.h"
+#include "selftest/checks_app.h"
 #include "selftest/checks_attachments.h"
 #include "selftest/checks_keychain.h"
 #include "selftest/checks_modes.h"
@@ -86,7 +87,9 @@ int AppDelegate::runSelfTest() {
     selfTestGroup21(t);
     selfTestChatToggle(t);
     selfTestGroup24(t);
+    selfTestGroup25(t);
     selfTestGroup26(t);
+    selfTestGroup27(t);
     selfTestGroup28(t);
     selfTestGroup29(t);
     selfTestGroup30(t);

@@ -65,3 +65,22 @@ TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
     EXPECT_EQ(role, SingleInstance::Role::handedOver);
     EXPECT_EQ(received, QStringList{"zovidarodode://x"});
 }
+
+// The move to ~/Applications lets go of the instance before starting the new copy: that copy becomes
+// the running one, and the old one ending afterwards takes nothing of it.
+TEST(SingleInstance, AReleasedInstanceLeavesTheNextLaunchPrimary) {
+    QTemporaryDir tmp;
+    const QString socket = tmp.path() + "/zovidarodode-test";
+    auto old = std::make_unique<SingleInstance>(socket);
+    ASSERT_EQ(old->start(QString(), 2000), SingleInstance::Role::primary);
+    old->serve();
+    old->release();
+    SingleInstance next(socket);
+    ASSERT_EQ(next.start(QString(), 2000), SingleInstance::Role::primary);
+    next.serve();
+    old.reset();
+    EXPECT_TRUE(QFile::exists(socket + ".lock"));
+    QLocalSocket peer;
+    peer.connectToServer(socket);
+    EXPECT_TRUE(peer.waitForConnected(2000));
+}

@@ -9,6 +9,9 @@ mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUN
 # run neither reads the user's keyring nor has libdbus start a bus of its own for the X display.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test
 notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
+# A returning user: the first-run welcome, a modal question, was answered at an earlier launch.
+mkdir -p "$XDG_CONFIG_HOME/ZovidaRodode"
+printf '[General]\nlumora.sticker.onboarded=true\n' >"$XDG_CONFIG_HOME/ZovidaRodode/ZovidaRodode.conf"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "launch") {
         AppDelegate delegate;
+        delegate.askWelcome = [] { return 1; }; // nobody is there to answer the first-run welcome
         delegate.applicationDidFinishLaunching();
         QJsonObject loaded;
         put(loaded, "lumoraId", session.lumoraId);

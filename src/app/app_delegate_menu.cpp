@@ -1,0 +1,401 @@
+// The application menu, its key equivalents and the actions on the key note.
+#include "app/app_delegate.h"
+#include "core/lumora_config.h"
+#include "core/palette.h"
+#include "notes/note_views.h"
+#include "notes/space_bridge.h"
+#include "notes/sticky_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <cmath>
+
+namespace {
+
+// The edit commands go to the widget with the keyboard focus, as a first responder would get them.
+void sendToFocus(const char* slot) {
+    if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
+}
+
+QIcon trayIcon() {
+    QIcon icon = QIcon::fromTheme(QStringLiteral("zovidarodode"));
+    if (!icon.isNull()) return icon;
+    QPixmap paper(32, 32);
+    paper.fill(QColor::fromRgbF(1.0f, 0.96f, 0.62f));
+    return QIcon(paper);
+}
+
+} // namespace
+
+void AppDelegate::buildMenu() {
+    // Deleting the old menu (when this call ends, after the tray has the new one) deletes its
+    // actions, and with them their shortcuts in every note window.
+    const std::unique_ptr<QMenu> old = std::exchange(menu_, std::make_unique<QMenu>());
+    shortcutActions_.clear();
+    for (const MenuEntry& top : applicationMenuTable(LumoraConfig::phraseLang()))
+        addMenuEntry(menu_.get(), top);
+    for (StickyController* c : notes)
+        attachShortcuts(c->window);
+    if (tray_) tray_->setContextMenu(menu_.get());
+    // A note window that becomes active, whoever made it, answers to every key.
+    if (!watchingFocus_) {
+        watchingFocus_ = true;
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now) return;
+            for (StickyController* c : notes)
+                if (c->window == now->window()) attachShortcuts(c->window);
+        });
+    }
+}
+
+void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e) {
+    switch (e.kind) {
+    case MenuEntry::Kind::separator:
+        menu->addSeparator();
+        return;
+    case MenuEntry::Kind::submenu: {
+        QMenu* sub = menu->addMenu(e.title);
+        for (const MenuEntry& child : e.items)
+            addMenuEntry(sub, child);
+        if (e.title == QStringLiteral("메모"))
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { menuNeedsUpdate(sub); });
+        return;
+    }
+    case MenuEntry::Kind::item:
+        break;
+    }
+    auto* a = new QAction(e.title, menu_.get());
+    a->setData(e.tag);
+    a->setCheckable(e.checkable);
+    a->setChecked(e.checked);
+    a->setEnabled(e.command != MenuCommand::none);
+    if (e.key) {
+        a->setShortcut(e.shortcut());
+        a->setShortcutContext(Qt::WindowShortcut);
+        shortcutActions_.append(a);
+    }
+    const MenuCommand command = e.command;
+    const int tag = e.tag;
+    const Qt::KeyboardModifiers modifiers = e.modifiers;
+    connect(a, &QAction::triggered, this,
+            [this, command, tag, modifiers] { performMenuCommand(command, tag, modifiers); });
+    if (!e.hidden) menu->addAction(a);
+}
+
+void AppDelegate::installTrayIcon() {
+    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(trayIcon(), this);
+    tray_->setToolTip(QStringLiteral("루모라 스티커"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::Trigger) openedWith(QString());
+    });
+    tray_->setContextMenu(menu_.get());
+    tray_->show();
+}
+
+QMenu* AppDelegate::applicationMenu() {
+    return menu_.get();
+}
+
+void AppDelegate::attachShortcuts(QWidget* window) {
+    if (!window) return;
+    const QList<QAction*> present = window->actions();
+    for (QAction* a : shortcutActions_)
+        if (!present.contains(a)) window->addAction(a);
+}
+
+void AppDelegate::menuNeedsUpdate(QMenu* menu) {
+    StickyController* key = keyNote();
+    for (QAction* a : menu->actions()) {
+        switch (a->data().toInt()) {
+        case chatItemTag:
+            a->setCheckable(true);
+            a->setChecked(key && key->chat.active);
+            a->setText(QStringLiteral("루모라 채팅 활성"));
+            break;
+        case rollupItemTag: {
+            const bool rolled = key && key->collapsed;
+            a->setCheckable(true);
+            a->setChecked(rolled);
+            a->setText(rolled ? QStringLiteral("펼치기") : QStringLiteral("말아올리기"));
+            break;
+        }
+        case profileItemTag:
+            a->setCheckable(true);
+            a->setChecked(key && key->profileActive);
+            a->setText(QStringLiteral("나를 기록하기 (질문응답)"));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void AppDelegate::performMenuCommand(MenuCommand command, int tag, Qt::KeyboardModifiers modifiers) {
+    switch (command) {
+    case MenuCommand::none:
+        break;
+    case MenuCommand::hide:
+        hideApplication();
+        break;
+    case MenuCommand::presentLoginWindow:
+        presentLoginWindow();
+        break;
+    case MenuCommand::logoutAction:
+        logoutAction();
+        break;
+    // The feature stickers, the add-on upload, the problem report, the update check and the cloud
+    // sync arrive with their own parts; until then their items do nothing.
+    case MenuCommand::openWalletSticker:
+    case MenuCommand::openRemoteSticker:
+    case MenuCommand::openChatSticker:
+    case MenuCommand::openVillageSticker:
+    case MenuCommand::openTaskSticker:
+    case MenuCommand::manualSync:
+    case MenuCommand::presentUploadSticker:
+    case MenuCommand::presentReportMenu:
+        break;
+    case MenuCommand::checkForUpdateManual:
+        checkForUpdate(false);
+        break;
+    case MenuCommand::openAddonHub:
+        openAddonHub();
+        break;
+    case MenuCommand::setPhraseLangKO:
+        setPhraseLangKO();
+        break;
+    case MenuCommand::setPhraseLangEN:
+        setPhraseLangEN();
+        break;
+    case MenuCommand::terminate:
+        QCoreApplication::quit();
+        break;
+    case MenuCommand::newNoteAction:
+        newNoteAction();
+        break;
+    case MenuCommand::closeFrontNote:
+        closeFrontNote();
+        break;
+    case MenuCommand::biggerFont:
+        biggerFont();
+        break;
+    case MenuCommand::smallerFont:
+        smallerFont();
+        break;
+    case MenuCommand::sendActiveNoteToDesktop:
+        sendActiveNoteToDesktop(tag);
+        break;
+    case MenuCommand::rollupShortcut:
+        rollupShortcut();
+        break;
+    case MenuCommand::paletteShortcut:
+        paletteShortcut(tag - 1);
+        break;
+    case MenuCommand::cycleColorForward:
+        cycleColorForward();
+        break;
+    case MenuCommand::attachShortcut:
+        attachShortcut();
+        break;
+    case MenuCommand::sendStickerShortcut:
+        sendStickerShortcut();
+        break;
+    case MenuCommand::toggleChatActiveShortcut:
+        toggleChatActiveShortcut();
+        break;
+    // The phrase of the day and the private profile arrive with their modes.
+    case MenuCommand::adoptDailyGreetingAction:
+    case MenuCommand::nextGreetingAction:
+    case MenuCommand::prevGreetingAction:
+    case MenuCommand::openProfileDumpAction:
+    case MenuCommand::openProfileSummaryAction:
+        break;
+    case MenuCommand::toggleProfileActiveShortcut:
+        toggleProfileActiveShortcut();
+        break;
+    case MenuCommand::resizeShortcut:
+        resizeShortcut(tag, modifiers);
+        break;
+    case MenuCommand::moveShortcut:
+        moveShortcut(tag, modifiers);
+        break;
+    case MenuCommand::snapShortcut:
+        snapShortcut(tag);
+        break;
+    case MenuCommand::undo:
+        sendToFocus("undo");
+        break;
+    case MenuCommand::redo:
+        sendToFocus("redo");
+        break;
+    case MenuCommand::cut:
+        sendToFocus("cut");
+        break;
+    case MenuCommand::copy:
+        sendToFocus("copy");
+        break;
+    case MenuCommand::paste:
+        sendToFocus("paste");
+        break;
+    case MenuCommand::selectAll:
+        sendToFocus("selectAll");
+        break;
+    }
+}
+
+void AppDelegate::sendActiveNoteToDesktop(int desktopNumber) {
+    StickyController* note = keyNote();
+    if (!note) return;
+    if (CGSSpaceBridge::available()) {
+        const std::optional<qint64> space = targetSpaceID(desktopNumber, CGSSpaceBridge::orderedSpaceIDs());
+        if (space && CGSSpaceBridge::moveWindow(note->windowNumber(), *space)) {
+            note->spaceID = *space;
+            note->spaceOrderIndex = desktopNumber - 1;
+            scheduleSave();
+            scheduleCloudSave();
+            return;
+        }
+    }
+    notifyUser(QStringLiteral("데스크톱 이동 불가"), note);
+}
+
+void AppDelegate::biggerFont() {
+    if (StickyController* c = keyNote()) c->setFontSize(c->fontSize + 2);
+}
+
+void AppDelegate::smallerFont() {
+    if (StickyController* c = keyNote()) c->setFontSize(c->fontSize - 2);
+}
+
+void AppDelegate::cycleColorForward() {
+    StickyController* c = keyNote();
+    if (!c) return;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < qsizetype(PALETTE.size()); ++i) {
+        const Rgba& p = PALETTE[size_t(i)].color;
+        if (std::fabs(p.r - c->color.r) < 0.01 && std::fabs(p.g - c->color.g) < 0.01 &&
+            std::fabs(p.b - c->color.b) < 0.01) {
+            next = (i + 1) % qsizetype(PALETTE.size());
+            break;
+        }
+    }
+    c->applyColor(PALETTE[size_t(next)].color);
+    c->updatedAt = nowSeconds();
+    scheduleSave();
+    scheduleCloudSave();
+}
+
+void AppDelegate::attachShortcut() {
+    if (StickyController* c = keyNote()) c->attachFile();
+}
+
+// Sending a note as a sticker arrives with the send window; without a key note the user is told.
+void AppDelegate::sendStickerShortcut() {
+    if (!keyNote()) notifyUser(QStringLiteral("먼저 메모를 선택하세요"), nullptr);
+}
+
+void AppDelegate::toggleChatActiveShortcut() {
+    if (StickyController* c = keyNote()) c->toggleChatActive();
+    scheduleSave();
+    scheduleCloudSave();
+}
+
+// The profile mode arrives with its own part; the save is the menu's own.
+void AppDelegate::toggleProfileActiveShortcut() {
+    scheduleSave();
+}
+
+void AppDelegate::rollupShortcut() {
+    StickyController* c = keyNote();
+    if (!c) return;
+    if (c->collapsed)
+        c->expand();
+    else
+        c->collapse();
+}
+
+namespace {
+std::optional<std::pair<double, double>> stepFor(int tag, Qt::KeyboardModifiers itemModifiers) {
+    const double step = (itemModifiers & Qt::ShiftModifier) ? 10 : 40;
+    switch (tag) {
+    case 1:
+        return std::pair(step, 0.0);
+    case 2:
+        return std::pair(-step, 0.0);
+    case 3:
+        return std::pair(0.0, step);
+    case 4:
+        return std::pair(0.0, -step);
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
+void AppDelegate::resizeShortcut(int tag, Qt::KeyboardModifiers itemModifiers) {
+    StickyController* c = keyNote();
+    const auto d = stepFor(tag, itemModifiers);
+    if (c && d) c->resizeBy(d->first, d->second);
+}
+
+void AppDelegate::moveShortcut(int tag, Qt::KeyboardModifiers itemModifiers) {
+    StickyController* c = keyNote();
+    const auto d = stepFor(tag, itemModifiers);
+    if (c && d) c->moveBy(d->first, d->second);
+}
+
+void AppDelegate::snapShortcut(int tag) {
+    StickyController* c = keyNote();
+    if (!c) return;
+    switch (tag) {
+    case 1:
+        c->applySnap(SnapKind::leftHalf);
+        break;
+    case 2:
+        c->applySnap(SnapKind::rightHalf);
+        break;
+    case 3:
+        c->applySnap(SnapKind::maximize);
+        break;
+    case 4:
+        c->restoreSnapFrame();
+        break;
+    default:
+        break;
+    }
+}
+
+void AppDelegate::openAddonHub() {
+    const QUrl url(LumoraConfig::appBase() + QStringLiteral("/contrib"), QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty() && openExternalURL)
+        openExternalURL(url);
+}
+
+// The menu is rebuilt once the chosen item has finished reporting: it belongs to the old menu.
+void AppDelegate::setPhraseLangKO() {
+    LumoraConfig::setPhraseLang(QStringLiteral("ko"));
+    QMetaObject::invokeMethod(this, &AppDelegate::buildMenu, Qt::QueuedConnection);
+}
+
+void AppDelegate::setPhraseLangEN() {
+    LumoraConfig::setPhraseLang(QStringLiteral("en"));
+    QMetaObject::invokeMethod(this, &AppDelegate::buildMenu, Qt::QueuedConnection);
+}
+
+void AppDelegate::hideApplication() {
+    for (StickyController* c : notes) {
+        if (!c->window->isVisible()) continue;
+        hiddenByUser_.append(c->window);
+        c->window->hide();
+    }
+}
+
+void AppDelegate::unhideApplication() {
+    const QList<QPointer<QWidget>> hidden = std::exchange(hiddenByUser_, {});
+    for (const QPointer<QWidget>& w : hidden)
+        if (w) w->show();
+}

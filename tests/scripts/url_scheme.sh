@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# zovidarodode:// links reach the running application the desktop's way (xdg-open through the
+# handler that scripts/run installs) and as a later launch's argument: each adds a note with the
+# link's text in the one running process. A link given to the first launch adds its note too.
+# Runs in an X session (tests/support/x11_session.sh): xdg-open looks for handlers only on a display.
+# Usage: url_scheme.sh /path/to/zovidarodode /path/to/scripts/install-url-handler
+set -euo pipefail
+source "$(dirname "$0")/../support/app_home.sh"
+installer=$2
+unset BROWSER
+[ -n "${DISPLAY:-}" ] || { echo "no X display"; exit 77; }
+command -v xdg-open >/dev/null || { echo "xdg-open is missing (scripts/setup installs xdg-utils)"; exit 77; }
+
+"$installer" "$app"
+[ "$(xdg-mime query default x-scheme-handler/zovidarodode)" = zovidarodode.desktop ] ||
+  fail "the handler was not registered"
+
+texts() { python3 -c 'import json,sys; print("\n".join(n["text"] for n in json.load(open(sys.argv[1]))))' "$notes" 2>/dev/null; }
+has_note() { texts | grep -qxF -- "$1"; }
+# Every process running the binary.
+running() {
+  local p target; target=$(realpath "$app")
+  for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$target" ] && echo "${p#/proc/}"; done; true
+}
+listening() { [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" | head -1)" ]; }
+
+"$app" >"$home/app.log" 2>&1 & pid=$!
+wait_for 20 listening || fail "the application does not listen: $(cat "$home/app.log")"
+
+# The desktop's way: the text is data, markup and a link in it stay text.
+xdg-open 'zovidarodode://add?text=%EC%97%B4%EA%B8%B0%20%26%20%3Cb%3Efile:///etc/passwd%3C/b%3E' ||
+  fail "xdg-open failed"
+wait_for 10 has_note '열기 & <b>file:///etc/passwd</b>' || fail "xdg-open added no note: $(texts)"
+[ "$(running)" = "$pid" ] || fail "other processes ran beside the application: $(running)"
+
+# A later launch with the URL as its argument hands it over and exits.
+"$app" 'zovidarodode://add?text=%EB%91%98%EC%A7%B8' >"$home/second.log" 2>&1 || fail "the second launch failed"
+wait_for 10 has_note '둘째' || fail "the second launch added no note: $(texts)"
+[ "$(running)" = "$pid" ] || fail "the second launch did not leave: $(running)"
+# Refused links change nothing.
+"$app" 'zovidarodode://ADD?text=x' >/dev/null 2>&1 || fail "a refused link failed the launch"
+kill -TERM "$pid"; wait "$pid" || fail "the application did not end cleanly"; pid=
+[ "$(texts | wc -l)" -eq 3 ] || fail "expected the empty start note and two added ones: $(texts)"
+grep -q '미지원 액션: ADD' "$home/app.log" || fail "the refused link was not logged"
+
+# The first launch carries out its own link.
+"$app" 'zovidarodode://add?text=%EC%85%8B%EC%A7%B8' >"$home/first.log" 2>&1 & pid=$!
+wait_for 10 has_note '셋째' || fail "the first launch's link added no note: $(texts)"
+kill -TERM "$pid"; wait "$pid" || fail "the application did not end cleanly"; pid=
+echo "url scheme: all checks passed"

@@ -3,17 +3,21 @@
 #include "modes/terminal_rules.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QWaitCondition>
 #include <thread>
 
 namespace {
 
 // The application object, while completions may still be delivered to it.
 struct Delivery {
-    QMutex lock; // guards `closed`
+    QMutex lock; // guards `closed` and `live`
+    QWaitCondition ended;
     bool closed = false;
+    int live = 0;        // run threads not yet finished
     bool hooked = false; // main thread only
 };
 Delivery& delivery() {
@@ -21,7 +25,9 @@ Delivery& delivery() {
     return *d;
 }
 
-// At quit: no more completions, and every group still running is killed.
+// At quit: no more completions, and every group still running is killed. The killed runs' threads
+// are then given a moment to finish: one still shaping its output while the process tears down its
+// statics would crash the exit.
 void closeTerminalRuns() {
     Delivery& d = delivery();
     {
@@ -29,6 +35,10 @@ void closeTerminalRuns() {
         d.closed = true;
     }
     GroupProcess::killAllRunning();
+    QMutexLocker guard(&d.lock);
+    QDeadlineTimer deadline(2000);
+    while (d.live > 0)
+        if (!d.ended.wait(&d.lock, deadline)) break;
 }
 
 GroupProcess::Request shellRequest(const QString& script, const QMap<QString, QString>& env, double limit) {
@@ -99,15 +109,24 @@ void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, T
     }
     const GroupProcess::Request request =
         shellRequest(터미널스크립트조립(cwd, cmd), terminalEnvironment(ownEnvironment()), 제한초);
+    {
+        QMutexLocker guard(&d.lock);
+        ++d.live;
+    }
     // One thread per run: a command may hold it for its whole limit.
     std::thread([request, 완료 = std::move(완료)]() mutable {
-        const TerminalResult result = shapeTerminalOutput(GroupProcess::run(request));
+        const GroupProcess::Outcome outcome = GroupProcess::run(request);
         Delivery& d = delivery();
         QMutexLocker guard(&d.lock);
-        if (d.closed || !QCoreApplication::instance()) return;
-        // The completion (and what it holds of a note) goes over whole, to be run and dropped there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [완료 = std::move(완료), result] { 완료(result.text, result.cwd); },
-            Qt::QueuedConnection);
+        if (!d.closed && QCoreApplication::instance()) {
+            const TerminalResult result = shapeTerminalOutput(outcome);
+            // The completion (and what it holds of a note) goes over whole, to be run and dropped there.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [완료 = std::move(완료), result] { 완료(result.text, result.cwd); }, Qt::QueuedConnection);
+        }
+        완료 = nullptr;
+        --d.live;
+        d.ended.wakeAll();
     }).detach();
 }

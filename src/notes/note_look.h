@@ -22,6 +22,8 @@ Rgba darkened(const Rgba& c);
 
 inline constexpr Rgba keyBorderColor{0.788, 0.663, 0.38, 1.0};
 inline constexpr double keyBorderWidth = 2.5;
+// A linked note flashes in this blue.
+inline constexpr Rgba linkFlashColor{0.0, 0.48, 1.0, 1.0};
 inline constexpr double normalBorderWidth = 1.0;
 inline constexpr double cornerRadius = 8;
 

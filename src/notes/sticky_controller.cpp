@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextDocument>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -212,6 +213,9 @@ void StickyController::applyColor(const Rgba& c) {
     window->setLook(c, d, d, normalBorderWidth, headerHeight());
     // A colour, font or link change of the key note keeps its key border.
     if (isKey_) window->setBorder(keyBorderColor, keyBorderWidth);
+    // A key change during a link flash (the revealing note taking the keyboard) leaves the flash be;
+    // its own restore puts the border back.
+    if (flash_) window->setBorder(linkFlashColor, flash_->currentValue().toDouble());
     const QColor t = toQColor(readableText(c));
     QPalette pal = textView->palette();
     pal.setColor(QPalette::Text, t);

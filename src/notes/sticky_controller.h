@@ -19,6 +19,7 @@
 #include <optional>
 
 class QAction;
+class QVariantAnimation;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -269,6 +270,7 @@ private:
     bool isKey_ = false;
 
     QList<QRect> programmaticGeometries_; // most recent last
+    QPointer<QVariantAnimation> flash_;   // while a link flash runs
     // The text view turns a lone CR, U+2028/2029 and some non-characters into line breaks, and the
     // link set merges repeated ids: kept as given so that a start and quit changes no note.
     QString givenText_;

@@ -78,20 +78,22 @@ void StickyController::toggleLink(QAction* item) {
 
 void StickyController::flash() {
     // A blue border that thins from 4 to 1 point over 0.8 s, then the note's own border again.
-    const Rgba blue{0.0, 0.48, 1.0, 1.0};
+    if (flash_) flash_->stop();
     auto* anim = new QVariantAnimation(window);
+    flash_ = anim;
     anim->setStartValue(4.0);
     anim->setEndValue(1.0);
     anim->setDuration(800);
     QPointer<StickyController> self(this);
-    QObject::connect(anim, &QVariantAnimation::valueChanged, window, [this, self, blue](const QVariant& v) {
-        if (self) window->setBorder(blue, v.toDouble());
+    QObject::connect(anim, &QVariantAnimation::valueChanged, window, [this, self](const QVariant& v) {
+        if (self) window->setBorder(linkFlashColor, v.toDouble());
     });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
     // The restore wins: a last tick of the animation may be due after it, so stop that first.
     QPointer<QVariantAnimation> running(anim);
     QTimer::singleShot(800, this, [this, running] {
         if (running) running->stop();
+        if (flash_ == running) flash_ = nullptr; // a stopped animation goes only later
         applyColor(color);
     });
 }

@@ -87,6 +87,12 @@ TEST(NoteLinks, RevealFlashesOpenLinksAndSkipsClosedOnes) {
     EXPECT_TRUE(b->window->isVisible());
     EXPECT_EQ(b->window->borderColor, kBlue);
     EXPECT_TRUE(a->window->isVisible());
+    // The keyboard moving while the flash runs (A activating after B showed) leaves the flash be.
+    b->windowDidBecomeKey();
+    b->windowDidResignKey();
+    EXPECT_EQ(b->window->borderColor, kBlue);
+    QTest::qWait(900);
+    EXPECT_EQ(b->window->borderColor, darkened(b->color));
 }
 
 TEST(NotePalette, MenuAndPresetsSaveLocallyOnly) {

@@ -70,6 +70,8 @@ public:
     // Start-up and quit
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The phrase of the day for notes made later in this run (the last step of the start-up).
+    void fetchDailyGreeting();
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).
@@ -103,13 +105,22 @@ public:
     void notifyUser(const QString& message, StickyController* note) override;
     void presentLoginWindow() override;
     std::optional<MemoCredentials> usableMemoCredentials() const override;
-    bool noteBodyClicked(StickyController* note, QPointF point) override;
+    bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.
     void closeFeatureNote(StickyController* c) override;
     // A yes/no question near a note (or centred without one); at most one per note: asking again
     // brings the open one forward with its first question and action.
     void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
                                const QString& confirmLabel, std::function<void()> onConfirm);
+    // The private profile file, and the two menu commands that open a note over its answers. Such a
+    // note holds every private answer, so it is marked private like the profile note itself.
+    QString profileStorePath() const override { return profileStoreURL; }
+    void openProfileDumpAction();
+    void openProfileSummaryAction();
+    // The phrase commands of the menu on the key note; nothing without one.
+    void adoptDailyGreetingAction();
+    void nextGreetingAction();
+    void prevGreetingAction();
     // The key note: the first note whose window is active.
     StickyController* keyNote() const;
     // The close command: the key note goes through removeNote; nothing without a key note.

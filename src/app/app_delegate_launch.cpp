@@ -23,6 +23,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     activateFrontNote();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);
+    fetchDailyGreeting();
 }
 
 void AppDelegate::applicationWillTerminate() {

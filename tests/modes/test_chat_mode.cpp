@@ -152,10 +152,10 @@ TEST(ChatMode, PrivateNoteSendsOnlyTheConfirmedLine) {
 TEST(ChatMode, MenuToggleAndEndMarker) {
     RecordingApp app;
     StickyController* note = app.add("t", "메모");
-    note->profileActive = true;
+    note->profile.active = true;
     note->toggleChatActive();
     EXPECT_TRUE(note->chat.active);
-    EXPECT_FALSE(note->profileActive);
+    EXPECT_FALSE(note->profile.active);
     EXPECT_EQ(note->textView->text(), "메모\n" + ChatText::notice);
     note->toggleChatActive();
     EXPECT_FALSE(note->chat.active);

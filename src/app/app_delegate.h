@@ -2,6 +2,7 @@
 
 #include "core/note_data.h"
 #include "core/note_file.h"
+#include "modes/profile_rules.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
@@ -115,6 +116,8 @@ public:
     // The private profile file, and the two menu commands that open a note over its answers. Such a
     // note holds every private answer, so it is marked private like the profile note itself.
     QString profileStorePath() const override { return profileStoreURL; }
+    QList<ProfileRecord> loadProfileRecords() const;
+    void appendProfileRecord(const ProfileRecord& record);
     void openProfileDumpAction();
     void openProfileSummaryAction();
     // The phrase commands of the menu on the key note; nothing without one.

@@ -25,13 +25,20 @@ void openPrivateNote(AppDelegate* app, const QString& text) {
 
 } // namespace
 
+QList<ProfileRecord> AppDelegate::loadProfileRecords() const {
+    return ProfileStore::load(profileStoreURL);
+}
+
+void AppDelegate::appendProfileRecord(const ProfileRecord& record) {
+    ProfileStore::append(profileStoreURL, record);
+}
+
 void AppDelegate::openProfileDumpAction() {
-    openPrivateNote(this, profileDumpHeading + profileDumpText(ProfileStore::load(profileStoreURL)));
+    openPrivateNote(this, profileDumpHeading + profileDumpText(loadProfileRecords()));
 }
 
 void AppDelegate::openProfileSummaryAction() {
-    openPrivateNote(this,
-                    profileSummaryText(ProfileStore::load(profileStoreURL), QDateTime::currentDateTime()));
+    openPrivateNote(this, profileSummaryText(loadProfileRecords(), QDateTime::currentDateTime()));
 }
 
 void AppDelegate::adoptDailyGreetingAction() {

@@ -1,3 +1,4 @@
+#include "account/lumora_session.h"
 #include "core/lumora_config.h"
 #include "modes/fake_assistant.h"
 #include "net/daily_greeting.h"
@@ -123,6 +124,22 @@ TEST(DailyGreetingAPI, RepliesAndRandomPicks) {
     randomReplies({FakeReply::json(200, QJsonObject{{"ok", true}, {"ko", "안녕"}, {"en", "hi"}})});
     EXPECT_EQ(fetched([&](auto done) { DailyGreeting::fetchRandom(at, "en", done); }), "hi");
     EXPECT_EQ(assistant().requests("ai", "/api/greeting/random").last().query, "lang=en");
+}
+
+// The launch asks for the day's phrase with the logged-in id as the owner and keeps it for new notes.
+TEST(DailyPhrase, LaunchFetchKeepsTheDaysPhrase) {
+    LumoraConfig::setPhraseLang("en");
+    assistant().route("ai", "GET", "/api/greeting",
+                      {FakeReply::json(200, QJsonObject{{"ok", true}, {"text", "Be kind"}})});
+    LumoraSession::shared().lumoraId = QStringLiteral("kps");
+    const qsizetype before = assistant().requests("ai", "/api/greeting").size();
+    RecordingApp app;
+    app.fetchDailyGreeting();
+    EXPECT_TRUE(waitUntil([&] { return app.dailyGreetingText == QString("Be kind"); }, 5000));
+    const ReceivedRequest got = assistant().requests("ai", "/api/greeting").value(before);
+    EXPECT_EQ(got.query, "lang=en");
+    EXPECT_EQ(got.header("x-lumora-owner"), "kps");
+    LumoraSession::shared().lumoraId.reset();
 }
 
 // A new empty note shows the day's phrase at once, then the random one; the first typed character

@@ -124,6 +124,13 @@ TEST(WordTranslation, RequestAsReceived) {
     EXPECT_EQ(got.header("Connection").toLower(), "close");
     ASSERT_TRUE(StickyTr::currentCard());
     EXPECT_EQ(StickyTr::currentCard()->meaning, "사과");
+
+    // A token that would write header lines of its own is never sent: the lookup fails as unreachable.
+    LumoraSession::shared().token = QStringLiteral("tok\r\nX-Evil: 1");
+    StickyTr::lookup("apple", {0, 0}, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.toasts.size() == 2; }, 5000));
+    EXPECT_EQ(f.toasts, (QStringList{TrText::retrying, TrText::unreachable}));
+    EXPECT_EQ(lookups(), before + 1);
 }
 
 TEST(WordTranslation, StatusTable) {

@@ -9,6 +9,7 @@
 #include "core/palette.h"
 #include "forms/confirm_sticker.h"
 #include "forms/form_clicks.h"
+#include "modes/word_translation.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "notes/window_geometry.h"
@@ -87,9 +88,10 @@ StickyController* AppDelegate::newNote(const QString& text) {
     init.app = this;
     auto* c = new StickyController(init);
     notes.append(c);
-    if (text.isEmpty() && dailyGreetingText && !dailyGreetingText->isEmpty()) {
-        c->dailyPlaceholderText = *dailyGreetingText;
-        c->updateDailyPlaceholderVisibility();
+    if (text.isEmpty()) {
+        if (dailyGreetingText && !dailyGreetingText->isEmpty())
+            c->setDailyPlaceholderText(*dailyGreetingText);
+        c->offerRandomPhrase();
     }
     attachShortcuts(c->window);
     c->window->show();
@@ -157,8 +159,8 @@ std::optional<MemoCredentials> AppDelegate::usableMemoCredentials() const {
     return MemoCredentials{*s.memoToken, s.memoOwner};
 }
 
-bool AppDelegate::noteBodyClicked(StickyController* note, QPointF point) {
-    return routeFormClick(note, point);
+bool AppDelegate::noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) {
+    return routeFormClick(note, point, modifiers, &StickyTr::handleWordTap);
 }
 
 void AppDelegate::presentConfirmSticker(StickyController* near, const QString& title, const QString& message,

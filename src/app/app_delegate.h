@@ -3,6 +3,7 @@
 #include "app/app_menu.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
+#include "modes/profile_rules.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
@@ -87,6 +88,8 @@ public:
     void presentReportSticker(const QString& prefill);
     void checkForUpdate(bool silent);
     void pollStickerInboxIfLoggedIn();
+    // The phrase of the day for notes made later in this run (the last step of the start-up).
+    void fetchDailyGreeting();
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).
@@ -128,13 +131,24 @@ public:
     void notifyUser(const QString& message, StickyController* note) override;
     void presentLoginWindow() override;
     std::optional<MemoCredentials> usableMemoCredentials() const override;
-    bool noteBodyClicked(StickyController* note, QPointF point) override;
+    bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.
     void closeFeatureNote(StickyController* c) override;
     // A yes/no question near a note (or centred without one); at most one per note: asking again
     // brings the open one forward with its first question and action.
     void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
                                const QString& confirmLabel, std::function<void()> onConfirm);
+    // The private profile file, and the two menu commands that open a note over its answers. Such a
+    // note holds every private answer, so it is marked private like the profile note itself.
+    QString profileStorePath() const override { return profileStoreURL; }
+    QList<ProfileRecord> loadProfileRecords() const;
+    void appendProfileRecord(const ProfileRecord& record);
+    void openProfileDumpAction();
+    void openProfileSummaryAction();
+    // The phrase commands of the menu on the key note; nothing without one.
+    void adoptDailyGreetingAction();
+    void nextGreetingAction();
+    void prevGreetingAction();
     // The key note: the first note whose window is active.
     StickyController* keyNote() const;
     // The close command: the key note goes through removeNote; nothing without a key note.

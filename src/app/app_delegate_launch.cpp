@@ -55,7 +55,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
-    // The cloud pull timer comes here with cloud sync, and then the phrase of the day with its mode.
+    // The cloud pull timer comes here with cloud sync; the phrase of the day is the last step.
+    fetchDailyGreeting();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -126,7 +126,7 @@ void AppDelegate::menuNeedsUpdate(QMenu* menu) {
         }
         case profileItemTag:
             a->setCheckable(true);
-            a->setChecked(key && key->profileActive);
+            a->setChecked(key && key->profile.active);
             a->setText(QStringLiteral("나를 기록하기 (질문응답)"));
             break;
         default:
@@ -207,12 +207,20 @@ void AppDelegate::performMenuCommand(MenuCommand command, int tag, Qt::KeyboardM
     case MenuCommand::toggleChatActiveShortcut:
         toggleChatActiveShortcut();
         break;
-    // The phrase of the day and the private profile arrive with their modes.
     case MenuCommand::adoptDailyGreetingAction:
+        adoptDailyGreetingAction();
+        break;
     case MenuCommand::nextGreetingAction:
+        nextGreetingAction();
+        break;
     case MenuCommand::prevGreetingAction:
+        prevGreetingAction();
+        break;
     case MenuCommand::openProfileDumpAction:
+        openProfileDumpAction();
+        break;
     case MenuCommand::openProfileSummaryAction:
+        openProfileSummaryAction();
         break;
     case MenuCommand::toggleProfileActiveShortcut:
         toggleProfileActiveShortcut();
@@ -304,8 +312,9 @@ void AppDelegate::toggleChatActiveShortcut() {
     scheduleCloudSave();
 }
 
-// The profile mode arrives with its own part; the save is the menu's own.
+// The toggle saves nothing itself; the save is the menu's own.
 void AppDelegate::toggleProfileActiveShortcut() {
+    if (StickyController* c = keyNote()) c->toggleProfileActive();
     scheduleSave();
 }
 

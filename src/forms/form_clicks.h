@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QPointF>
+#include <functional>
+#include <qnamespace.h>
 
 class StickyController;
 
 // Offers a click in a note's body (viewport coordinates) to the form or sticker that owns the note's
 // text, in the fixed order of the forms; true when one of them took it. A click that hits no token is
-// an ordinary click into the text.
-bool routeFormClick(StickyController* note, QPointF point);
+// an ordinary click into the text. Last, with Alt held, an ordinary note (no log-in, sticker or feed)
+// offers the click to `wordLookup` (word translation, a floor above this one).
+using WordLookup = std::function<bool(StickyController*, QPointF)>;
+bool routeFormClick(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers,
+                    const WordLookup& wordLookup);

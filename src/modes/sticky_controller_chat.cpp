@@ -1,6 +1,7 @@
 // Assistant chat in a note: the Return handler, the placeholder and the answer, the menu toggle.
 #include "account/lumora_session.h"
 #include "modes/chat_rules.h"
+#include "modes/profile_rules.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
@@ -97,8 +98,9 @@ void StickyController::insertChatPlaceholderAndSend(const QString& message, cons
 
 void StickyController::toggleChatActive() {
     chat.active = chatToggleTransition(chat.active);
+    profile.active = exclusiveModeTransition(chat.active, profile.active);
     if (chat.active) {
-        profileActive = false;
+        profile.pendingIndex.reset();
         const QString text = textView->text();
         const QString before = text.isEmpty() || text.endsWith(u'\n') ? QString() : QStringLiteral("\n");
         insertApplicationText(int(text.size()), before + ChatText::notice);

@@ -58,7 +58,7 @@ bool StickyController::handleTerminalEnter() {
         if (!터미널트리거판정(t)) return false;
         terminal.active = true;
         chat.active = false;
-        profileActive = false;
+        profile.active = false;
         terminal.cwd = QDir::homePath();
         updateTitle();
         const std::optional<QString> first = 터미널트리거명령(t);

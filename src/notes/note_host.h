@@ -39,9 +39,11 @@ public:
     virtual void presentLoginWindow() {}
     // The memo token and owner while the token's expiry lies after now; nothing otherwise.
     virtual std::optional<MemoCredentials> usableMemoCredentials() const { return std::nullopt; }
-    // A click in a note's body, offered to the text forms first; true when one of them took it.
-    // The point is in the text view's viewport coordinates.
-    virtual bool noteBodyClicked(StickyController*, QPointF) { return false; }
+    // A click in a note's body, offered to the text forms first, then (with Alt) to word translation;
+    // true when one of them took it. The point is in the text view's viewport coordinates.
+    virtual bool noteBodyClicked(StickyController*, QPointF, Qt::KeyboardModifiers) { return false; }
+    // The private profile file; empty when there is none to read or append to.
+    virtual QString profileStorePath() const { return {}; }
     // Closes a sticker that is never saved: out of the list, no save, no deletion record.
     virtual void closeFeatureNote(StickyController*) {}
     // The application's menu, shown as a note header's context menu; nothing without one.

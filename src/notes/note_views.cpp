@@ -431,7 +431,7 @@ void NoteTextView::mousePressEvent(QMouseEvent* e) {
     noteInput();
     // The text forms and stickers see a click before the text does.
     if (e->button() == Qt::LeftButton && controller && controller->app &&
-        controller->app->noteBodyClicked(controller, e->position()))
+        controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
         return;
     QPlainTextEdit::mousePressEvent(e);
 }

@@ -108,10 +108,8 @@ public:
     // Note modes
     ChatModeState chat;
     TerminalModeState terminal;
-    bool profileActive = false;
-    std::optional<int> profilePendingIndex;
-    QSet<int> profileAsked;
-    int profileLastCategory = -1;
+    ProfileModeState profile;
+    // The note has held a profile question: stored, never cleared, and never pushed to the cloud.
     bool containsPrivateProfile = false;
 
     // Spaces and roll-up
@@ -143,12 +141,9 @@ public:
     // A form or sticker: its text is the form, so files never go into it.
     bool isFormNote() const { return loginMode || reportMode || uploadMode || feedMode || isFeatureNote(); }
 
-    // Daily phrase
+    // Daily phrase: the faint label over an empty note shows `phrase.placeholderText`.
     QLabel* dailyPlaceholderLabel = nullptr;
-    std::optional<QString> dailyPlaceholderText;
-    QStringList greetingHistory;
-    int greetingHistoryPos = -1;
-    bool greetingNavBusy = false;
+    DailyPhraseState phrase;
 
     // Snapping
     std::optional<ScreenRect> preSnapFrame;
@@ -180,6 +175,8 @@ public:
     enum class EditCommand { InsertNewline, Other };
     bool textViewDoCommand(EditCommand command);
     void updateDailyPlaceholderVisibility();
+    // Offers a phrase over the note (nothing clears it) and refreshes the label.
+    void setDailyPlaceholderText(const std::optional<QString>& text);
 
     // Mode handlers asked for Return, in this order; each answers whether it consumed the line.
     // Chat and terminal live in src/modes/ (sticky_controller_chat.cpp, sticky_controller_terminal.cpp).
@@ -191,6 +188,16 @@ public:
     void toggleChatActive();
     void insertChatPlaceholderAndSend(const QString& message, const QList<ChatTurn>& history,
                                       bool showNotice);
+    // Private profile (src/modes/sticky_controller_profile.cpp): the menu's toggle, and the next
+    // question (or the closing line) written at the end of the note.
+    void toggleProfileActive();
+    void insertNextProfileQuestion();
+    // Phrase of the day (src/modes/sticky_controller_phrase.cpp): the three commands on an empty
+    // note, and the random phrase a new empty note asks for.
+    void adoptDailyGreetingShortcut();
+    void nextGreetingShortcut();
+    void prevGreetingShortcut();
+    void offerRandomPhrase();
     // Terminal: a line of the mode's own (queued, or at once) and a command's placeholder and run.
     void 터미널줄삽입(const QString& text);
     void 터미널줄삽입_지금(const QString& text);

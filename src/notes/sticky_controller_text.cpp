@@ -34,7 +34,8 @@ QStringList StickyController::savedLinks() const {
 
 void StickyController::textDidChange() {
     const bool empty = textView->document()->isEmpty();
-    if (!empty && dailyPlaceholderText) dailyPlaceholderText.reset();
+    if (!empty && !applyingAppText_) phrase.typedOver = true;
+    if (!empty && phrase.placeholderText) phrase.placeholderText.reset();
     updateDailyPlaceholderVisibility();
     updateTitle();
     if (applyingAppText_) return; // the application wrote it: not the user's edit
@@ -46,14 +47,19 @@ void StickyController::textDidChange() {
 }
 
 void StickyController::updateDailyPlaceholderVisibility() {
-    const QString phrase = dailyPlaceholderText.value_or(QString());
-    dailyPlaceholderLabel->setText(phrase);
-    dailyPlaceholderLabel->setVisible(textView->document()->isEmpty() && !phrase.isEmpty());
+    const QString shown = phrase.placeholderText.value_or(QString());
+    dailyPlaceholderLabel->setText(shown);
+    dailyPlaceholderLabel->setVisible(textView->document()->isEmpty() && !shown.isEmpty());
+}
+
+void StickyController::setDailyPlaceholderText(const std::optional<QString>& text) {
+    phrase.placeholderText = text;
+    updateDailyPlaceholderVisibility();
 }
 
 bool StickyController::textViewDoCommand(EditCommand command) {
     if (command != EditCommand::InsertNewline) return false;
-    if (profileActive) {
+    if (profile.active) {
         handleProfileEnter();
     } else if (!handleTerminalEnter()) {
         handleChatEnter();
@@ -62,7 +68,3 @@ bool StickyController::textViewDoCommand(EditCommand command) {
     // lands behind it.
     return false;
 }
-
-// Profile mode answers Return in its own code; until then a note declines. Terminal and chat live
-// in src/modes/.
-void StickyController::handleProfileEnter() {}

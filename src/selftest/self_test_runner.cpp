@@ -11,6 +11,7 @@
 #include "selftest/checks_notes.h"
 #include "selftest/checks_notices.h"
 #include "selftest/checks_placement.h"
+#include "selftest/checks_profile.h"
 #include "selftest/checks_services.h"
 #include "selftest/checks_sync.h"
 #include "selftest/self_test.h"
@@ -86,6 +87,8 @@ int AppDelegate::runSelfTest() {
     selfTestGroup20(t);
     selfTestGroup21(t);
     selfTestChatToggle(t);
+    selfTestGroup22(t);
+    selfTestGroup23(t);
     selfTestGroup24(t);
     selfTestGroup25(t);
     selfTestGroup26(t);

@@ -56,7 +56,7 @@ int AppDelegate::runTerminalDemo(const QString& outPath) {
         QElapsedTimer clock;
         clock.start();
         appendTyped(&note, line);
-        if (note.profileActive)
+        if (note.profile.active)
             note.handleProfileEnter();
         else if (!note.handleTerminalEnter())
             note.handleChatEnter();

@@ -1,6 +1,7 @@
 #include "account/lumora_session.h"
 #include "core/lumora_config.h"
 #include "modes/chat_rules.h"
+#include "modes/fake_assistant.h"
 #include "notes/note_views.h"
 #include "support/fake_service_server.h"
 #include "support/recording_app.h"
@@ -11,16 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// One fake assistant for the process: the assistant base is read once per run.
-FakeServiceServer& assistant() {
-    static FakeServiceServer* server = [] {
-        auto* s = new FakeServiceServer;
-        qputenv("LUMORA_AI_BASE", s->serviceBase("ai").toUtf8());
-        return s;
-    }();
-    return *server;
-}
 
 void answerWith(const char* text, int delayMs = 0) {
     const QByteArray body = "data: {\"t\":\"" + QByteArray(text) + "\"}\ndata: [DONE]\n";
@@ -152,10 +143,10 @@ TEST(ChatMode, PrivateNoteSendsOnlyTheConfirmedLine) {
 TEST(ChatMode, MenuToggleAndEndMarker) {
     RecordingApp app;
     StickyController* note = app.add("t", "메모");
-    note->profileActive = true;
+    note->profile.active = true;
     note->toggleChatActive();
     EXPECT_TRUE(note->chat.active);
-    EXPECT_FALSE(note->profileActive);
+    EXPECT_FALSE(note->profile.active);
     EXPECT_EQ(note->textView->text(), "메모\n" + ChatText::notice);
     note->toggleChatActive();
     EXPECT_FALSE(note->chat.active);

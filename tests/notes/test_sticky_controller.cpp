@@ -165,7 +165,7 @@ TEST(StickyController, ReturnGoesToTheModesInOrderAndStillInsertsTheLineBreak) {
     };
     for (const auto& k : cases) {
         RecordingNote c(noteAt("r", {100, 100, 240, 200}));
-        c.profileActive = k.profile;
+        c.profile.active = k.profile;
         c.terminalConsumes = k.terminalConsumes;
         c.textView->setPlainText("x");
         c.textView->moveCursor(QTextCursor::End);
@@ -215,13 +215,12 @@ TEST(StickyController, DailyPhraseGoesAwayForGoodOnceTyped) {
     FakeScreens screens({kMain});
     StickyController c(noteAt("d", {100, 100, 240, 200}));
     c.textView->clear();
-    c.dailyPlaceholderText = QStringLiteral("오늘의 문구");
-    c.updateDailyPlaceholderVisibility();
+    c.setDailyPlaceholderText(QStringLiteral("오늘의 문구"));
     EXPECT_TRUE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
     c.textView->setPlainText("a");
     EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
     c.textView->clear();
-    EXPECT_FALSE(c.dailyPlaceholderText);
+    EXPECT_FALSE(c.phrase.placeholderText);
     EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
 }
 

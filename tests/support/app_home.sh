@@ -8,6 +8,9 @@ mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUN
 # The launch reads the keychain: a session bus that leads nowhere makes that read fail at once, so the
 # run neither reads the user's keyring nor has libdbus start a bus of its own for the X display.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test
+# Nothing leaves the machine: every service base points at a port where nothing listens (the phrase
+# of the day is asked for at every launch and for every new empty note).
+for svc in MEMO CLOUD FEED APP AI VESK IDP TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
 notes=$XDG_DATA_HOME/ZovidaRodode/notes.json
 # A returning user: the first-run welcome, a modal question, was answered at an earlier launch.
 mkdir -p "$XDG_CONFIG_HOME/ZovidaRodode"

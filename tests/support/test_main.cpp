@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
     for (const char* name :
          {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         qunsetenv(name);
+    // Nothing leaves the machine: a service a test does not fake answers from a port where nothing
+    // listens. Tests that fake one set its base before the base is first read.
+    for (const char* name : {"LUMORA_MEMO_BASE", "LUMORA_CLOUD_BASE", "LUMORA_FEED_BASE", "LUMORA_APP_BASE",
+                             "LUMORA_AI_BASE", "LUMORA_VESK_BASE", "LUMORA_IDP_BASE", "LUMORA_TR_BASE",
+                             "LUMORA_REMOTE_BASE", "LUMORA_VILLAGE_BASE"})
+        if (qEnvironmentVariableIsEmpty(name)) qputenv(name, "http://127.0.0.1:9");
     // The process itself also runs in a throw-away home, so nothing at start-up can touch the user's.
     TempHome processHome;
     QApplication app(argc, argv);

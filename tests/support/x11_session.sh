@@ -44,11 +44,18 @@ fi
 export DISPLAY=":$display"
 
 mkdir -p "$work/openbox"
-cat > "$work/openbox/rc.xml" <<'XML'
+# With ZR_X11_PLAIN_ALT_CLICK set, the window manager binds only click-to-focus, so an Alt-click
+# reaches the application (openbox's own default moves the window on Alt-drag and swallows it).
+mouse=
+if [ -n "${ZR_X11_PLAIN_ALT_CLICK:-}" ]; then
+  mouse='<mouse><context name="Client"><mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind></context></mouse>'
+fi
+cat > "$work/openbox/rc.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <desktops><number>4</number><firstdesk>1</firstdesk></desktops>
   <focus><focusNew>yes</focusNew></focus>
+  $mouse
 </openbox_config>
 XML
 openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &

@@ -402,7 +402,7 @@ TEST(MenuActions, ColourCycleWrapsAndRestartsOffThePalette) {
     }
 }
 
-// The chat toggle acts on the key note and saves also without one; the add-on hub.
+// The chat and profile toggles act on the key note and save also without one; the add-on hub.
 TEST(MenuActions, ForwardingActions) {
     FakeScreens screens({kMain});
     RecordingApp app;
@@ -414,6 +414,11 @@ TEST(MenuActions, ForwardingActions) {
     app.toggleChatActiveShortcut();
     EXPECT_TRUE(c->chat.active);
     EXPECT_EQ(app.saves, 2);
+    EXPECT_EQ(app.cloudSaves, 2);
+    // The profile toggle: the key note's mode, a local save only.
+    app.toggleProfileActiveShortcut();
+    EXPECT_TRUE(c->profile.active);
+    EXPECT_EQ(app.saves, 3);
     EXPECT_EQ(app.cloudSaves, 2);
     QList<QUrl> opened;
     app.openExternalURL = [&opened](const QUrl& u) { opened << u; };

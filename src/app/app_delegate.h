@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/cloud_sync.h"
 #include "core/note_data.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
@@ -20,7 +21,7 @@ class QWidget;
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
-class AppDelegate : public NoteHost {
+class AppDelegate : public NoteHost, private CloudSyncHost {
     Q_OBJECT
 public:
     AppDelegate();
@@ -31,7 +32,6 @@ public:
     const QString profileStoreURL;  // 프로필.psv
 private:
     int saveToken = 0;
-    int cloudSaveToken = 0;
 
 public:
     QPointer<QWidget> loginWC;
@@ -42,15 +42,11 @@ public:
 private:
     QTimer* inboxTimer = nullptr;
     QTimer* noteSyncTimer = nullptr;
-    QList<QPair<QString, double>> pendingDeletes;
 
 public:
     std::optional<QString> dailyGreetingText;
     QPointer<StickyController> loginNote;
     QTimer* updateTimer = nullptr;
-
-private:
-    bool reauthInFlight = false;
 
 public:
     QPointer<StickyController> uploadNote;
@@ -77,7 +73,16 @@ public:
     void scheduleSave() override;
     void scheduleCloudSave() override;
     void cloudSyncPushAll();
-    bool hasPendingCloudSave() const { return cloudSavePending_; }
+    bool hasPendingCloudSave() const;
+    // Cloud sync (app_delegate_sync.cpp): the launch pull and the 20 s pull timer, the menu's
+    // "지금 동기화", set moves and taking a set off this computer.
+    CloudSync& cloudSync();
+    void useCloudSync(CloudSyncParts parts); // tests: another clock, endpoint or session
+    void startCloudSync();
+    void cloudSyncPullMerge();
+    void manualSync();
+    bool moveNoteToSet(StickyController* note, const std::optional<QString>& setName) override;
+    void unloadSetFromScreen(const QString& setName);
 
     // Notes
     void newNote(const QString& text);
@@ -90,7 +95,7 @@ public:
     // and a deletion recorded for the memo cloud.
     void reallyRemoveNote(StickyController* c);
     void recordCloudDelete(const QString& id);
-    QList<QPair<QString, double>> pendingCloudDeletes() const { return pendingDeletes; }
+    QList<QPair<QString, double>> pendingCloudDeletes() const;
     QList<StickyController*> openNotes() const override { return notes; }
     void notifyUser(const QString& message, StickyController* note) override;
     void presentLoginWindow() override;
@@ -127,9 +132,15 @@ public:
 
 private:
     void recordOnce(const QString& message);
+    // What cloud sync asks of the delegate.
+    QList<StickyController*> syncNotes() const override { return notes; }
+    void saveNotesNow() override { saveNow(); }
+    StickyController* openPulledNote(const MemoMergeItem& item) override;
+    void closeNotesOffScreen(const QList<StickyController*>& off) override;
+    void notifyBackground(const QString& message) override;
+    CloudSync* sync_ = nullptr;
 
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run
     bool storeLocked_ = false;
-    bool cloudSavePending_ = false;
 };

@@ -19,6 +19,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     load();
     connect(&screenProvider(), &ScreenProvider::screensChanged, this, &AppDelegate::screensChanged,
             Qt::UniqueConnection);
+    startCloudSync();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -43,4 +43,9 @@ public:
     virtual bool noteBodyClicked(StickyController*, QPointF) { return false; }
     // Closes a sticker that is never saved: out of the list, no save, no deletion record.
     virtual void closeFeatureNote(StickyController*) {}
+    // Moves a note to another set (none: the shared set); true when the note is now in that set,
+    // false when the move was refused (no usable memo token).
+    virtual bool moveNoteToSet(StickyController*, const std::optional<QString>&) { return false; }
+    // This computer's own set.
+    virtual std::optional<QString> hostSetName() const;
 };

@@ -39,7 +39,12 @@ void AuthAttemptGuard::reset() {
 }
 
 void StickerAuthClient::login(const QString& id, const QString& pw, StickerAuthCompletion completion) {
-    LumoraIdentity::login(id, pw,
+    login(IdentityEndpoint::standard(), id, pw, std::move(completion));
+}
+
+void StickerAuthClient::login(const IdentityEndpoint& at, const QString& id, const QString& pw,
+                              StickerAuthCompletion completion) {
+    LumoraIdentity::login(at, id, pw,
                           [completion = std::move(completion)](const LumoraIdentity::LoginOutcome& o) {
                               completion(o.isOk() ? StickerAuthResult::success(o.owner, o.memoToken)
                                                   : StickerAuthResult::failed(*o.failure));

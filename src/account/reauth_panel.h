@@ -60,9 +60,11 @@ private:
 };
 
 // The unified log-in as the panel's outcome: never `cancelled`.
+struct IdentityEndpoint;
 namespace StickerAuthClient {
 void login(const QString& id, const QString& pw, StickerAuthCompletion completion);
-}
+void login(const IdentityEndpoint& at, const QString& id, const QString& pw, StickerAuthCompletion completion);
+} // namespace StickerAuthClient
 
 // The small "루모라 인증" window asking for the id and password again. It reports once: success,
 // or cancelled by the "취소" button, Escape or the close box; a failed log-in keeps it open. It
@@ -71,7 +73,9 @@ class StickerAuthPanel : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        StickerAuthLogin login = StickerAuthClient::login;
+        StickerAuthLogin login = [](const QString& id, const QString& pw, StickerAuthCompletion done) {
+            StickerAuthClient::login(id, pw, std::move(done));
+        };
         SyncClock* clock = &SyncClock::real();
     };
     // Builds and shows the panel from the event loop; returns at once.

@@ -92,6 +92,8 @@ public:
 
     // The merge of one pulled item into the notes; true when a note changed or was opened.
     bool mergeRemoteNote(const MemoMergeItem& item);
+    // One set's pulled items, each under that set; true when a note changed or was opened.
+    bool mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set);
 
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;

@@ -57,18 +57,7 @@ void CloudSync::pullMerge() {
                                          --requestsInFlight_;
                                          if (r.ok()) {
                                              run->anyOK = true;
-                                             // One look-up table per reply: thousands of items must not each
-                                             // walk the notes.
-                                             NoteIndex index;
-                                             const QList<StickyController*> notes = host_.syncNotes();
-                                             index.reserve(notes.size());
-                                             for (StickyController* n : notes)
-                                                 if (!index.contains(n->id))
-                                                     index.insert(n->id, n); // the first, as a walk finds it
-                                             for (MemoMergeItem item : r.value()) {
-                                                 item.setName = set;
-                                                 if (mergeRemoteNote(item, &index)) run->changed = true;
-                                             }
+                                             if (mergePulled(r.value(), set)) run->changed = true;
                                          } else {
                                              run->lastError = r.error();
                                              systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
@@ -99,6 +88,21 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
     scheduleCloudSave();
 }
 
+bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set) {
+    // One look-up table per reply: thousands of items must not each walk the notes.
+    NoteIndex index;
+    const QList<StickyController*> notes = host_.syncNotes();
+    index.reserve(notes.size());
+    for (StickyController* n : notes)
+        if (!index.contains(n->id)) index.insert(n->id, n); // the first, as a walk finds it
+    bool changed = false;
+    for (MemoMergeItem item : items) {
+        item.setName = set;
+        if (mergeRemoteNote(item, &index)) changed = true;
+    }
+    return changed;
+}
+
 bool CloudSync::mergeRemoteNote(const MemoMergeItem& item) {
     return mergeRemoteNote(item, nullptr);
 }
@@ -119,8 +123,9 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         return true;
     }
     if (isTypingIn(note)) return false;
-    const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const std::optional<double> known = ledger.serverTs(item.id);
+    if (known && *known >= item.ts) return false; // already seen: skipped whatever the note holds
+    const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;
     const bool sameContent = note->textView->text() == item.text &&
                              std::abs(note->fontSize - item.fontSize) < 0.01 &&

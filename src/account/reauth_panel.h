@@ -63,7 +63,8 @@ private:
 struct IdentityEndpoint;
 namespace StickerAuthClient {
 void login(const QString& id, const QString& pw, StickerAuthCompletion completion);
-void login(const IdentityEndpoint& at, const QString& id, const QString& pw, StickerAuthCompletion completion);
+void login(const IdentityEndpoint& at, const QString& id, const QString& pw,
+           StickerAuthCompletion completion);
 } // namespace StickerAuthClient
 
 // The small "루모라 인증" window asking for the id and password again. It reports once: success,

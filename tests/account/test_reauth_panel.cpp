@@ -73,8 +73,9 @@ protected:
         o.login = [at](const QString& id, const QString& pw, StickerAuthCompletion done) {
             StickerAuthClient::login(at, id, pw, std::move(done));
         };
-        StickerAuthPanel::present({"루모라메모 동기화", "세션 만료 — 재로그인이 필요합니다", hint},
-                                  [this](const StickerAuthResult& r) { results.append(r); }, o);
+        StickerAuthPanel::present(
+            {"루모라메모 동기화", "세션 만료 — 재로그인이 필요합니다", hint},
+            [this](const StickerAuthResult& r) { results.append(r); }, o);
         StickerAuthPanel* panel = nullptr;
         waitUntil(
             [&] {

@@ -25,7 +25,10 @@ SyncDevice::SyncDevice(FakeMemoCloud& cloud_, ManualClock& clock_, const QString
         ++reauthRequests;
         reauthPanels.append(std::move(done));
     };
-    p.endpoint = [this] { return MemoEndpoint{cloud.memoBase(), [](int) { return 0.01; }}; };
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/memo").arg(closedPort());
+    p.endpoint = [this, nowhere] {
+        return MemoEndpoint{offline ? nowhere : cloud.memoBase(), [](int) { return 0.01; }};
+    };
     p.clock = &clock;
     sync = std::make_unique<CloudSync>(*this, p);
 }

@@ -63,6 +63,7 @@ public:
     SyncSession session;
     std::optional<QString> hostSet;
     QStringList loadedSets;
+    bool offline = false; // requests go to a port where nothing listens
     QList<StickyController*> notes;
     QList<StickerAuthCompletion> reauthPanels; // unanswered
     int reauthRequests = 0;

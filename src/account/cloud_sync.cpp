@@ -73,10 +73,13 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
 
 CloudSync::~CloudSync() = default;
 
-void CloudSync::onMain(std::function<void()> fn) {
-    std::weak_ptr<int> alive = life_;
+// Replies complete on the network thread, possibly after this object is gone (the network thread
+// completes what is pending when the process ends): nothing of it is touched there.
+void CloudSync::postToMain(std::weak_ptr<int> alive, std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return; // the process is ending: a reply has nothing left to change
     QMetaObject::invokeMethod(
-        qApp,
+        app,
         [alive, fn = std::move(fn)] {
             if (alive.lock()) fn();
         },
@@ -167,11 +170,11 @@ void CloudSync::pushAll() {
         const std::optional<QString> setName = it->setName;
         if (setName && !setName->isEmpty() && !registry.contains(*setName)) registry.append(*setName);
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePush(at, *token, it.key(), it->items,
-                                 shared ? run->deletesSent : QList<MemoTombstone>{},
-                                 [this, run, setName](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                                     onMain([this, run, setName, r] { pushReply(run, setName, r); });
-                                 });
+        LumoraMemoAPI::mergePush(
+            at, *token, it.key(), it->items, shared ? run->deletesSent : QList<MemoTombstone>{},
+            [this, alive = alive(), run, setName](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                postToMain(alive, [this, run, setName, r] { pushReply(run, setName, r); });
+            });
     }
     if (const std::optional<QString> host = parts_.hostSet(); host && !registry.contains(*host))
         registry.append(*host);
@@ -332,8 +335,9 @@ void CloudSync::sendOldKeyTombstones(const QString& token) {
         const MemoTombstone tomb = t.tombstone;
         ++requestsInFlight_;
         LumoraMemoAPI::mergePush(
-            at, token, key, {}, {tomb}, [this, key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                onMain([this, key, tomb, r] {
+            at, token, key, {}, {tomb},
+            [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                postToMain(alive, [this, key, tomb, r] {
                     --requestsInFlight_;
                     for (qsizetype i = 0; i < oldKeyTombstones_.size(); ++i) {
                         OldKeyTombstone& t = oldKeyTombstones_[i];

@@ -107,7 +107,8 @@ private:
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
     std::optional<QString> gate(const std::function<void()>& retry);
     void presentReauth(const std::function<void()>& retry);
-    void onMain(std::function<void()> fn);
+    static void postToMain(std::weak_ptr<int> alive, std::function<void()> fn);
+    std::weak_ptr<int> alive() const { return life_; }
     void pushReply(const std::shared_ptr<PushRun>& run, const std::optional<QString>& setName,
                    const Result<QList<MemoMergeItem>, MsgErr>& r);
     void pushEnded(const std::shared_ptr<PushRun>& run);

@@ -51,22 +51,23 @@ void CloudSync::pullMerge() {
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePull(at, *token, LumoraMemoAPI::mergeKeyFor(set),
-                                 [this, run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                                     onMain([this, run, set, r] {
-                                         --requestsInFlight_;
-                                         if (r.ok()) {
-                                             run->anyOK = true;
-                                             if (mergePulled(r.value(), set)) run->changed = true;
-                                         } else {
-                                             run->lastError = r.error();
-                                             systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
-                                                       set.value_or(SetNameRule::reserved) +
-                                                       QStringLiteral("): ") + r.error().text);
-                                         }
-                                         if (--run->unanswered == 0) pullEnded(run);
-                                     });
-                                 });
+        LumoraMemoAPI::mergePull(
+            at, *token, LumoraMemoAPI::mergeKeyFor(set),
+            [this, alive = alive(), run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                postToMain(alive, [this, run, set, r] {
+                    --requestsInFlight_;
+                    if (r.ok()) {
+                        run->anyOK = true;
+                        if (mergePulled(r.value(), set)) run->changed = true;
+                    } else {
+                        run->lastError = r.error();
+                        systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
+                                  set.value_or(SetNameRule::reserved) + QStringLiteral("): ") +
+                                  r.error().text);
+                    }
+                    if (--run->unanswered == 0) pullEnded(run);
+                });
+            });
     }
 }
 

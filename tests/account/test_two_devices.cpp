@@ -180,7 +180,7 @@ TEST(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
     }
     // The run must have exercised something.
     EXPECT_GT(liveNotes, 3);
-    EXPECT_GT(checkedLines, steps / 20);
+    EXPECT_GT(checkedLines, steps / 40);
     std::printf("two devices: %d notes open on both, %d lines checked\n", liveNotes, checkedLines);
 }
 

@@ -134,9 +134,7 @@ void AppDelegate::reallyRemoveNote(StickyController* c) {
 }
 
 void AppDelegate::recordCloudDelete(const QString& id) {
-    LocalTombstones::add(id);
-    pendingDeletes.append(qMakePair(id, nowSeconds()));
-    cloudSyncPushAll();
+    cloudSync().recordDelete(id);
 }
 
 void AppDelegate::closeFeatureNote(StickyController* c) {

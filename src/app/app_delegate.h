@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/cloud_sync.h"
 #include "app/app_menu.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
@@ -32,7 +33,7 @@ QString saveFailureNotice(const QString& problem, const QString& folder);
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
-class AppDelegate : public NoteHost {
+class AppDelegate : public NoteHost, private CloudSyncHost {
     Q_OBJECT
 public:
     AppDelegate();
@@ -43,7 +44,6 @@ public:
     const QString profileStoreURL;  // 프로필.psv
 private:
     int saveToken = 0;
-    int cloudSaveToken = 0;
 
 public:
     QPointer<QWidget> loginWC;
@@ -53,14 +53,10 @@ public:
 
 private:
     QTimer* noteSyncTimer = nullptr;
-    QList<QPair<QString, double>> pendingDeletes;
 
 public:
     std::optional<QString> dailyGreetingText;
     QPointer<StickyController> loginNote;
-
-private:
-    bool reauthInFlight = false;
 
 public:
     QPointer<StickyController> uploadNote;
@@ -111,7 +107,16 @@ public:
     void scheduleSave() override;
     void scheduleCloudSave() override;
     void cloudSyncPushAll();
-    bool hasPendingCloudSave() const { return cloudSavePending_; }
+    bool hasPendingCloudSave() const;
+    // Cloud sync (app_delegate_sync.cpp): the launch pull and the 20 s pull timer, the menu's
+    // "지금 동기화", set moves and taking a set off this computer.
+    CloudSync& cloudSync();
+    void useCloudSync(CloudSyncParts parts); // tests: another clock, endpoint or session
+    void startCloudSync();
+    void cloudSyncPullMerge();
+    void manualSync();
+    bool moveNoteToSet(StickyController* note, const std::optional<QString>& setName) override;
+    void unloadSetFromScreen(const QString& setName);
 
     // Notes
     // The new note is the key note once the window system has activated it; the note is returned
@@ -126,7 +131,7 @@ public:
     // and a deletion recorded for the memo cloud.
     void reallyRemoveNote(StickyController* c);
     void recordCloudDelete(const QString& id);
-    QList<QPair<QString, double>> pendingCloudDeletes() const { return pendingDeletes; }
+    QList<QPair<QString, double>> pendingCloudDeletes() const;
     QList<StickyController*> openNotes() const override { return notes; }
     void notifyUser(const QString& message, StickyController* note) override;
     void presentLoginWindow() override;
@@ -231,8 +236,15 @@ private:
     QList<QPointer<QWidget>> hiddenByUser_;
     bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
 
+    // What cloud sync asks of the delegate.
+    QList<StickyController*> syncNotes() const override { return notes; }
+    void saveNotesNow() override { saveNow(); }
+    StickyController* openPulledNote(const MemoMergeItem& item) override;
+    void closeNotesOffScreen(const QList<StickyController*>& off) override;
+    void notifyBackground(const QString& message) override;
+    CloudSync* sync_ = nullptr;
+
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run
     bool storeLocked_ = false;
-    bool cloudSavePending_ = false;
 };

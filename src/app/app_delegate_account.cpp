@@ -5,5 +5,6 @@
 
 void AppDelegate::logoutAction() {
     LumoraSession::shared().clear();
+    cloudSync().loggedOut();
     systemLog(QStringLiteral("루모라 로그아웃됨"));
 }

@@ -42,7 +42,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             Qt::UniqueConnection);
     activateFrontNote();
     if (!runFirstRunOnboardingIfNeeded()) presentLoginWindow();
-    // The first cloud pull comes here with cloud sync.
+    // The first cloud pull, then one every 20 s.
+    startCloudSync();
     clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     if (const std::optional<QString> mark = ErrorLog::peekCrashMark()) {
@@ -55,7 +56,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
-    // The cloud pull timer comes here with cloud sync; the phrase of the day is the last step.
+    // The phrase of the day is the last step.
     fetchDailyGreeting();
 }
 

@@ -122,17 +122,3 @@ void AppDelegate::scheduleSave() {
         if (saveToken == t) saveNow();
     });
 }
-
-void AppDelegate::scheduleCloudSave() {
-    if (!LumoraSession::shared().hasUsableMemoToken(nowSeconds())) return;
-    const int t = ++cloudSaveToken;
-    cloudSavePending_ = true;
-    QTimer::singleShot(1500, this, [this, t] {
-        if (cloudSaveToken != t) return;
-        cloudSavePending_ = false;
-        cloudSyncPushAll();
-    });
-}
-
-// The push itself arrives with cloud sync; until a memo token is usable nothing is ever scheduled.
-void AppDelegate::cloudSyncPushAll() {}

@@ -48,4 +48,9 @@ public:
     virtual void closeFeatureNote(StickyController*) {}
     // The application's menu, shown as a note header's context menu; nothing without one.
     virtual QMenu* applicationMenu() { return nullptr; }
+    // Moves a note to another set (none: the shared set); true when the note is now in that set,
+    // false when the move was refused (no usable memo token).
+    virtual bool moveNoteToSet(StickyController*, const std::optional<QString>&) { return false; }
+    // This computer's own set.
+    virtual std::optional<QString> hostSetName() const;
 };

@@ -105,8 +105,6 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     veskButton = makeHeaderButton(header, QStringLiteral("보내기"));
     attachButton = makeHeaderButton(header, QStringLiteral("첨부"));
     scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"));
-    // The badge only shows the scope for now: a press there drags the note like the rest of the header.
-    scopeButton->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The colour well sits outside the header's bounds: never visible, never clicked.
     colorWell = new QWidget(header);
     colorWell->setGeometry(-20, -20, 1, 1);
@@ -139,6 +137,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
 
     QObject::connect(closeButton, &HeaderButton::clicked, this, &StickyController::closeNote);
     QObject::connect(linkButton, &HeaderButton::clicked, this, [this] { showLinks(linkButton); });
+    QObject::connect(scopeButton, &HeaderButton::clicked, this, &StickyController::toggleNoteScope);
     QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
     QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);

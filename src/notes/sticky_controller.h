@@ -155,6 +155,8 @@ public:
     void layoutHeader();
     // Draws the scope button for the note's set at the given symbol size.
     void applyScopeBadge(double symbolSize);
+    // The scope button: the shared set and this computer's set, each to the other.
+    void toggleNoteScope();
 
     // Title, text and Return
     void updateTitle();

@@ -14,3 +14,15 @@ void StickyController::applyScopeBadge(double symbolSize) {
     scopeButton->setToolTip(badge.toolTip);
     scopeButton->setAccessibleName(badge.accessibleName);
 }
+
+void StickyController::toggleNoteScope() {
+    if (loginMode || feature) return;
+    if (!app) return;
+    const std::optional<QString> target = setName ? std::nullopt : app->hostSetName();
+    // A refused move (no usable memo token) changed nothing, so nothing is announced.
+    if (!app->moveNoteToSet(this, target)) return;
+    layoutHeader();
+    app->notifyUser(target ? QStringLiteral("💻 이 컴퓨터에서만 보입니다")
+                           : QStringLiteral("🌐 모든 컴퓨터에서 보입니다"),
+                    this);
+}

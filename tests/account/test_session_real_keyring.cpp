@@ -21,6 +21,8 @@ ProcessRun runProcess(const QString& program, const QStringList& args, const QSt
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMORA_KC_SERVICE", service);
+    // A launch with a memo session pulls: it goes nowhere here.
+    env.insert("LUMORA_MEMO_BASE", "http://127.0.0.1:9/memo");
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return {};

@@ -187,6 +187,7 @@ struct FakeServiceServer::Impl : QObject {
 
     mutable QMutex lock; // guards routes, log and connections
     QHash<QByteArray, QList<FakeReply>> routes;
+    QHash<QByteArray, FakeServiceServer::Handler> handlers; // by "/service" prefix
     QList<ReceivedRequest> log;
     int connections = 0;
 
@@ -222,12 +223,18 @@ struct FakeServiceServer::Impl : QObject {
     }
 
     FakeReply replyFor(const ReceivedRequest& req) {
-        QMutexLocker guard(&lock);
-        log.append(req);
-        auto it = routes.find(req.method + ' ' + req.path);
-        if (it == routes.end() || it->isEmpty())
-            return FakeReply::json(404, QByteArray(R"({"error":"no route"})"));
-        return it->size() > 1 ? it->takeFirst() : it->first();
+        FakeServiceServer::Handler handler;
+        {
+            QMutexLocker guard(&lock);
+            log.append(req);
+            auto it = routes.find(req.method + ' ' + req.path);
+            if (it != routes.end() && !it->isEmpty()) return it->size() > 1 ? it->takeFirst() : it->first();
+            const qsizetype slash = req.path.indexOf('/', 1);
+            handler = handlers.value(slash < 0 ? req.path : req.path.left(slash));
+        }
+        // Outside the lock: a handler keeps its own state and may take its time.
+        if (handler) return handler(req);
+        return FakeReply::json(404, QByteArray(R"({"error":"no route"})"));
     }
 
     void serve(QTcpSocket* s) {
@@ -315,6 +322,11 @@ QString FakeServiceServer::base() const {
 
 QString FakeServiceServer::serviceBase(const QString& service) const {
     return base() + '/' + service;
+}
+
+void FakeServiceServer::handle(const QString& service, Handler handler) {
+    QMutexLocker guard(&d->lock);
+    d->handlers.insert("/" + service.toUtf8(), std::move(handler));
 }
 
 void FakeServiceServer::route(const QString& service, const QByteArray& method, const QByteArray& path,

@@ -77,6 +77,10 @@ public:
     void route(const QString& service, const QByteArray& method, const QByteArray& path,
                QList<FakeReply> replies);
 
+    // Answers every request under the service that no route takes; runs on the server's thread.
+    using Handler = std::function<FakeReply(const ReceivedRequest&)>;
+    void handle(const QString& service, Handler handler);
+
     QList<ReceivedRequest> requests() const;
     QList<ReceivedRequest> requests(const QString& service, const QByteArray& path) const;
     qsizetype requestCount() const;

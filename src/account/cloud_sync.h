@@ -1,0 +1,149 @@
+#pragma once
+
+#include "account/reauth_panel.h"
+#include "account/sync_clock.h"
+#include "core/exchange_records.h"
+#include "net/lumora_memo_api.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CloudLinkState;
+class LocalTombstoneList;
+class StickyController;
+class SyncLedgerStore;
+
+// What cloud sync needs of the application that shows the notes.
+class CloudSyncHost {
+public:
+    virtual ~CloudSyncHost() = default;
+    virtual QList<StickyController*> syncNotes() const = 0; // the open notes, in order
+    virtual void saveNotesNow() = 0;                        // the note file, at once
+    // Opens a note pulled from the cloud as a loaded note is opened, appended to the notes.
+    virtual StickyController* openPulledNote(const MemoMergeItem& item) = 0;
+    // Closes notes taken off this computer: out of the list, no deletion recorded.
+    virtual void closeNotesOffScreen(const QList<StickyController*>& notes) = 0;
+    // A background notice (no note).
+    virtual void notifyBackground(const QString& message) = 0;
+};
+
+// The memo session as sync sees it.
+struct SyncSession {
+    std::optional<QString> owner;
+    std::optional<QString> token;
+};
+
+// Everything process-wide that one computer's sync works with. standard() is the application's;
+// tests make a second computer in one process from their own.
+struct CloudSyncParts {
+    SyncLedgerStore* ledger = nullptr;
+    LocalTombstoneList* tombstones = nullptr;
+    CloudLinkState* link = nullptr;
+    std::function<SyncSession()> session;
+    std::function<void(const QString& owner, const QString& token)> saveMemo;
+    std::function<std::optional<QString>()> hostSet;
+    std::function<QStringList()> loadedSets;
+    std::function<void(const StickerAuthRequest&, StickerAuthCompletion)> presentReauth;
+    std::function<MemoEndpoint()> endpoint;
+    SyncClock* clock = nullptr;
+
+    static CloudSyncParts standard();
+};
+
+// The outcome of a set move, for what the user is told.
+enum class SetMove { moved, sameSet, refused };
+
+// Two-way sync with the memo cloud, set by set: pushes of changed notes and deletions, pulls and
+// their merge, set moves and taking a set off the screen. Main thread only; replies hop here.
+class CloudSync : public QObject {
+    Q_OBJECT
+public:
+    CloudSync(CloudSyncHost& host, CloudSyncParts parts);
+    ~CloudSync() override;
+
+    // The push 1.5 s after the last request, while a usable memo token is held.
+    void scheduleCloudSave();
+    bool hasPendingCloudSave() const { return cloudSavePending_; }
+    void pushAll();
+    void pullMerge();
+    void manualSync();
+    // A note deleted here: tombstoned for good and sent with the next push.
+    void recordDelete(const QString& id);
+    QList<MemoTombstone> pendingDeletes() const { return pendingDeletes_; }
+    SetMove moveNoteToSet(StickyController* note, const std::optional<QString>& setName);
+    // Takes a set's notes off this computer; notes with unsent edits are pushed first and go only
+    // once their set's request succeeded.
+    void unloadSetFromScreen(const QString& setName);
+    // Log-out: no retry stays pending.
+    void loggedOut();
+    // The pull every 20 s while a usable memo token is held.
+    void startPullTimer();
+
+    bool reauthInFlight() const { return reauthInFlight_; }
+    bool retryPending() const { return retryGeneration_ != 0; }
+    // Push, pull and move requests sent and not yet answered here (the set registry's aside).
+    int requestsInFlight() const { return requestsInFlight_; }
+    SyncClock& clock() const { return *parts_.clock; }
+
+    // The merge of one pulled item into the notes; true when a note changed or was opened.
+    bool mergeRemoteNote(const MemoMergeItem& item);
+    // One set's pulled items, each under that set; true when a note changed or was opened.
+    bool mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set);
+
+    static constexpr double pushDebounce = 1.5;
+    static constexpr double pullInterval = 20;
+    static constexpr double noticeWindow = 90;
+
+private:
+    struct PushRun;
+    struct PullRun;
+    using NoteIndex = QHash<QString, StickyController*>;
+
+    bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
+    std::optional<QString> gate(const std::function<void()>& retry);
+    void presentReauth(const std::function<void()>& retry);
+    static void postToMain(std::weak_ptr<int> alive, std::function<void()> fn);
+    std::weak_ptr<int> alive() const { return life_; }
+    void pushReply(const std::shared_ptr<PushRun>& run, const std::optional<QString>& setName,
+                   const Result<QList<MemoMergeItem>, MsgErr>& r);
+    void pushEnded(const std::shared_ptr<PushRun>& run);
+    void scheduleRetry();
+    void pullEnded(const std::shared_ptr<PullRun>& run);
+    StickyController* findNote(const QString& id) const;
+    void sendOldKeyTombstones(const QString& token);
+    void pullTick();
+
+    CloudSyncHost& host_;
+    CloudSyncParts parts_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    int cloudSaveToken_ = 0;
+    bool cloudSavePending_ = false;
+    bool reauthInFlight_ = false;
+    int retryGeneration_ = 0; // 0: no retry pending
+    int retryCounter_ = 0;
+    int requestsInFlight_ = 0;
+    bool pullTimerStarted_ = false;
+    QList<MemoTombstone> pendingDeletes_;
+    // Tombstones of moved notes under their old keys, kept until the cloud acknowledged them.
+    struct OldKeyTombstone {
+        QString key;
+        MemoTombstone tombstone;
+        bool inFlight = false;
+    };
+    QList<OldKeyTombstone> oldKeyTombstones_;
+    // Sets waiting to go off the screen until their unsent notes are pushed.
+    QStringList unloadWaiting_;
+};
+
+// Writes pulled content into a note as the application's own text: no time stamp from typing, no
+// save or push from the text itself, caret and scroll kept.
+void applyRemoteContent(StickyController* note, const MemoMergeItem& item, double now);
+// The user is typing in the note: its text view has the focus in the active window.
+bool isTypingIn(const StickyController* note);
+// Notes that never go to the cloud: private profile answers, forms and stickers.
+bool isSyncExcluded(const StickyController* note);

@@ -1,0 +1,147 @@
+// The pull half of cloud sync: one request per set shown here, each item merged into the notes.
+#include "account/cloud_link_state.h"
+#include "account/cloud_sync.h"
+#include "account/local_tombstones.h"
+#include "account/sync_ledger.h"
+#include "account/sync_notice.h"
+#include "core/note_set_names.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "platform/system_log.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <cmath>
+
+struct CloudSync::PullRun {
+    int unanswered = 0;
+    bool anyOK = false;
+    std::optional<MsgErr> lastError;
+    bool changed = false;
+};
+
+bool isTypingIn(const StickyController* note) {
+    return note->window->isActiveWindow() && note->textView->hasFocus();
+}
+
+void applyRemoteContent(StickyController* note, const MemoMergeItem& item, double now) {
+    note->setApplicationText(item.text);
+    note->applyColor({item.r, item.g, item.b, item.a});
+    note->setFontSize(item.fontSize);
+    note->links = QSet<QString>(item.links.cbegin(), item.links.cend());
+    note->updatedAt = item.ts;
+    const bool setChanged = note->setName != item.setName;
+    note->setName = item.setName;
+    note->updateTitle();
+    if (setChanged) note->layoutHeader(); // the scope badge follows the set
+    if (item.mergedAt && now - *item.mergedAt < CloudSync::noticeWindow)
+        showSyncNotice(note, *item.mergedAt, item.mergedFrom.value_or(QStringLiteral("다른 기기")));
+}
+
+void CloudSync::pullMerge() {
+    const std::optional<QString> token = gate([this] { pullMerge(); });
+    if (!token) return;
+    QList<std::optional<QString>> sets{std::nullopt};
+    const std::optional<QString> host = parts_.hostSet();
+    if (host) sets.append(host);
+    for (const QString& name : parts_.loadedSets())
+        if (name != host && !name.isEmpty()) sets.append(name);
+    auto run = std::make_shared<PullRun>();
+    run->unanswered = int(sets.size());
+    const MemoEndpoint at = parts_.endpoint();
+    for (const std::optional<QString>& set : sets) {
+        ++requestsInFlight_;
+        LumoraMemoAPI::mergePull(
+            at, *token, LumoraMemoAPI::mergeKeyFor(set),
+            [this, alive = alive(), run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                postToMain(alive, [this, run, set, r] {
+                    --requestsInFlight_;
+                    if (r.ok()) {
+                        run->anyOK = true;
+                        if (mergePulled(r.value(), set)) run->changed = true;
+                    } else {
+                        run->lastError = r.error();
+                        systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
+                                  set.value_or(SetNameRule::reserved) + QStringLiteral("): ") +
+                                  r.error().text);
+                    }
+                    if (--run->unanswered == 0) pullEnded(run);
+                });
+            });
+    }
+}
+
+void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(clock().now() * 1000));
+    if (!run->anyOK && run->lastError)
+        parts_.link->markDown(QStringLiteral("조회 실패: ") + run->lastError->text, now);
+    else if (run->anyOK)
+        parts_.link->markUp(now);
+    if (run->changed) host_.saveNotesNow();
+    SyncLedgerStore& ledger = *parts_.ledger;
+    ledger.persist();
+    if (!run->anyOK || run->lastError) return;
+    ledger.initialPullDone = true;
+    if (ledger.pushAfterPull) {
+        ledger.pushAfterPull = false;
+        pushAll();
+    }
+    scheduleCloudSave();
+}
+
+bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set) {
+    // One look-up table per reply: thousands of items must not each walk the notes.
+    NoteIndex index;
+    const QList<StickyController*> notes = host_.syncNotes();
+    index.reserve(notes.size());
+    for (StickyController* n : notes)
+        if (!index.contains(n->id)) index.insert(n->id, n); // the first, as a walk finds it
+    bool changed = false;
+    for (MemoMergeItem item : items) {
+        item.setName = set;
+        if (mergeRemoteNote(item, &index)) changed = true;
+    }
+    return changed;
+}
+
+bool CloudSync::mergeRemoteNote(const MemoMergeItem& item) {
+    return mergeRemoteNote(item, nullptr);
+}
+
+bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
+    if (parts_.tombstones->contains(item.id)) return false;
+    const double now = clock().now();
+    StickyController* note = index ? index->value(item.id) : findNote(item.id);
+    const bool recentMerge = item.mergedAt && now - *item.mergedAt < noticeWindow;
+    if (note && recentMerge)
+        showSyncNotice(note, *item.mergedAt, item.mergedFrom.value_or(QStringLiteral("다른 기기")));
+    SyncLedgerStore& ledger = *parts_.ledger;
+    if (!note) {
+        StickyController* opened = host_.openPulledNote(item);
+        if (!opened) return false;
+        if (index) index->insert(item.id, opened);
+        ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(opened->data())));
+        return true;
+    }
+    if (isTypingIn(note)) return false;
+    const std::optional<double> known = ledger.serverTs(item.id);
+    if (known && *known >= item.ts) return false; // already seen: skipped whatever the note holds
+    const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+    const bool localDirty = ledger.sig(item.id) != localSig;
+    const bool sameContent = note->textView->text() == item.text &&
+                             std::abs(note->fontSize - item.fontSize) < 0.01 &&
+                             note->links == QSet<QString>(item.links.cbegin(), item.links.cend());
+    switch (SyncLedger::pullDecision(item.ts, known, localDirty, sameContent, note->updatedAt)) {
+    case PullDecision::skip:
+        if (!known) ledger.record(item.id, item.ts, localSig);
+        return false;
+    case PullDecision::keepLocal:
+        if (!known) ledger.record(item.id, item.ts, std::nullopt);
+        return false;
+    case PullDecision::apply:
+        applyRemoteContent(note, item, now);
+        ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,497 @@
+// Cloud sync against the stateful fake memo cloud, in virtual time.
+#include "account/cloud_sync.h"
+#include "account/sync_notice.h"
+#include "core/memo_token.h"
+#include "core/user_notice.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "support/fake_memo_cloud.h"
+#include "support/fake_service_server.h"
+#include "support/manual_clock.h"
+#include "support/qt_print.h"
+#include "support/sync_device.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString host = QStringLiteral("HOSTA");
+const QString expiredNotice =
+    QStringLiteral("로그인이 만료됐습니다 — 다시 로그인해주세요 (로컬 저장은 계속됩니다)");
+
+QStringList idsOf(const QList<QJsonObject>& items) {
+    QStringList ids;
+    for (const QJsonObject& o : items)
+        ids << o.value("id").toString();
+    ids.sort();
+    return ids;
+}
+
+class CloudSync_ : public testing::Test {
+protected:
+    void SetUp() override {
+        cloud.setClock([this] { return clock.now(); });
+        dev = std::make_unique<SyncDevice>(cloud, clock, dirA.path(), host);
+        dev->logIn("u1");
+        UserNotice::setToastSink([this](const QString& m, double) { toasts << m; });
+    }
+    void TearDown() override {
+        UserNotice::setToastSink({});
+        waitUntil([] { return false; }, 30); // fire-and-forget registry calls land before the cloud goes
+    }
+    // A second computer on the same cloud and account.
+    SyncDevice& other() {
+        if (!devB) {
+            devB = std::make_unique<SyncDevice>(cloud, clock, dirB.path(), QStringLiteral("HOSTB"));
+            devB->session = dev->session;
+        }
+        return *devB;
+    }
+    static void pull(SyncDevice& d) {
+        d.sync->pullMerge();
+        ASSERT_TRUE(d.settle());
+    }
+    static void push(SyncDevice& d) {
+        d.sync->pushAll();
+        ASSERT_TRUE(d.settle());
+    }
+    int notePosts() const { return cloud.mergePostsTo("sticky") + cloud.mergePostsTo(hostKey); }
+    QJsonObject lastPost(const QString& key) const {
+        QJsonObject last;
+        for (const ReceivedRequest& r : server.requests("memo", "/api/merge"))
+            if (r.method == "POST" && r.jsonBody().value("key").toString() == key) last = r.jsonBody();
+        return last;
+    }
+    int downToasts() const { return int(toasts.filter(QStringLiteral("연결 안 됨")).size()); }
+    int upToasts() const { return int(toasts.filter(QStringLiteral("다시 연결됨")).size()); }
+
+    FakeServiceServer server;
+    FakeMemoCloud cloud{server};
+    ManualClock clock{nowSeconds()};
+    QTemporaryDir dirA, dirB;
+    std::unique_ptr<SyncDevice> dev, devB;
+    QStringList toasts;
+    const QString hostKey = LumoraMemoAPI::mergeKeyFor(host);
+};
+
+TEST_F(CloudSync_, PushSendsChangedNotesUnderTheirSetsAndNothingElse) {
+    StickyController* shared = dev->add("S1", "shared");
+    dev->add("H1", "mine", host);
+    struct Case {
+        const char* name;
+        std::function<void(StickyController*)> mark;
+    };
+    const Case excluded[] = {
+        {"private profile answers", [](StickyController* c) { c->containsPrivateProfile = true; }},
+        {"log-in form", [](StickyController* c) { c->loginMode = true; }},
+        {"feed sticker", [](StickyController* c) { c->feedMode = true; }},
+        {"report form", [](StickyController* c) { c->reportMode = true; }},
+        {"upload form", [](StickyController* c) { c->uploadMode = true; }},
+        {"confirmation sticker", [](StickyController* c) { c->confirm.active = true; }},
+    };
+    int i = 0;
+    for (const Case& c : excluded)
+        c.mark(dev->add(QStringLiteral("X%1").arg(i++), QString::fromUtf8(c.name)));
+
+    pull(*dev);
+    push(*dev);
+    EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), QStringList{"S1"});
+    EXPECT_EQ(idsOf(cloud.items("u1", hostKey)), QStringList{"H1"});
+    EXPECT_FALSE(lastPost("sticky").value("items").toArray()[0].toObject().contains("baseTs"))
+        << "a note the ledger does not know goes without a base time";
+
+    const int posts = notePosts();
+    push(*dev);
+    EXPECT_EQ(notePosts(), posts) << "unchanged notes are not sent";
+
+    const double known = cloud.item("u1", "sticky", "S1").value("ts").toDouble();
+    dev->type(shared, "shared\nmore");
+    push(*dev);
+    EXPECT_EQ(notePosts(), posts + 1) << "one request, for the one set that changed";
+    EXPECT_DOUBLE_EQ(lastPost("sticky").value("items").toArray()[0].toObject().value("baseTs").toDouble(),
+                     known);
+    EXPECT_EQ(cloud.item("u1", "sticky", "S1").value("text").toString(), "shared\nmore");
+}
+
+TEST_F(CloudSync_, DeletionRidesTheSharedRequestAndIsForgottenOnceAcknowledged) {
+    struct Case {
+        const char* name;
+        int drops; // replies lost after the cloud applied the request
+    };
+    const Case cases[] = {{"answered", 0}, {"applied, every reply lost", 1000}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("H%1").arg(n++);
+        StickyController* doomed = dev->add(id, "gone soon", host);
+        pull(*dev);
+        push(*dev);
+        ASSERT_TRUE(idsOf(cloud.items("u1", hostKey)).contains(id));
+        const int hostPosts = cloud.mergePostsTo(hostKey);
+
+        dev->run(1);
+        cloud.dropRepliesAfterApplying(c.drops);
+        dev->removeNote(doomed);
+        ASSERT_TRUE(dev->settle());
+        const QJsonObject body = lastPost("sticky");
+        EXPECT_TRUE(body.value("items").toArray().isEmpty());
+        EXPECT_EQ(body.value("deleted").toArray()[0].toObject().value("id").toString(), id);
+        EXPECT_EQ(cloud.mergePostsTo(hostKey), hostPosts) << "deletions travel with the shared set only";
+        EXPECT_FALSE(idsOf(cloud.items("u1", hostKey)).contains(id)) << "removed under every key";
+        EXPECT_EQ(dev->sync->pendingDeletes().isEmpty(), c.drops == 0);
+
+        cloud.dropRepliesAfterApplying(0);
+        dev->run(16); // the retry
+        EXPECT_TRUE(dev->sync->pendingDeletes().isEmpty());
+        EXPECT_FALSE(dev->ledger.sig(id)) << "the sent deletion's id is forgotten";
+        const int posts = cloud.mergePostsTo("sticky");
+        push(*dev);
+        EXPECT_EQ(cloud.mergePostsTo("sticky"), posts) << "nothing is left to send";
+        EXPECT_TRUE(dev->tombstones.contains(id));
+    }
+}
+
+TEST_F(CloudSync_, PushReplyMergedElsewhereIsAppliedUnlessTheNoteMovedOn) {
+    struct Case {
+        const char* name;
+        bool typing;     // the user is in the note when the reply comes
+        bool editDuring; // the note changes while its push is out
+        QString textAfter;
+    };
+    const Case cases[] = {
+        {"merged in", false, false, "a\nb\nc"},
+        {"user typing in it", true, false, "a\nc"},
+        {"changed meanwhile", false, true, "a\nc\nd"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("M%1").arg(n++);
+        StickyController* mine = dev->add(id, "a");
+        pull(*dev);
+        push(*dev);
+        SyncDevice& b = other();
+        pull(b);
+        b.type(b.note(id), "a\nb");
+        push(b);
+
+        dev->type(mine, "a\nc");
+        if (c.typing) dev->focus(mine);
+        dev->sync->pushAll();
+        if (c.editDuring) dev->type(mine, "a\nc\nd");
+        ASSERT_TRUE(dev->settle());
+        EXPECT_EQ(mine->textView->text(), c.textAfter);
+        dev->blur();
+
+        // Whatever happened, one more exchange leaves both sides' lines in the cloud and the note.
+        dev->run(2);
+        push(*dev);
+        pull(*dev);
+        const QString cloudText = cloud.item("u1", "sticky", id).value("text").toString();
+        for (const char* line : {"a", "b", "c"})
+            EXPECT_TRUE(cloudText.split(QChar(10)).contains(QString::fromUtf8(line))) << line;
+        EXPECT_EQ(mine->textView->text(), cloudText);
+    }
+}
+
+TEST_F(CloudSync_, AnHourOfflineSavesOnWithFewDownToastsAndOneUpToast) {
+    dev->logIn("u1", 86400);
+    StickyController* note = dev->add("S1", "start");
+    pull(*dev);
+    push(*dev);
+    cloud.setMode(FakeMemoCloud::Mode::unavailable);
+    const int before = cloud.mergePosts();
+    QString text = "start";
+    for (int minute = 0; minute < 60; ++minute) {
+        text += QStringLiteral("\nline %1").arg(minute);
+        dev->type(note, text);
+        dev->run(60, 1.5);
+    }
+    EXPECT_GE(dev->saveRequests, 60) << "saving goes on";
+    EXPECT_TRUE(dev->link.down);
+    EXPECT_GE(downToasts(), 1);
+    EXPECT_LE(downToasts(), 7) << "at most one down toast per 600 s";
+    // One debounced push per edit plus one retry chain: never a chain per failure.
+    const int pushes = (cloud.mergePosts() - before) / 3; // the transport tries three times
+    EXPECT_LE(pushes, 60 + 3600 / 300 + 8);
+    EXPECT_TRUE(dev->sync->retryPending());
+
+    cloud.setMode(FakeMemoCloud::Mode::normal);
+    dev->run(301);
+    EXPECT_FALSE(dev->link.down);
+    EXPECT_EQ(upToasts(), 1);
+    EXPECT_FALSE(dev->sync->retryPending());
+    EXPECT_EQ(cloud.item("u1", "sticky", "S1").value("text").toString(), text);
+}
+
+TEST_F(CloudSync_, APartlyFailedPushRetriesQuietlyAndLogOutEndsTheRetry) {
+    dev->add("S1", "shared");
+    dev->add("H1", "mine", host);
+    pull(*dev);
+    const int upBefore = upToasts();
+    const auto lastOK = dev->link.lastOK;
+    cloud.failKey(hostKey);
+    dev->run(2); // the push the pull asked for
+    EXPECT_EQ(downToasts(), 0) << "one set answered: no down notice";
+    EXPECT_EQ(dev->link.lastOK, lastOK) << "and no up mark";
+    EXPECT_EQ(upToasts(), upBefore);
+    EXPECT_TRUE(dev->sync->retryPending());
+    EXPECT_DOUBLE_EQ(dev->ledger.retryDelay, 15);
+
+    cloud.failKey(hostKey, false);
+    dev->run(13);
+    EXPECT_TRUE(idsOf(cloud.items("u1", hostKey)).isEmpty());
+    dev->run(2);
+    EXPECT_EQ(idsOf(cloud.items("u1", hostKey)), QStringList{"H1"}) << "the retry sends what still differs";
+    EXPECT_FALSE(dev->sync->retryPending());
+
+    dev->type(dev->note("H1"), "mine, changed");
+    cloud.failKey(hostKey);
+    push(*dev);
+    ASSERT_TRUE(dev->sync->retryPending());
+    dev->sync->loggedOut();
+    const int posts = notePosts();
+    cloud.failKey(hostKey, false);
+    dev->run(700);
+    EXPECT_EQ(notePosts(), posts) << "no retry after log-out";
+}
+
+TEST_F(CloudSync_, MergeDecisionTable) {
+    struct Case {
+        const char* name;
+        std::optional<double> knownTs; // ledger server time
+        bool ledgerMatches;            // ledger signature equals the local note's
+        QString remoteText;
+        double localUpdatedAt, remoteTs;
+        bool changed;
+        QString textAfter;
+        std::optional<double> ledgerTsAfter;
+        enum { localSig, noSig, sigAfter, untouched } ledgerSigAfter;
+    };
+    const Case cases[] = {
+        {"unknown, same content", std::nullopt, false, "L", 100, 200, false, "L", 200, Case::localSig},
+        {"unknown, remote newer", std::nullopt, false, "R", 100, 200, true, "R", 200, Case::sigAfter},
+        {"unknown, local newer", std::nullopt, false, "R", 300, 200, false, "L", 200, Case::noSig},
+        {"known as new as remote", 200, true, "R", 100, 200, false, "L", 200, Case::untouched},
+        {"remote newer, local dirty", 100, false, "R", 150, 200, false, "L", 100, Case::untouched},
+        {"remote newer, local clean", 100, true, "R", 150, 200, true, "R", 200, Case::sigAfter},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("N%1").arg(n++);
+        StickyController* note = dev->add(id, "L");
+        note->updatedAt = c.localUpdatedAt;
+        const QString local = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+        if (c.knownTs) dev->ledger.record(id, *c.knownTs, c.ledgerMatches ? local : QStringLiteral("stale"));
+        const std::optional<QString> sigBefore = dev->ledger.sig(id);
+        MemoMergeItem item = MemoMergeItem::fromNote(note->data());
+        item.text = c.remoteText;
+        item.ts = c.remoteTs;
+        EXPECT_EQ(dev->sync->mergeRemoteNote(item), c.changed);
+        EXPECT_EQ(note->textView->text(), c.textAfter);
+        EXPECT_EQ(dev->ledger.serverTs(id), c.ledgerTsAfter);
+        const QString now = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+        switch (c.ledgerSigAfter) {
+        case Case::localSig:
+            EXPECT_EQ(dev->ledger.sig(id), local);
+            break;
+        case Case::noSig:
+            EXPECT_FALSE(dev->ledger.sig(id));
+            break;
+        case Case::sigAfter:
+            EXPECT_EQ(dev->ledger.sig(id), now);
+            break;
+        case Case::untouched:
+            EXPECT_EQ(dev->ledger.sig(id), sigBefore);
+            break;
+        }
+        if (c.changed) {
+            EXPECT_DOUBLE_EQ(note->updatedAt, c.remoteTs);
+        }
+    }
+}
+
+TEST_F(CloudSync_, MergeLeavesTombstonedAndTypedInNotesAloneAndNoticesRecentMerges) {
+    StickyController* typed = dev->add("T1", "mine");
+    MemoMergeItem item = MemoMergeItem::fromNote(typed->data());
+    item.text = "theirs";
+    item.ts = clock.now();
+    dev->focus(typed);
+    EXPECT_FALSE(dev->sync->mergeRemoteNote(item));
+    EXPECT_EQ(typed->textView->text(), "mine");
+    EXPECT_FALSE(dev->ledger.serverTs("T1")) << "nothing recorded: a later pull tries again";
+    dev->blur();
+
+    dev->tombstones.add("GONE");
+    item.id = "GONE";
+    const qsizetype open = dev->notes.size();
+    EXPECT_FALSE(dev->sync->mergeRemoteNote(item));
+    EXPECT_EQ(dev->notes.size(), open) << "a note deleted here never comes back";
+
+    struct Case {
+        const char* name;
+        double age;
+        bool shown;
+    };
+    const Case cases[] = {{"89 s old", 89, true}, {"90 s old", 90, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StickyController* note = dev->add(QString::fromUtf8(c.name), "x");
+        MemoMergeItem merged = MemoMergeItem::fromNote(note->data());
+        merged.mergedAt = clock.now() - c.age;
+        merged.mergedFrom = "HOSTB";
+        dev->ledger.record(note->id, merged.ts + 10, SyncLedger::signature(merged));
+        dev->sync->mergeRemoteNote(merged);
+        EXPECT_EQ(SyncNoticeShown::lastShownAt().contains(note->id), c.shown);
+    }
+}
+
+TEST_F(CloudSync_, PullAsksEachShownSetOnceAndOpensNotesFromElsewhereWithoutPushingThemBack) {
+    SyncDevice& b = other();
+    b.add("W1", "work note", QStringLiteral("Work"));
+    b.add("S9", "shared from b");
+    pull(b);
+    push(b);
+
+    dev->loadedSets = {"Work", host, "Home"};
+    const qsizetype seen = server.requests("memo", "/api/merge").size();
+    pull(*dev);
+    QStringList asked;
+    for (const ReceivedRequest& r : server.requests("memo", "/api/merge").mid(seen))
+        if (r.method == "GET") asked << QString::fromUtf8(r.query);
+    const QStringList expected{"key=sticky", "key=" + hostKey, "key=" + LumoraMemoAPI::mergeKeyFor("Work"),
+                               "key=" + LumoraMemoAPI::mergeKeyFor("Home")};
+    EXPECT_EQ(QSet<QString>(asked.cbegin(), asked.cend()), QSet<QString>(expected.cbegin(), expected.cend()));
+    EXPECT_EQ(asked.size(), 4) << "the host set is asked once";
+
+    ASSERT_TRUE(dev->note("W1"));
+    EXPECT_EQ(dev->note("W1")->setName, "Work");
+    EXPECT_EQ(dev->note("S9")->setName, std::nullopt);
+    EXPECT_EQ(dev->note("W1")->textView->text(), "work note");
+    const int posts = cloud.mergePosts();
+    push(*dev);
+    EXPECT_EQ(cloud.mergePosts(), posts) << "a note from elsewhere is not pushed back";
+}
+
+TEST_F(CloudSync_, TheFirstPushWaitsForAPullInWhichEverySetAnswered) {
+    dev->add("S1", "first");
+    cloud.failKey(hostKey);
+    dev->sync->pushAll();
+    ASSERT_TRUE(dev->settle());
+    dev->run(60);
+    EXPECT_EQ(cloud.mergePostsTo("sticky"), 0) << "a pull with a failed set releases no push";
+    EXPECT_FALSE(dev->ledger.initialPullDone);
+
+    cloud.failKey(hostKey, false);
+    pull(*dev);
+    EXPECT_TRUE(dev->ledger.initialPullDone);
+    EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), QStringList{"S1"}) << "the waiting push went out";
+}
+
+TEST_F(CloudSync_, MovesAsTheCloudReceivesThem) {
+    StickyController* note = dev->add("S1", "moving");
+    dev->add("S2", "other");
+    pull(*dev);
+    push(*dev);
+    dev->run(1);
+
+    note->toggleNoteScope();
+    ASSERT_TRUE(dev->settle());
+    EXPECT_EQ(dev->notices.last(), QStringLiteral("💻 이 컴퓨터에서만 보입니다"));
+    EXPECT_EQ(note->setName, host);
+    EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), QStringList{"S2"});
+    EXPECT_EQ(idsOf(cloud.items("u1", hostKey)), QStringList{"S1"});
+    EXPECT_TRUE(waitUntil([&] { return idsOf(cloud.items("u1", "sticky_sets")).contains(host); }, 5000));
+
+    // The old key's tombstone fails: the note is under both keys until a later push resends it.
+    dev->run(1);
+    cloud.failKey(hostKey);
+    note->toggleNoteScope();
+    ASSERT_TRUE(dev->settle());
+    EXPECT_EQ(note->setName, std::nullopt);
+    EXPECT_TRUE(idsOf(cloud.items("u1", hostKey)).contains("S1"));
+    cloud.failKey(hostKey, false);
+    dev->type(dev->note("S2"), "other, edited");
+    push(*dev);
+    EXPECT_TRUE(idsOf(cloud.items("u1", hostKey)).isEmpty()) << "the tombstone was sent again";
+    EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), (QStringList{"S1", "S2"}));
+
+    // An expired token moves nothing and says nothing about a scope.
+    dev->logIn("u1", 1);
+    clock.advance(2);
+    const qsizetype notices = dev->notices.size();
+    const int posts = cloud.mergePosts();
+    note->toggleNoteScope();
+    ASSERT_TRUE(dev->settle());
+    EXPECT_EQ(note->setName, std::nullopt);
+    EXPECT_EQ(cloud.mergePosts(), posts);
+    EXPECT_EQ(dev->notices.mid(notices), QStringList{expiredNotice});
+    EXPECT_EQ(dev->reauthRequests, 1);
+
+    // Without a host set the toggle's target is the shared set: the same set, nothing sent.
+    dev->logIn("u1");
+    dev->hostSet.reset();
+    note->toggleNoteScope();
+    EXPECT_EQ(dev->notices.last(), QStringLiteral("🌐 모든 컴퓨터에서 보입니다"));
+    EXPECT_EQ(cloud.mergePosts(), posts);
+}
+
+TEST_F(CloudSync_, UnloadingASetDropsNoUnsentEdit) {
+    const QString workKey = LumoraMemoAPI::mergeKeyFor("Work");
+    dev->loadedSets = {"Work"};
+    StickyController* work = dev->add("W1", "v1", QStringLiteral("Work"));
+    dev->add("W2", "clean", QStringLiteral("Work"));
+    pull(*dev);
+    push(*dev);
+    dev->type(work, "v2");
+
+    cloud.failKey(workKey);
+    dev->sync->unloadSetFromScreen("Work");
+    ASSERT_TRUE(dev->settle());
+    EXPECT_TRUE(dev->note("W1") && dev->note("W2")) << "a set with an unsent edit stays";
+    EXPECT_TRUE(dev->notices.last().contains("Work"));
+
+    cloud.failKey(workKey, false);
+    dev->sync->unloadSetFromScreen("Work");
+    ASSERT_TRUE(dev->settle());
+    EXPECT_FALSE(dev->note("W1"));
+    EXPECT_FALSE(dev->note("W2"));
+    EXPECT_EQ(cloud.item("u1", workKey, "W1").value("text").toString(), "v2");
+}
+
+TEST_F(CloudSync_, AnExpiredTokenOpensOnePanelWhateverMeetsIt) {
+    dev->add("S1", "x");
+    dev->logIn("u1", 1);
+    clock.advance(2);
+    for (int i = 0; i < 3; ++i)
+        dev->sync->pushAll();
+    dev->sync->pullMerge();
+    dev->sync->pullMerge();
+    dev->sync->scheduleCloudSave();
+    EXPECT_FALSE(dev->sync->hasPendingCloudSave()) << "an expired token starts no timer";
+    EXPECT_EQ(dev->reauthRequests, 1);
+    EXPECT_EQ(dev->notices.count(expiredNotice), 5);
+    EXPECT_EQ(cloud.mergePosts(), 0);
+
+    // Success: the new session is kept and the first event's step runs, once.
+    const QString fresh = cloud.issueToken("u1", clock.now() + 60);
+    dev->reauthPanels.takeFirst()(StickerAuthResult::success("u1", fresh));
+    EXPECT_FALSE(dev->sync->reauthInFlight());
+    EXPECT_EQ(dev->session.token, fresh);
+    dev->run(1);
+    EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), QStringList{"S1"});
+
+    // A second expiry opens a panel again; cancelled, it leaves nothing pending.
+    clock.advance(61);
+    dev->sync->pushAll();
+    EXPECT_EQ(dev->reauthRequests, 2);
+    dev->reauthPanels.takeFirst()(StickerAuthResult::cancelled());
+    EXPECT_FALSE(dev->sync->reauthInFlight());
+    dev->sync->pullMerge();
+    EXPECT_EQ(dev->reauthRequests, 3);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A new user with two computers: two application processes with their own homes and keychain
+# sessions, one fake memo cloud. A line typed into a shared note on one shows on the other within
+# 25 s. Usage: two_computers.sh APP SYNC_PEER   (inside x11_session.sh and a keyring session)
+set -euo pipefail
+app=$1 peer=$2
+# The keychain: a private session bus with a throw-away, unlocked keyring in a throw-away home.
+if [ -z "${ZR_IN_KEYRING:-}" ]; then
+  keyhome=$(mktemp -d)
+  trap 'rm -rf "$keyhome"' EXIT
+  mkdir -m 700 "$keyhome/run"
+  HOME=$keyhome XDG_RUNTIME_DIR=$keyhome/run XDG_DATA_HOME=$keyhome/data ZR_IN_KEYRING=1 \
+    dbus-run-session -- bash -c 'eval "$(printf %s pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+      for _ in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done
+      exec bash "$0" "$@"' "$0" "$@"
+  exit $?
+fi
+root=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*" >&2; for f in "$root"/*/app.log; do echo "== $f"; tail -20 "$f"; done >&2; exit 1; }
+wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
+
+coproc CLOUD { "$peer" cloud; }
+pids+=("$CLOUD_PID")
+read -r port token <&"${CLOUD[0]}"
+export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+
+computer() { # name: a home, a keychain service and the session in it
+  local h=$root/$1
+  mkdir -p "$h/data/ZovidaRodode" "$h/config" "$h/run" && chmod 700 "$h/run"
+  echo "$h"
+}
+launch() { # home service
+  HOME=$1 XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/run LUMORA_KC_SERVICE=$2 \
+    "$peer" seed "$token"
+  HOME=$1 XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/run LUMORA_KC_SERVICE=$2 \
+    "$app" >"$1/app.log" 2>&1 &
+  pids+=("$!")
+}
+a=$(computer a) b=$(computer b)
+printf '[{"id":"SHARED","text":"첫 줄","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":100,"offsetY":400,"width":240,"height":200}]\n' \
+  >"$a/data/ZovidaRodode/notes.json"
+launch "$a" org.lumora.memo.test.a
+pid_a=${pids[-1]}
+
+launch "$b" org.lumora.memo.test.b
+on_b() { grep -q "$1" "$b/data/ZovidaRodode/notes.json" 2>/dev/null; }
+wait_for 30 on_b '"id": *"SHARED"' || fail "the second computer never opened the shared note"
+
+win=$(xdotool search --onlyvisible --pid "$pid_a" | head -n1)
+[ -n "$win" ] || fail "no note window on the first computer"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'typed-on-a'
+typed=$(date +%s)
+wait_for 25 on_b 'typed-on-a' || fail "the typed line did not reach the second computer within 25 s"
+echo "two computers: the line arrived after $(( $(date +%s) - typed )) s"

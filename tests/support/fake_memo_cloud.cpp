@@ -1,0 +1,195 @@
+#include "support/fake_memo_cloud.h"
+
+#include "core/memo_token.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QUrlQuery>
+
+FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
+    server_.handle("memo", [this](const ReceivedRequest& r) { return memo(r); });
+    server_.handle("idp", [this](const ReceivedRequest& r) { return idp(r); });
+}
+
+FakeMemoCloud::~FakeMemoCloud() {
+    server_.handle("memo", {});
+    server_.handle("idp", {});
+    QMutexLocker guard(&lock_); // a reply being made finishes first
+}
+
+void FakeMemoCloud::setClock(std::function<double()> now) {
+    QMutexLocker guard(&lock_);
+    now_ = std::move(now);
+}
+
+QString FakeMemoCloud::issueToken(const QString& owner, double expiry) {
+    QMutexLocker guard(&lock_);
+    const QString token = owner + '.' + QString::number(qint64(expiry)) + '.' + QString::number(++serial_);
+    tokens_.insert(token, qint64(expiry));
+    return token;
+}
+
+void FakeMemoCloud::setPassword(const QString& owner, const QString& password) {
+    QMutexLocker guard(&lock_);
+    passwords_.insert(owner, password);
+}
+
+void FakeMemoCloud::setMode(Mode mode) {
+    QMutexLocker guard(&lock_);
+    mode_ = mode;
+}
+
+void FakeMemoCloud::failKey(const QString& key, bool failing) {
+    QMutexLocker guard(&lock_);
+    if (failing)
+        failingKeys_.insert(key);
+    else
+        failingKeys_.remove(key);
+}
+
+void FakeMemoCloud::dropRepliesAfterApplying(int count) {
+    QMutexLocker guard(&lock_);
+    drops_ = count;
+}
+
+QList<QJsonObject> FakeMemoCloud::items(const QString& owner, const QString& key) const {
+    QMutexLocker guard(&lock_);
+    return store_.value(owner).value(key);
+}
+
+QJsonObject FakeMemoCloud::item(const QString& owner, const QString& key, const QString& id) const {
+    for (const QJsonObject& o : items(owner, key))
+        if (o.value("id").toString() == id) return o;
+    return {};
+}
+
+QStringList FakeMemoCloud::keys(const QString& owner) const {
+    QMutexLocker guard(&lock_);
+    QStringList out;
+    const auto& byKey = store_.value(owner);
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        if (!it->isEmpty()) out.append(it.key());
+    out.sort();
+    return out;
+}
+
+int FakeMemoCloud::mergePosts() const {
+    QMutexLocker guard(&lock_);
+    return posts_;
+}
+
+int FakeMemoCloud::mergePostsTo(const QString& key) const {
+    QMutexLocker guard(&lock_);
+    return postsByKey_.value(key);
+}
+
+QString FakeMemoCloud::mergeLines(const QString& stored, const QString& pushed) {
+    QStringList lines = stored.split('\n');
+    const QSet<QString> have(lines.cbegin(), lines.cend());
+    for (const QString& line : pushed.split('\n'))
+        if (!have.contains(line)) lines.append(line);
+    return lines.join('\n');
+}
+
+double FakeMemoCloud::stamp(double now) {
+    lastTs_ = std::max(now, lastTs_ + 0.001);
+    return lastTs_;
+}
+
+std::optional<QString> FakeMemoCloud::ownerOf(const ReceivedRequest& req, double now) const {
+    const QByteArray auth = req.header("Authorization");
+    if (!auth.startsWith("Bearer ")) return std::nullopt;
+    const QString token = QString::fromUtf8(auth.mid(7));
+    const auto it = tokens_.constFind(token);
+    if (it == tokens_.cend() || *it <= now) return std::nullopt;
+    return token.section('.', 0, 0);
+}
+
+FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
+    QMutexLocker guard(&lock_);
+    const double now = now_();
+    if (req.path == "/memo/api/auth/login") {
+        const QJsonObject b = req.jsonBody();
+        const QString owner = b.value("owner").toString();
+        if (!passwords_.contains(owner) || passwords_.value(owner) != b.value("password").toString())
+            return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});
+        const QString token =
+            owner + '.' + QString::number(qint64(now + tokenLifetime)) + '.' + QString::number(++serial_);
+        tokens_.insert(token, qint64(now + tokenLifetime));
+        return FakeReply::json(200, QJsonObject{{"ok", true}, {"token", token}});
+    }
+    if (req.path != "/memo/api/merge") return FakeReply::json(404, QJsonObject{{"error", "no route"}});
+    if (mode_ == Mode::unavailable) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});
+    const std::optional<QString> owner = mode_ == Mode::refuse ? std::nullopt : ownerOf(req, now);
+    if (!owner) return FakeReply::json(401, QJsonObject{{"error", "unauthorized"}});
+    auto& byKey = store_[*owner];
+    const QString asked = req.method == "GET" ? QUrlQuery(QString::fromUtf8(req.query)).queryItemValue("key")
+                                              : req.jsonBody().value("key").toString();
+    if (failingKeys_.contains(asked)) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});
+    if (req.method == "GET") {
+        const QString key = asked;
+        QJsonArray out;
+        for (const QJsonObject& o : byKey.value(key))
+            out.append(o);
+        return FakeReply::json(200, QJsonObject{{"items", out}});
+    }
+    const QJsonObject body = req.jsonBody();
+    const QString key = body.value("key").toString();
+    ++posts_;
+    ++postsByKey_[key];
+    QList<QJsonObject>& stored = byKey[key];
+    for (const QJsonValue& v : body.value("items").toArray()) {
+        QJsonObject pushed = v.toObject();
+        const QString id = pushed.value("id").toString();
+        const bool hasBase = pushed.contains("baseTs");
+        const double base = pushed.value("baseTs").toDouble();
+        pushed.remove("baseTs");
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            if (stored[i].value("id").toString() == id) at = i;
+        if (at >= 0) {
+            const QJsonObject& old = stored[at];
+            const bool newer = !hasBase || old.value("ts").toDouble() > base;
+            const QString oldText = old.value("text").toString();
+            if (newer && oldText != pushed.value("text").toString()) {
+                pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
+                pushed.insert("mergedAt", now);
+                pushed.insert("mergedFrom", old.value("device").toString());
+            }
+        }
+        pushed.insert("ts", stamp(now));
+        if (at >= 0)
+            stored[at] = pushed;
+        else
+            stored.append(pushed);
+    }
+    for (const QJsonValue& v : body.value("deleted").toArray()) {
+        const QString id = v.toObject().value("id").toString();
+        const double ts = v.toObject().value("ts").toDouble();
+        for (auto& list : byKey)
+            list.removeIf([&](const QJsonObject& o) {
+                return o.value("id").toString() == id && o.value("ts").toDouble() < ts;
+            });
+    }
+    QJsonArray out;
+    for (const QJsonObject& o : byKey.value(key))
+        out.append(o);
+    if (drops_ > 0) {
+        --drops_;
+        return FakeReply::closeConnection();
+    }
+    return FakeReply::json(200, QJsonObject{{"ok", true}, {"items", out}});
+}
+
+FakeReply FakeMemoCloud::idp(const ReceivedRequest& req) {
+    QMutexLocker guard(&lock_);
+    if (req.path != "/idp/api/auth/login") return FakeReply::json(404, QJsonObject{{"error", "no route"}});
+    const QJsonObject b = req.jsonBody();
+    const QString id = b.contains("email") ? b.value("email").toString() : b.value("id").toString();
+    if (!passwords_.contains(id) || passwords_.value(id) != b.value("password").toString())
+        return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});
+    const double expiry = now_() + tokenLifetime;
+    const QString token = id + '.' + QString::number(qint64(expiry)) + '.' + QString::number(++serial_);
+    tokens_.insert(token, qint64(expiry));
+    return FakeReply::json(200, QJsonObject{{"idpToken", token}});
+}

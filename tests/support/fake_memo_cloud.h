@@ -1,0 +1,72 @@
+#pragma once
+
+#include "support/fake_service_server.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A memo cloud with state, on a fake server's "memo" and "idp" prefixes. Tokens are
+// "owner.expiry.serial" and are refused (401 with "error") when unknown or expired. Per owner and
+// key it keeps items stamped with its own clock (strictly increasing). A push answers "ok" and all
+// of the key's items; a pushed text that differs from a stored one newer than its "baseTs" (or
+// without one) is merged, both sides' lines kept, with "mergedAt" and "mergedFrom". A deletion
+// removes the id under every key unless the stored copy is newer. Thread-safe: the server's thread
+// answers, tests read.
+class FakeMemoCloud {
+public:
+    explicit FakeMemoCloud(FakeServiceServer& server);
+    ~FakeMemoCloud();
+
+    QString memoBase() const { return server_.serviceBase("memo"); }
+    QString idpBase() const { return server_.serviceBase("idp"); }
+
+    // The clock of the stored times (seconds since 1970); the wall clock unless set.
+    void setClock(std::function<double()> now);
+    // A token the cloud accepts until `expiry`.
+    QString issueToken(const QString& owner, double expiry);
+    // The log-in of the identity prefix: this password gives a token valid `tokenLifetime` seconds.
+    void setPassword(const QString& owner, const QString& password);
+    double tokenLifetime = 3600;
+
+    enum class Mode { normal, refuse, unavailable };
+    void setMode(Mode mode);
+    // Merge requests (push or pull) for this key answer 503 until cleared.
+    void failKey(const QString& key, bool failing = true);
+    // The next `count` merge requests are applied and then left without a reply.
+    void dropRepliesAfterApplying(int count);
+
+    QList<QJsonObject> items(const QString& owner, const QString& key) const;
+    QJsonObject item(const QString& owner, const QString& key, const QString& id) const;
+    QStringList keys(const QString& owner) const;
+    int mergePosts() const; // pushes received (the set registry's included)
+    int mergePostsTo(const QString& key) const;
+
+    // The merge rule over two texts: the stored lines, then the pushed lines the stored text lacks.
+    static QString mergeLines(const QString& stored, const QString& pushed);
+
+private:
+    FakeReply memo(const ReceivedRequest& req);
+    FakeReply idp(const ReceivedRequest& req);
+    std::optional<QString> ownerOf(const ReceivedRequest& req, double now) const;
+    double stamp(double now);
+
+    FakeServiceServer& server_;
+    mutable QMutex lock_; // guards everything below
+    std::function<double()> now_;
+    double lastTs_ = 0;
+    int serial_ = 0;
+    QHash<QString, double> tokens_;                            // token -> expiry
+    QHash<QString, QString> passwords_;                        // owner -> password
+    QHash<QString, QHash<QString, QList<QJsonObject>>> store_; // owner -> key -> items
+    Mode mode_ = Mode::normal;
+    int drops_ = 0;
+    QSet<QString> failingKeys_;
+    int posts_ = 0;
+    QHash<QString, int> postsByKey_;
+};

@@ -18,7 +18,8 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
 fi
 root=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$root"' EXIT
+# The applications save as they quit: let them finish before their homes go.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$root" || true' EXIT
 fail() { echo "FAIL: $*" >&2; for f in "$root"/*/app.log; do echo "== $f"; tail -20 "$f"; done >&2; exit 1; }
 wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 

@@ -388,6 +388,15 @@ void NoteTextView::mousePressEvent(QMouseEvent* e) {
     QPlainTextEdit::mousePressEvent(e);
 }
 
+void NoteTextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    noteInput();
+    // The second press of a double click is a press for the forms: a token it hits selects no word.
+    if (e->button() == Qt::LeftButton && controller && controller->app &&
+        controller->app->noteBodyClicked(controller, e->position()))
+        return;
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+}
+
 void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
     composing_ = !e->preeditString().isEmpty();
     noteInput();

@@ -4,6 +4,7 @@
 #include "notes/sticky_controller.h"
 
 #include <QLabel>
+#include <QTimer>
 
 void StickyController::updateTitle() {
     QString t = firstLine(textView->text());
@@ -23,6 +24,11 @@ void StickyController::textDidChange() {
     if (!empty && dailyPlaceholderText) dailyPlaceholderText.reset();
     updateDailyPlaceholderVisibility();
     updateTitle();
+    if (login.mode) {
+        layoutLoginPasswordOverlay();
+        // The text lays itself out again after this signal: follow that too.
+        QTimer::singleShot(0, this, [this] { layoutLoginPasswordOverlay(); });
+    }
     if (applyingAppText_) return; // the application wrote it: not the user's edit
     updatedAt = nowSeconds();
     if (app) {

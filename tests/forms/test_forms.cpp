@@ -1,5 +1,7 @@
 #include "forms/confirm_sticker.h"
 #include "forms/form_tokens.h"
+#include "notes/note_views.h"
+#include "support/recording_app.h"
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -81,4 +83,23 @@ TEST(ConfirmSticker, TextAndPlace) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(confirmStickerFrame(c.note, c.visible), c.frame);
     }
+}
+
+TEST(FormMechanics, StatusLinesAreTheApplicationsTextAndClosingEmptiesTheSlot) {
+    RecordingApp app;
+    StickyController* form = app.add("F", "루모라 로그인\n\n아이디: kps");
+    form->login.mode = true;
+    app.loginNote = form;
+    loginAppendLine(form, QStringLiteral("로그인 중…"));
+    loginAppendLine(form, QStringLiteral("로그인 실패: x"));
+    EXPECT_EQ(form->textView->text(), "루모라 로그인\n\n아이디: kps\n로그인 중…\n로그인 실패: x");
+    EXPECT_EQ(loginReadField(form, "아이디:"), "kps");
+    EXPECT_EQ(form->updatedAt, 1000) << "no stamp";
+    EXPECT_EQ(app.saves + app.cloudSaves, 0) << "no save, no push";
+
+    app.closeLoginNote(form);
+    EXPECT_TRUE(app.notes.isEmpty());
+    EXPECT_FALSE(app.loginNote);
+    app.closeLoginNote(form); // a delayed close after "<닫기>": nothing more
+    EXPECT_FALSE(app.bringFormForward(app.loginNote));
 }

@@ -137,9 +137,6 @@ void AppDelegate::notifyUser(const QString& message, StickyController* note) {
     notify(message, note, false);
 }
 
-// The log-in sticker arrives with the log-in form; until then the notice before this call says it.
-void AppDelegate::presentLoginWindow() {}
-
 std::optional<MemoCredentials> AppDelegate::usableMemoCredentials() const {
     const LumoraSession& s = LumoraSession::shared();
     if (!s.hasUsableMemoToken(nowSeconds())) return std::nullopt;

@@ -98,7 +98,11 @@ public:
     QList<QPair<QString, double>> pendingCloudDeletes() const;
     QList<StickyController*> openNotes() const override { return notes; }
     void notifyUser(const QString& message, StickyController* note) override;
+    // The log-in sticker (app_delegate_forms.cpp): brought forward when open, else built, as the
+    // logged-in panel while a session is held.
     void presentLoginWindow() override;
+    void presentFeedStickers(const QString& owner) override;
+    void presentFeature(StickerFeatureKind kind) override;
     std::optional<MemoCredentials> usableMemoCredentials() const override;
     bool noteBodyClicked(StickyController* note, QPointF point) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.

@@ -4,6 +4,8 @@
 #include "account/note_sets.h"
 #include "app/app_delegate.h"
 #include "core/keychain.h"
+#include "core/lumora_config.h"
+#include "core/user_defaults.h"
 #include "forms/form_services.h"
 #include "forms/form_tokens.h"
 #include "notes/note_views.h"
@@ -17,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,6 +39,9 @@ protected:
         LumoraSession& s = LumoraSession::shared();
         s.lumoraId = s.token = s.name = s.role = s.memoOwner = s.memoToken = std::nullopt;
         SetRegistryCache::known().clear();
+        LoadedSets::set({});
+        for (const char* key : {ChannelPrefs::brandKey, ChannelPrefs::eventKey, ChannelPrefs::crewKey})
+            userDefaults()->remove(key);
         cloud.setClock([this] { return clock.now(); });
         saved = formServices();
         FormServices f;
@@ -83,8 +89,19 @@ protected:
     }
     // A real click on the token's first occurrence, through the text view's own mouse handling.
     static void click(StickyController* n, const QString& token, bool twice = false) {
-        const auto r = formTokenRect(n->textView, token);
+        auto r = formTokenRect(n->textView, token);
         ASSERT_TRUE(r) << token.toStdString();
+        // Scrolled into sight first, as the user would: a click lands on whatever is under it.
+        QScrollBar* bar = n->textView->verticalScrollBar();
+        const int height = n->textView->viewport()->height();
+        while (r && r->bottom() > height && bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + 1);
+            r = formTokenRect(n->textView, token);
+        }
+        while (r && r->top() < 0 && bar->value() > 0) {
+            bar->setValue(bar->value() - 1);
+            r = formTokenRect(n->textView, token);
+        }
         if (twice)
             QTest::mouseDClick(n->textView->viewport(), Qt::LeftButton, {}, r->center().toPoint());
         else

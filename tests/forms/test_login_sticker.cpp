@@ -1,8 +1,10 @@
 #include "core/app_paths.h"
 #include "core/error_log.h"
+#include "core/keychain_bundle.h"
 #include "core/lumora_config.h"
 #include "core/user_notice.h"
 #include "form_fixture.h"
+#include "forms/form_clicks.h"
 #include "forms/login_sticker.h"
 #include "net/lumora_identity_auth.h"
 
@@ -146,4 +148,96 @@ TEST_F(LoginSticker, ALogInSendsEveryRequestAndClosesWhileRepliesArePending) {
     EXPECT_FALSE(readAll(app->storeURL).contains(secret));
     EXPECT_FALSE(readAll(AppPaths::errorLogPath()).contains(secret));
     EXPECT_FALSE(err.release().contains(secret));
+}
+
+TEST_F(LoginSticker, AnotherAccountKeepsNothingOfThePreviousMessengerSession) {
+    LumoraSession::shared().save("annA", "token-A", "에이", "admin");
+    cloud.setPassword("bee", "pw-bee");
+    messengerReplies(FakeReply::json(401, R"({"ok":false,"error":"bad"})"));
+    feedReplies(0);
+    // The panel shows while A's messenger session is held; log out of it to reach the form.
+    StickyController* panel = openLogin();
+    ASSERT_TRUE(panel->textView->text().startsWith("루모라 로그인\n\n로그인됨: annA\n\n<로그아웃>  <닫기>"));
+    EXPECT_FALSE(panel->login.pwOverlay->isVisible()) << "no field on the panel";
+    LumoraSession::shared().save("annA", "token-A", "에이", "admin"); // as if the log-out had not run
+    app->closeLoginNote(panel);
+    LumoraSession::shared().memoToken = QStringLiteral("annA.1.x"); // expired: the form opens
+
+    StickyController* n = openLogin();
+    ASSERT_TRUE(n->textView->text().startsWith(loginForm));
+    typeAfter(n, "아이디:", "bee");
+    n->login.pwOverlay->setText("pw-bee");
+    n->login.pwOverlay->setFocus();
+    QTest::keyClick(n->login.pwOverlay, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return sent("vesk", "/api/auth/login").size() == 1; }));
+    waitUntil([] { return false; }, 100);
+    const LumoraSession& s = LumoraSession::shared();
+    EXPECT_EQ(s.lumoraId, "bee");
+    EXPECT_EQ(s.memoOwner, "bee");
+    EXPECT_FALSE(s.token || s.name || s.role) << "A's token, name and role are gone";
+    QMutexLocker guard(&KCBundle::lock());
+    const KCDict bundle = KCBundle::load();
+    EXPECT_FALSE(bundle.contains("token") || bundle.contains("name") || bundle.contains("role"));
+}
+
+TEST_F(LoginSticker, WhileALogInIsInFlightOnlyTheTailLinesReactAndAFailureKeepsThePassword) {
+    server.route("idp", "POST", "/api/auth/login",
+                 {FakeReply::json(401, R"({"error":"invalid_credentials"})").delayed(600)});
+    LoadedSets::set({"집"});
+    StickyController* n = filledForm("kps", "wrong-pw");
+    click(n, "<로그인>", /*twice=*/true); // a double click sends once
+    ASSERT_TRUE(n->login.busy);
+    QTest::keyClick(n->login.pwOverlay, Qt::Key_Return);
+    click(n, "<로그인>");
+    click(n, "<회원가입>");
+    EXPECT_FALSE(n->login.signupMode) << "busy: the form's own tokens are ordinary text";
+
+    click(n, "<브랜드 ✓>");
+    EXPECT_FALSE(ChannelPrefs::get(ChannelPrefs::brandKey));
+    EXPECT_TRUE(n->textView->text().contains("채널: <브랜드 ✗> <이벤트 ✓> <크루소식 ✓>"));
+    click(n, "<마을>");
+    EXPECT_EQ(app->features, QList<StickerFeatureKind>{StickerFeatureKind::village});
+    click(n, "<집 ✓>");
+    EXPECT_TRUE(LoadedSets::get().isEmpty()) << "the set is taken off this computer";
+    EXPECT_TRUE(n->textView->text().contains("세트: 공용 ✓") && !n->textView->text().contains("<집"));
+
+    ASSERT_TRUE(waitFor([&] { return !n->login.busy; }));
+    EXPECT_EQ(sent("idp", "/api/auth/login").size(), 1);
+    EXPECT_TRUE(n->textView->text().contains("\n로그인 중…\n로그인 실패: 아이디 또는 비밀번호가"));
+    EXPECT_EQ(sent("feed", "/api/channels").size(), 1) << "the switch, for the typed id";
+    EXPECT_EQ(n->login.pwOverlay->text(), "wrong-pw");
+    EXPECT_TRUE(n->login.pwOverlay->isVisible());
+    EXPECT_EQ(n->textView->textCursor().selectedText(), "") << "a taken click selects no word";
+}
+
+TEST_F(LoginSticker, EmptyFieldsAndATokenTypedEarlier) {
+    struct Case {
+        const char* name;
+        QString id, pw;
+    } cases[] = {{"no id", "", "pw"}, {"id of blanks", "   ", "pw"}, {"no password", "kps", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StickyController* n = filledForm(c.id, c.pw);
+        click(n, "<로그인>");
+        EXPECT_TRUE(n->textView->text().endsWith("\n아이디와 비밀번호를 입력하세요"));
+        EXPECT_FALSE(n->login.busy);
+        app->closeLoginNote(n);
+    }
+    // "<로그인>" typed above the form: that occurrence is the button, the form's own is plain text.
+    StickyController* n = openLogin();
+    QTextCursor start(n->textView->document());
+    n->textView->setTextCursor(start);
+    n->textView->insertPlainText("메모 <로그인> ");
+    const auto typed = formTokenRect(n->textView, "<로그인>");
+    const QString before = n->textView->text();
+    const qsizetype formToken = before.indexOf("<로그인>", before.indexOf('\n'));
+    QTextCursor c(n->textView->document());
+    c.setPosition(int(formToken + 2));
+    const QRect later = n->textView->cursorRect(c);
+    QTest::mouseClick(n->textView->viewport(), Qt::LeftButton, {}, later.center());
+    EXPECT_EQ(n->textView->text(), before) << "an ordinary click";
+    EXPECT_EQ(n->textView->textCursor().position(), formToken + 2);
+    QTest::mouseClick(n->textView->viewport(), Qt::LeftButton, {}, typed->center().toPoint());
+    EXPECT_TRUE(n->textView->text().endsWith("아이디와 비밀번호를 입력하세요"));
+    EXPECT_EQ(server.requests().size(), 0);
 }

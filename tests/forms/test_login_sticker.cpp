@@ -241,3 +241,126 @@ TEST_F(LoginSticker, EmptyFieldsAndATokenTypedEarlier) {
     EXPECT_TRUE(n->textView->text().endsWith("아이디와 비밀번호를 입력하세요"));
     EXPECT_EQ(server.requests().size(), 0);
 }
+
+TEST_F(LoginSticker, SignUpChecksSendNothingAndTheGroupsReplyShowsOneGroup) {
+    server.route("vesk", "GET", "/api/auth/groups",
+                 {FakeReply::json(
+                     200, R"({"groups":[{"id":"운영자","name":"운영"},{"id":"VIP","name":"브이아이피"}]})")});
+    StickyController* n = filledForm("kps", "");
+    const QString tail = loginTailLines(n->textView->text());
+    click(n, "<회원가입>");
+    EXPECT_TRUE(n->login.signupMode);
+    EXPECT_EQ(n->textView->text(), signupFormText("kps", "그룹: <일반 ✓> <가족> <파트너>") + tail);
+    ASSERT_TRUE(waitFor([&] { return n->textView->text().contains("그룹: <VIP ✓>\n"); }))
+        << "only the other group, marked";
+    EXPECT_EQ(n->login.signupGroup, "VIP");
+
+    struct Case {
+        const char* name;
+        QString id, pw, referrer, code;
+    } cases[] = {
+        {"id too short", "ab", "secret1", "ref", "id"},
+        {"id not ASCII", "김철수", "secret1", "ref", "id"},
+        {"password too short", "kps", "12345", "ref", "pw"},
+        {"no referrer", "kps", "secret1", "", "referrer_required"},
+        {"referrer is the id in other letters", "kps", "secret1", "KPS", "referrer_self"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        n->setApplicationText(
+            replacingFirstLineStartingWith(n->textView->text(), "아이디:", "아이디: " + c.id));
+        n->setApplicationText(
+            replacingFirstLineStartingWith(n->textView->text(), "소개자:", "소개자: " + c.referrer));
+        n->login.pwOverlay->setText(c.pw);
+        QTest::keyClick(n->login.pwOverlay, Qt::Key_Return); // Return signs up on the sign-up form
+        ASSERT_TRUE(waitFor([&] { return !n->login.busy; }));
+        EXPECT_TRUE(
+            n->textView->text().endsWith("\n가입 중…\n가입 실패: " + LumoraIdentity::friendly(c.code)));
+    }
+    EXPECT_TRUE(sent("vesk", "/api/auth/signup").isEmpty());
+    EXPECT_TRUE(sent("idp", "/api/auth/login").isEmpty());
+
+    // Back to the log-in form: the id and the three tail lines stay, the status lines and password go.
+    click(n, "<로그인으로>");
+    EXPECT_EQ(n->textView->text(), loginFormText("kps") + tail);
+    EXPECT_TRUE(n->login.pwOverlay->text().isEmpty());
+}
+
+TEST_F(LoginSticker, ALateGroupsReplyAfterTheSwitchBackChangesNothing) {
+    server.route("vesk", "GET", "/api/auth/groups",
+                 {FakeReply::json(200, R"({"groups":[{"id":"VIP","name":"v"}]})").delayed(300)});
+    StickyController* n = filledForm("kps", "");
+    click(n, "<회원가입>");
+    click(n, "<로그인으로>");
+    const QString shown = n->textView->text();
+    ASSERT_TRUE(waitFor([&] { return sent("vesk", "/api/auth/groups").size() == 1; }));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(n->textView->text(), shown);
+    EXPECT_EQ(n->login.signupGroup, "일반");
+}
+
+TEST_F(LoginSticker, ChannelSwitchesSendOnlyForAValidTypedId) {
+    server.route("feed", "POST", "/api/channels", {FakeReply::json(200, R"({"ok":true})")});
+    struct Case {
+        const char* name;
+        bool panel;
+        QString id;
+        bool sends;
+    } cases[] = {
+        {"valid owner id", false, "kps_01", true},
+        {"e-mail id", false, "kps@mail.test", false},
+        {"the panel", true, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        userDefaults()->remove(ChannelPrefs::eventKey);
+        LumoraSession& s = LumoraSession::shared();
+        if (c.panel) s.save("kps", "t", "n", "r");
+        StickyController* n = openLogin();
+        EXPECT_EQ(n->textView->text().contains("로그인됨: kps"), c.panel);
+        if (!c.panel) typeAfter(n, "아이디:", c.id);
+        const qsizetype before = sent("feed", "/api/channels").size();
+        click(n, "<이벤트 ✓>");
+        EXPECT_FALSE(ChannelPrefs::get(ChannelPrefs::eventKey));
+        EXPECT_TRUE(n->textView->text().contains("\n채널: <브랜드 ✓> <이벤트 ✗> <크루소식 ✓>\n기능:"));
+        waitUntil([] { return false; }, 150);
+        const auto all = sent("feed", "/api/channels");
+        ASSERT_EQ(all.size(), before + (c.sends ? 1 : 0));
+        if (c.sends)
+            EXPECT_EQ(all.last().jsonBody(),
+                      (QJsonObject{{"owner", c.id}, {"brand", 1}, {"event", -1}, {"crew", 1}}));
+        app->closeLoginNote(n);
+        s.lumoraId = s.token = s.name = s.role = std::nullopt;
+    }
+}
+
+TEST_F(LoginSticker, ThePanelLogsOutAndTheSetsLineLoadsAndUnloads) {
+    LumoraSession::shared().save("kps", "t", "n", "r");
+    LumoraSession::shared().saveMemo("kps", cloud.issueToken("kps", clock.now() + 3600));
+    SetRegistryCache::known() = {"집", "회사"};
+    StickyController* panel = openLogin();
+    const std::optional<QString> host = app->hostSetName();
+    const QString hostPart = host ? " · <" + *host + " ✓>" : QString();
+    EXPECT_TRUE(panel->textView->text().endsWith("\n세트: 공용 ✓" + hostPart + " · <집> · <회사>"));
+
+    const auto reads = [&] {
+        int count = 0;
+        for (const ReceivedRequest& r : sent("memo", "/api/merge"))
+            count += r.method == "GET";
+        return count;
+    };
+    click(panel, "<회사>");
+    EXPECT_EQ(LoadedSets::get(), QStringList{"회사"});
+    EXPECT_TRUE(panel->textView->text().endsWith("\n세트: 공용 ✓" + hostPart + " · <회사 ✓> · <집>"));
+    ASSERT_TRUE(waitFor([&] { return reads() > 0; })) << "loading a set pulls";
+    click(panel, "<회사 ✓>");
+    EXPECT_TRUE(LoadedSets::get().isEmpty());
+    EXPECT_TRUE(panel->textView->text().endsWith(" · <집> · <회사>"));
+
+    click(panel, "<로그아웃>");
+    EXPECT_FALSE(LumoraSession::shared().lumoraId || LumoraSession::shared().memoToken);
+    ASSERT_TRUE(app->loginNote);
+    EXPECT_NE(app->loginNote.data(), panel);
+    EXPECT_EQ(app->notes, QList<StickyController*>{app->loginNote.data()});
+    EXPECT_TRUE(app->loginNote->textView->text().startsWith(loginForm));
+}

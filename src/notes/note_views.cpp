@@ -397,6 +397,14 @@ void NoteTextView::mouseDoubleClickEvent(QMouseEvent* e) {
     QPlainTextEdit::mouseDoubleClickEvent(e);
 }
 
+bool NoteTextView::viewportEvent(QEvent* e) {
+    const bool handled = QPlainTextEdit::viewportEvent(e);
+    // The body narrows when its scroll bar comes and widens when it goes: the password field follows.
+    if (e->type() == QEvent::Resize && controller && controller->login.mode)
+        controller->layoutLoginPasswordOverlay();
+    return handled;
+}
+
 void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
     composing_ = !e->preeditString().isEmpty();
     noteInput();

@@ -364,3 +364,57 @@ TEST_F(LoginSticker, ThePanelLogsOutAndTheSetsLineLoadsAndUnloads) {
     EXPECT_EQ(app->notes, QList<StickyController*>{app->loginNote.data()});
     EXPECT_TRUE(app->loginNote->textView->text().startsWith(loginForm));
 }
+
+namespace {
+// Where the password field should sit: right of "비밀번호:" on its line, in viewport coordinates.
+QRect expectedField(StickyController* n) {
+    const qsizetype at = n->textView->text().indexOf("비밀번호:");
+    QTextCursor c(n->textView->document());
+    c.setPosition(int(at + 5));
+    return n->textView->cursorRect(c);
+}
+QRect fieldInViewport(StickyController* n) {
+    const QLineEdit* f = n->login.pwOverlay;
+    return QRect(n->textView->viewport()->mapFrom(n->window, f->geometry().topLeft()), f->size());
+}
+} // namespace
+
+TEST_F(LoginSticker, ThePasswordFieldFollowsTextFontSizeAndScrolling) {
+    StickyController* n = openLogin();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"opened", [] {}},
+        {"a line typed above", [&] { typeAfter(n, "루모라 로그인", "\n메모 한 줄"); }},
+        {"bigger font", [&] { n->setFontSize(20); }},
+        {"wider note",
+         [&] {
+             n->setFrameProgrammatically({100, 100, 400, 300});
+         }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(n->login.pwOverlay->isVisible());
+        const QRect want = expectedField(n), got = fieldInViewport(n);
+        EXPECT_NEAR(got.left(), want.left(), 2);
+        EXPECT_EQ(got.top(), want.top());
+        EXPECT_EQ(got.height(), want.height());
+        EXPECT_NEAR(got.right(), n->textView->viewport()->width() - 6, 2);
+        EXPECT_EQ(n->login.pwOverlay->font().pointSizeF(), n->fontSize);
+    }
+    // Scrolled: it moves with its line, and goes when the line leaves the body.
+    n->setFrameProgrammatically({100, 100, 240, 160});
+    QCoreApplication::processEvents();
+    QScrollBar* bar = n->textView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2);
+    bar->setValue(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fieldInViewport(n).top(), expectedField(n).top());
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(n->login.pwOverlay->isVisible());
+    bar->setValue(0);
+    EXPECT_TRUE(n->login.pwOverlay->isVisible());
+}

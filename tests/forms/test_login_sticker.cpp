@@ -326,9 +326,10 @@ TEST_F(LoginSticker, ChannelSwitchesSendOnlyForAValidTypedId) {
         waitUntil([] { return false; }, 150);
         const auto all = sent("feed", "/api/channels");
         ASSERT_EQ(all.size(), before + (c.sends ? 1 : 0));
-        if (c.sends)
+        if (c.sends) {
             EXPECT_EQ(all.last().jsonBody(),
                       (QJsonObject{{"owner", c.id}, {"brand", 1}, {"event", -1}, {"crew", 1}}));
+        }
         app->closeLoginNote(n);
         s.lumoraId = s.token = s.name = s.role = std::nullopt;
     }

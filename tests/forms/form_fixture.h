@@ -62,6 +62,10 @@ protected:
         app->useCloudSync(parts);
     }
     void TearDown() override {
+        // Sync replies still on their way reach the sync object from the network thread: it stays
+        // until they are in.
+        waitFor([&] { return app->cloudSync().requestsInFlight() == 0; }, 5000);
+        waitUntil([] { return false; }, 30);
         app.reset();
         waitUntil([] { return false; }, 30); // replies in flight land before the server goes
         formServices() = saved;

@@ -77,7 +77,9 @@ TEST(FeedStickerRules, RepliesGiveTheirStickersInTheirSlots) {
         for (const FeedStickerSpec& s : specs)
             got << s.kind + ":" + s.noteId + ":" + QString::number(s.slot);
         EXPECT_EQ(got, c.stickers);
-        if (!c.text.isEmpty() && !specs.isEmpty()) EXPECT_EQ(specs.last().text, c.text);
+        if (!c.text.isEmpty() && !specs.isEmpty()) {
+            EXPECT_EQ(specs.last().text, c.text);
+        }
     }
     const FeedStickerSpec brand = feedStickersFrom(
         json(R"({"brand":{"id":"b","제목":"T","본문":"B","보상설명":"R","링크":"https://x.test"}})"),

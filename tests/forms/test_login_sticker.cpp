@@ -419,3 +419,39 @@ TEST_F(LoginSticker, ThePasswordFieldFollowsTextFontSizeAndScrolling) {
     bar->setValue(0);
     EXPECT_TRUE(n->login.pwOverlay->isVisible());
 }
+
+TEST_F(LoginSticker, OpeningBringsTheOpenStickerForwardUnlessItIsAStalePanel) {
+    LumoraSession& s = LumoraSession::shared();
+    struct Case {
+        const char* name;
+        bool messengerSession;
+        std::optional<QString> memoToken;
+        bool panelFirst, sameNoteAfterExpiry;
+    } cases[] = {
+        {"form, then expired: the same form", false, std::nullopt, false, true},
+        {"panel without a memo token", true, std::nullopt, true, true},
+        {"panel, then expired: a fresh form", true, QStringLiteral("kps.4102444800.x"), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.lumoraId = s.token = s.memoToken = std::nullopt;
+        if (c.messengerSession) s.lumoraId = s.token = QStringLiteral("kps");
+        s.memoToken = c.memoToken;
+        StickyController* first = openLogin();
+        EXPECT_EQ(first->textView->text().startsWith("루모라 로그인\n\n로그인됨: kps"), c.panelFirst);
+        EXPECT_EQ(openLogin(), first) << "opening twice shows one note";
+        if (c.memoToken) s.memoToken = QStringLiteral("kps.1.x");
+        StickyController* again = openLogin();
+        EXPECT_EQ(again == first, c.sameNoteAfterExpiry);
+        EXPECT_EQ(app->notes.size(), 1);
+        if (!c.sameNoteAfterExpiry) {
+            EXPECT_TRUE(again->textView->text().startsWith(loginForm));
+        }
+        app->closeLoginNote(again);
+    }
+    // A sticker deleted through the header is gone from the list: opening builds a new one.
+    StickyController* n = openLogin();
+    app->notes.removeAll(n);
+    EXPECT_NE(openLogin(), n);
+    n->deleteLater();
+}

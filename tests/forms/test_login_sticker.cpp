@@ -455,3 +455,17 @@ TEST_F(LoginSticker, OpeningBringsTheOpenStickerForwardUnlessItIsAStalePanel) {
     EXPECT_NE(openLogin(), n);
     n->deleteLater();
 }
+
+TEST_F(LoginSticker, ALegacyMemoAccountSaysWhereToSwitch) {
+    const QString token = cloud.issueToken("old1", clock.now() + 3600);
+    server.route("memo", "POST", "/api/auth/login",
+                 {FakeReply::json(200, QJsonObject{{"ok", true}, {"token", token}})});
+    messengerReplies(FakeReply::json(401, R"({"ok":false})"));
+    feedReplies(0);
+    StickyController* n = filledForm("old1", "pw");
+    click(n, "<로그인>");
+    ASSERT_TRUE(waitFor([&] { return n->login.done; }));
+    EXPECT_TRUE(n->textView->text().endsWith(
+        "\n로그인 중…\n(기존 메모 계정 — 통합계정 전환은 id.lumora.test)\n로그인 완료 ✓"));
+    EXPECT_EQ(LumoraSession::shared().memoToken, token);
+}

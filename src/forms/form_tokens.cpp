@@ -15,8 +15,9 @@ QString rawText(const QPlainTextEdit* view) {
     return t;
 }
 
+// Blanks are the Unicode space separators and the tab; line breaks are not blanks.
 bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 } // namespace
 

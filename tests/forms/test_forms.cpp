@@ -43,16 +43,16 @@ TEST(FormTokens, HitTestAroundTheFirstOccurrence) {
 }
 
 TEST(FormTokens, FieldsAndStatusLines) {
-    const QString form = QStringLiteral("아이디: \t kps  \n이름:\n소개자:a:b\n아이디: 두번째");
+    const QString form =
+        QStringLiteral("아이디: \t kps  \n이름:\n소개자:a:b\n아이디: 두번째\n내용:\u00A0글\u3000");
     struct Case {
         const char* name;
         QString label;
         std::optional<QString> value;
     } cases[] = {
-        {"blanks trimmed", "아이디:", "kps"},
-        {"label alone", "이름:", ""},
-        {"first colon only", "소개자:", "a:b"},
-        {"missing", "비밀번호:", std::nullopt},
+        {"blanks trimmed", "아이디:", "kps"},      {"label alone", "이름:", ""},
+        {"first colon only", "소개자:", "a:b"},    {"missing", "비밀번호:", std::nullopt},
+        {"Unicode blanks trimmed", "내용:", "글"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,10 +106,9 @@ protected:
             bar->setValue(bar->value() - 1);
             r = formTokenRect(n->textView, token);
         }
-        if (twice)
-            QTest::mouseDClick(n->textView->viewport(), Qt::LeftButton, {}, r->center().toPoint());
-        else
-            QTest::mouseClick(n->textView->viewport(), Qt::LeftButton, {}, r->center().toPoint());
+        QTest::mouseClick(n->textView->viewport(), Qt::LeftButton, {}, r->center().toPoint());
+        // A real double click: press and release, then the second press as a double-click event.
+        if (twice) QTest::mouseDClick(n->textView->viewport(), Qt::LeftButton, {}, r->center().toPoint());
     }
     static bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
         return QTest::qWaitFor(pred, ms);

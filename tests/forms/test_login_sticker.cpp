@@ -469,3 +469,13 @@ TEST_F(LoginSticker, ALegacyMemoAccountSaysWhereToSwitch) {
         "\n로그인 중…\n(기존 메모 계정 — 통합계정 전환은 id.lumora.test)\n로그인 완료 ✓"));
     EXPECT_EQ(LumoraSession::shared().memoToken, token);
 }
+
+TEST_F(LoginSticker, BothPressesOfADoubleClickOnATokenAreTaken) {
+    StickyController* n = openLogin();
+    const int caret = n->textView->textCursor().position();
+    click(n, "<브랜드 ✓>", /*twice=*/true);
+    EXPECT_TRUE(ChannelPrefs::get(ChannelPrefs::brandKey)) << "switched off and on again";
+    EXPECT_TRUE(n->textView->text().contains("채널: <브랜드 ✓> <이벤트 ✓> <크루소식 ✓>"));
+    EXPECT_EQ(n->textView->textCursor().selectedText(), "") << "no word selected";
+    EXPECT_EQ(n->textView->textCursor().position(), caret) << "the caret stays";
+}

@@ -51,7 +51,7 @@ CloudSyncParts CloudSyncParts::standard() {
 }
 
 bool isSyncExcluded(const StickyController* n) {
-    return n->containsPrivateProfile || n->loginMode || n->feedMode || n->reportMode || n->uploadMode ||
+    return n->containsPrivateProfile || n->login.mode || n->feed.mode || n->reportMode || n->uploadMode ||
            n->feature != nullptr || n->confirm.active;
 }
 

@@ -144,12 +144,34 @@ void AppDelegate::closeFeatureNote(StickyController* c) {
     c->deleteLater();
 }
 
+void AppDelegate::closeFormNote(StickyController* c, QPointer<StickyController>& slot) {
+    if (!c) return;
+    c->window->hide();
+    const bool listed = notes.removeAll(c) > 0;
+    if (slot == c) slot = nullptr;
+    // A second close of the same note (a delayed close after "<닫기>") finds it gone already.
+    if (listed) c->deleteLater();
+}
+
+bool AppDelegate::bringFormForward(const QPointer<StickyController>& slot) {
+    if (!slot || !notes.contains(slot.data())) return false;
+    slot->window->show();
+    slot->window->raise();
+    slot->window->activateWindow();
+    return true;
+}
+
+void AppDelegate::showFormNote(StickyController* c, QPointer<StickyController>& slot) {
+    notes.append(c);
+    slot = c;
+    c->window->show();
+    c->window->raise();
+    c->window->activateWindow();
+}
+
 void AppDelegate::notifyUser(const QString& message, StickyController* note) {
     notify(message, note, false);
 }
-
-// The log-in sticker arrives with the log-in form; until then the notice before this call says it.
-void AppDelegate::presentLoginWindow() {}
 
 std::optional<MemoCredentials> AppDelegate::usableMemoCredentials() const {
     const LumoraSession& s = LumoraSession::shared();

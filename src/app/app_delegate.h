@@ -113,10 +113,10 @@ public:
     CloudSync& cloudSync();
     void useCloudSync(CloudSyncParts parts); // tests: another clock, endpoint or session
     void startCloudSync();
-    void cloudSyncPullMerge();
+    void cloudSyncPullMerge() override;
     void manualSync();
     bool moveNoteToSet(StickyController* note, const std::optional<QString>& setName) override;
-    void unloadSetFromScreen(const QString& setName);
+    void unloadSetFromScreen(const QString& setName) override;
 
     // Notes
     // The new note is the key note once the window system has activated it; the note is returned
@@ -134,11 +134,24 @@ public:
     QList<QPair<QString, double>> pendingCloudDeletes() const;
     QList<StickyController*> openNotes() const override { return notes; }
     void notifyUser(const QString& message, StickyController* note) override;
+    // The log-in sticker (app_delegate_forms.cpp): brought forward when open, else built, as the
+    // logged-in panel while a session is held.
     void presentLoginWindow() override;
+    void presentFeedStickers(const QString& owner) override;
+    void presentFeature(StickerFeatureKind kind) override;
     std::optional<MemoCredentials> usableMemoCredentials() const override;
     bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.
     void closeFeatureNote(StickyController* c) override;
+    // The single-instance form notes: one body for all three, given the slot it empties.
+    void closeLoginNote(StickyController* c) override { closeFormNote(c, loginNote); }
+    void closeReportNote(StickyController* c) override { closeFormNote(c, reportNote); }
+    void closeUploadNote(StickyController* c) override { closeFormNote(c, uploadNote); }
+    void closeFormNote(StickyController* c, QPointer<StickyController>& slot);
+    // A form whose slot note is still open is brought forward (true); otherwise the caller builds one.
+    bool bringFormForward(const QPointer<StickyController>& slot);
+    // Stores a newly built form note in its slot, lists it and brings it to the front.
+    void showFormNote(StickyController* c, QPointer<StickyController>& slot);
     // A yes/no question near a note (or centred without one); at most one per note: asking again
     // brings the open one forward with its first question and action.
     void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,

@@ -64,7 +64,7 @@ void AppDelegate::saveNow() {
     QList<NoteData> records;
     records.reserve(notes.size());
     for (StickyController* c : notes) {
-        if (c->loginMode || c->feedMode || c->reportMode || c->uploadMode || c->isFeatureNote()) continue;
+        if (c->login.mode || c->feed.mode || c->reportMode || c->uploadMode || c->isFeatureNote()) continue;
         NoteData d = c->data();
         const QStringList mended = NoteCodec::replaceNonFinite(d, nowSeconds());
         if (!mended.isEmpty())

@@ -51,6 +51,9 @@ QString cloudPublicBase() {
 QString feedPublicBase() {
     return builtIn("feed");
 }
+QString identitySiteHost() {
+    return QStringLiteral("id.") + QStringLiteral(ZR_SERVICE_DOMAIN);
+}
 
 QString phraseLangFrom(const QString& stored, const QStringList& preferredLanguages) {
     if (stored == "ko" || stored == "en") return stored;

@@ -12,6 +12,8 @@ QString cloudBase();
 QString cloudPublicBase();
 QString feedBase();
 QString feedPublicBase();
+// The identity service's web site (host name only): the legacy-account line and the sign-up link.
+QString identitySiteHost();
 QString appBase();
 QString aiBase();
 QString idpBase();

@@ -6,10 +6,25 @@
 bool routeFormClick(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers,
                     const WordLookup& wordLookup) {
     if (!note) return false;
-    // The stickers first; the log-in, upload, report and feed forms follow in that order as they come.
+    // 1. The log-in note's extra buttons and the stickers: they react in every state of the note.
+    if (note->login.mode && loginExtraHandleClick(note, point)) return true;
     if (note->confirm.active && confirmHandleClick(note, point)) return true;
-    if (modifiers.testFlag(Qt::AltModifier) && !note->loginMode && !note->isFeatureNote() &&
-        !note->feedMode && wordLookup)
+    // 2 and 3. The upload and report stickers.
+    if (note->uploadMode && uploadModeHandleClick(note, point)) return true;
+    if (note->reportMode && reportModeHandleClick(note, point)) return true;
+    // 4. The log-in forms, else a feed sticker.
+    if (note->login.mode) return loginModeHandleClick(note, point);
+    if (note->feed.mode) return feedModeHandleClick(note, point);
+    // 5. With Alt held, an ordinary note offers the click to word translation (a floor above).
+    if (modifiers.testFlag(Qt::AltModifier) && !note->isFeatureNote() && wordLookup)
         return wordLookup(note, point);
+    return false;
+}
+
+// The upload and report stickers take no click until their forms are built.
+bool uploadModeHandleClick(StickyController*, QPointF) {
+    return false;
+}
+bool reportModeHandleClick(StickyController*, QPointF) {
     return false;
 }

@@ -1,6 +1,10 @@
 #include "forms/form_tokens.h"
 
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -11,8 +15,9 @@ QString rawText(const QPlainTextEdit* view) {
     return t;
 }
 
+// Blanks are the Unicode space separators and the tab; line breaks are not blanks.
 bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 } // namespace
 
@@ -54,4 +59,20 @@ std::optional<QString> readFormField(const QString& text, const QString& label) 
 
 QString withStatusLine(const QString& text, const QString& line) {
     return text.endsWith(QLatin1Char('\n')) ? text + line : text + QLatin1Char('\n') + line;
+}
+
+bool loginClickHits(const StickyController* note, const QString& token, QPointF point) {
+    return note && formTokenHit(note->textView, token, point);
+}
+
+std::optional<QString> loginReadField(const StickyController* note, const QString& label) {
+    if (!note) return std::nullopt;
+    return readFormField(note->textView->text(), label);
+}
+
+void loginAppendLine(StickyController* note, const QString& line) {
+    if (!note) return;
+    note->setApplicationText(withStatusLine(note->textView->text(), line));
+    QScrollBar* bar = note->textView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }

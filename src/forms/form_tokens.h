@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPlainTextEdit;
+class StickyController;
 
 // A token is the literal text "<label>" in a form's text. Only its first occurrence counts, so a form
 // writes each token once and nothing before it may contain the token's text.
@@ -22,3 +23,11 @@ bool formTokenHit(const QPlainTextEdit* view, const QString& token, QPointF poin
 std::optional<QString> readFormField(const QString& text, const QString& label);
 // The text with a status line added on a line of its own.
 QString withStatusLine(const QString& text, const QString& line);
+
+// The same rules on a form note, as every form handler uses them.
+// Whether a click (viewport coordinates of the note's text view) falls on the token.
+bool loginClickHits(const StickyController* note, const QString& token, QPointF point);
+// The value typed after the label in the note's text; nothing when no line begins with the label.
+std::optional<QString> loginReadField(const StickyController* note, const QString& label);
+// Adds a status line to the note as the application's text and scrolls to the end.
+void loginAppendLine(StickyController* note, const QString& line);

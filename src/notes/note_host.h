@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sticker_feature_kind.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
 
@@ -53,4 +54,18 @@ public:
     virtual bool moveNoteToSet(StickyController*, const std::optional<QString>&) { return false; }
     // This computer's own set.
     virtual std::optional<QString> hostSetName() const;
+
+    // The text forms' requests. Closing a form note orders it out and takes it off the list, without a
+    // save or a deletion record, and empties the named slot when it holds this very note.
+    virtual void closeLoginNote(StickyController* c) { closeFeatureNote(c); }
+    virtual void closeReportNote(StickyController* c) { closeFeatureNote(c); }
+    virtual void closeUploadNote(StickyController* c) { closeFeatureNote(c); }
+    virtual void closeFeedNote(StickyController* c) { closeFeatureNote(c); }
+    // Brings the open sticker of a feature forward or opens one.
+    virtual void presentFeature(StickerFeatureKind) {}
+    // Asks the feed for this owner and opens its stickers.
+    virtual void presentFeedStickers(const QString&) {}
+    virtual void cloudSyncPullMerge() {}
+    // Takes a set's notes off this computer (the caller dropped it from the loaded sets).
+    virtual void unloadSetFromScreen(const QString&) {}
 };

@@ -448,6 +448,23 @@ void NoteTextView::commitComposition() {
     QGuiApplication::inputMethod()->reset();
 }
 
+void NoteTextView::mouseDoubleClickEvent(QMouseEvent* e) {
+    noteInput();
+    // The second press of a double click is a press for the forms: a token it hits selects no word.
+    if (e->button() == Qt::LeftButton && controller && controller->app &&
+        controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
+        return;
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+}
+
+bool NoteTextView::viewportEvent(QEvent* e) {
+    const bool handled = QPlainTextEdit::viewportEvent(e);
+    // The body narrows when its scroll bar comes and widens when it goes: the password field follows.
+    if (e->type() == QEvent::Resize && controller && controller->login.mode)
+        controller->layoutLoginPasswordOverlay();
+    return handled;
+}
+
 void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
     preedit_ = e->preeditString();
     composing_ = !preedit_.isEmpty();

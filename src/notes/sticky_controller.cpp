@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QVariantAnimation>
 
@@ -31,9 +32,6 @@ QString resolveTerminalFolder(const std::optional<QString>& given) {
 } // namespace
 
 StickyController::StickyController(const NoteInit& init) {
-    signupGroups = {{QStringLiteral("일반"), QStringLiteral("일반 회원")},
-                    {QStringLiteral("가족"), QStringLiteral("가족")},
-                    {QStringLiteral("파트너"), QStringLiteral("파트너")}};
     id = init.id;
     setName = init.setName;
     color = init.color;
@@ -121,10 +119,14 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     textView->controller = this;
     scroll = textView;
 
-    pwOverlay = new QLineEdit(window);
+    auto* pwOverlay = new QLineEdit(window);
     pwOverlay->setEchoMode(QLineEdit::Password);
     pwOverlay->setFrame(false);
+    pwOverlay->setAttribute(Qt::WA_TranslucentBackground);
+    pwOverlay->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    pwOverlay->setContextMenuPolicy(Qt::NoContextMenu);
     pwOverlay->hide();
+    login.pwOverlay = pwOverlay;
 
     // Bottom to top: placeholder, body, header, password overlay.
     dailyPlaceholderLabel->lower();
@@ -144,6 +146,10 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     // Connected after the first text went in: the note's own text counts as written, not typed.
     QObject::connect(textView->document(), &QTextDocument::contentsChange, this,
                      [this](int position, int, int added) { markEditedLines(position, added); });
+    // Qt scrolls and re-wraps the text under the password field: it follows.
+    QObject::connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (login.mode) layoutLoginPasswordOverlay();
+    });
 
     window->watchForEdges(textView->viewport());
     window->watchForEdges(header);
@@ -204,6 +210,7 @@ void StickyController::layoutHeader() {
     dailyPlaceholderLabel->setFont(noteFont(fontSize));
     window->headerHeight = hh;
     window->update();
+    if (login.mode) layoutLoginPasswordOverlay();
 }
 
 void StickyController::applyColor(const Rgba& c) {

@@ -120,26 +120,19 @@ public:
     std::optional<double> expandedHeight;
 
     // Text forms and sets
-    bool loginMode = false;
+    LoginFormState login;
     std::optional<QString> setName;
     StickerFeatureState* feature = nullptr;
-    bool loginBusy = false, loginDone = false;
     bool reportMode = false, reportBusy = false;
     bool uploadMode = false, uploadBusy = false;
     std::optional<QString> uploadFilePath;
-    bool signupMode = false;
-    QString signupGroup = QStringLiteral("일반");
-    QList<QPair<QString, QString>> signupGroups;
-    bool feedMode = false;
-    QString feedKind, feedBrandId, feedBrandLink, feedEventId;
-    bool feedBusy = false, feedCrewComposing = false;
-    QLineEdit* pwOverlay = nullptr;
+    FeedState feed;
     ConfirmStickerState confirm;
 
     // A sticker that is never saved and closes without the delete question.
     bool isFeatureNote() const { return feature != nullptr || confirm.active; }
     // A form or sticker: its text is the form, so files never go into it.
-    bool isFormNote() const { return loginMode || reportMode || uploadMode || feedMode || isFeatureNote(); }
+    bool isFormNote() const { return login.mode || reportMode || uploadMode || feed.mode || isFeatureNote(); }
 
     // Daily phrase: the faint label over an empty note shows `phrase.placeholderText`.
     QLabel* dailyPlaceholderLabel = nullptr;
@@ -252,6 +245,10 @@ public:
 
     // Header actions
     void closeNote();
+
+    // The log-in sticker's password field: over the value of the first "비밀번호:" line while the text
+    // has one, hidden otherwise. Follows scrolling, text changes, resizes and font changes.
+    void layoutLoginPasswordOverlay();
 
     // The title text as shown (plain), for checks and the notice flash.
     QString titleText() const;

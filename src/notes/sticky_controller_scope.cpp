@@ -16,7 +16,7 @@ void StickyController::applyScopeBadge(double symbolSize) {
 }
 
 void StickyController::toggleNoteScope() {
-    if (loginMode || feature) return;
+    if (login.mode || feature) return;
     if (!app) return;
     const std::optional<QString> target = setName ? std::nullopt : app->hostSetName();
     // A refused move (no usable memo token) changed nothing, so nothing is announced.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 
 void StickyController::updateTitle() {
     QString t = firstLine(textView->text());
@@ -38,6 +39,11 @@ void StickyController::textDidChange() {
     if (!empty && phrase.placeholderText) phrase.placeholderText.reset();
     updateDailyPlaceholderVisibility();
     updateTitle();
+    if (login.mode) {
+        layoutLoginPasswordOverlay();
+        // The text lays itself out again after this signal: follow that too.
+        QTimer::singleShot(0, this, [this] { layoutLoginPasswordOverlay(); });
+    }
     if (applyingAppText_) return; // the application wrote it: not the user's edit
     updatedAt = nowSeconds();
     if (app) {

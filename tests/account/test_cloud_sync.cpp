@@ -85,8 +85,8 @@ TEST_F(CloudSync_, PushSendsChangedNotesUnderTheirSetsAndNothingElse) {
     };
     const Case excluded[] = {
         {"private profile answers", [](StickyController* c) { c->containsPrivateProfile = true; }},
-        {"log-in form", [](StickyController* c) { c->loginMode = true; }},
-        {"feed sticker", [](StickyController* c) { c->feedMode = true; }},
+        {"log-in form", [](StickyController* c) { c->login.mode = true; }},
+        {"feed sticker", [](StickyController* c) { c->feed.mode = true; }},
         {"report form", [](StickyController* c) { c->reportMode = true; }},
         {"upload form", [](StickyController* c) { c->uploadMode = true; }},
         {"confirmation sticker", [](StickyController* c) { c->confirm.active = true; }},

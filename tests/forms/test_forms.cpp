@@ -1,5 +1,7 @@
 #include "forms/confirm_sticker.h"
 #include "forms/form_tokens.h"
+#include "notes/note_views.h"
+#include "support/recording_app.h"
 
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -41,16 +43,16 @@ TEST(FormTokens, HitTestAroundTheFirstOccurrence) {
 }
 
 TEST(FormTokens, FieldsAndStatusLines) {
-    const QString form = QStringLiteral("아이디: \t kps  \n이름:\n소개자:a:b\n아이디: 두번째");
+    const QString form =
+        QStringLiteral("아이디: \t kps  \n이름:\n소개자:a:b\n아이디: 두번째\n내용:\u00A0글\u3000");
     struct Case {
         const char* name;
         QString label;
         std::optional<QString> value;
     } cases[] = {
-        {"blanks trimmed", "아이디:", "kps"},
-        {"label alone", "이름:", ""},
-        {"first colon only", "소개자:", "a:b"},
-        {"missing", "비밀번호:", std::nullopt},
+        {"blanks trimmed", "아이디:", "kps"},      {"label alone", "이름:", ""},
+        {"first colon only", "소개자:", "a:b"},    {"missing", "비밀번호:", std::nullopt},
+        {"Unicode blanks trimmed", "내용:", "글"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,4 +83,23 @@ TEST(ConfirmSticker, TextAndPlace) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(confirmStickerFrame(c.note, c.visible), c.frame);
     }
+}
+
+TEST(FormMechanics, StatusLinesAreTheApplicationsTextAndClosingEmptiesTheSlot) {
+    RecordingApp app;
+    StickyController* form = app.add("F", "루모라 로그인\n\n아이디: kps");
+    form->login.mode = true;
+    app.loginNote = form;
+    loginAppendLine(form, QStringLiteral("로그인 중…"));
+    loginAppendLine(form, QStringLiteral("로그인 실패: x"));
+    EXPECT_EQ(form->textView->text(), "루모라 로그인\n\n아이디: kps\n로그인 중…\n로그인 실패: x");
+    EXPECT_EQ(loginReadField(form, "아이디:"), "kps");
+    EXPECT_EQ(form->updatedAt, 1000) << "no stamp";
+    EXPECT_EQ(app.saves + app.cloudSaves, 0) << "no save, no push";
+
+    app.closeLoginNote(form);
+    EXPECT_TRUE(app.notes.isEmpty());
+    EXPECT_FALSE(app.loginNote);
+    app.closeLoginNote(form); // a delayed close after "<닫기>": nothing more
+    EXPECT_FALSE(app.bringFormForward(app.loginNote));
 }

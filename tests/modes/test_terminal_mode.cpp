@@ -61,7 +61,7 @@ TEST(TerminalMode, OnlyTypedLinesRun) {
         {"a feed sticker, even typed", false,
          [](RecordingApp& app, const QString& line) {
              StickyController* n = app.add("n", "");
-             n->feedMode = true;
+             n->feed.mode = true;
              n->textView->insertPlainText(line);
              return n;
          },

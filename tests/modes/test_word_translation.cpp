@@ -253,9 +253,9 @@ TEST(WordTranslation, AltClickRouting) {
     EXPECT_EQ(note->textView->textCursor().position(), 6) << "a one-letter word is an ordinary click";
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, pointAt(2));
     EXPECT_EQ(note->textView->textCursor().position(), 2);
-    note->loginMode = true;
+    note->login.mode = true;
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::AltModifier, pointAt(3));
-    note->loginMode = false;
+    note->login.mode = false;
     QTest::qWait(100);
     EXPECT_EQ(lookups(), before);
 }

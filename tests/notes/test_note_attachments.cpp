@@ -212,7 +212,7 @@ TEST(NoteAttachments, PasteTakesTheFirstFileDropTakesThemAll) {
     StickyController* note = app.add("N", "");
     StickyController* form = app.add("F", "아이디: ");
     const qsizetype before = blobRequests(); // the server is shared by the tests of this run
-    form->loginMode = true;
+    form->login.mode = true;
     QTemporaryDir dir;
     QList<QUrl> urls;
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) {

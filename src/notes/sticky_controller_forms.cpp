@@ -1,0 +1,42 @@
+// The log-in sticker's password field over its text.
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+void StickyController::layoutLoginPasswordOverlay() {
+    QLineEdit* field = login.pwOverlay;
+    if (!login.mode || !field) return;
+    static const QString label = QStringLiteral("비밀번호:");
+    const qsizetype at = textView->text().indexOf(label);
+    if (at < 0 || collapsed) {
+        field->hide();
+        return;
+    }
+    QTextCursor cursor(textView->document());
+    cursor.setPosition(int(at));
+    const QRect line = textView->cursorRect(cursor); // the line of the label's first glyph
+    cursor.setPosition(int(at + label.size()));
+    const QRect afterLabel = textView->cursorRect(cursor);
+    const QWidget* viewport = textView->viewport();
+    const int margin = int(textView->document()->documentMargin());
+    const int x = afterLabel.left() + 1;
+    const int width = std::max(40, viewport->width() - x - margin);
+    const QRect inView(x, line.top(), width, line.height());
+    // Scrolled out of the body: no field floating over the header or the border.
+    if (!viewport->rect().contains(inView.topLeft()) || !viewport->rect().contains(inView.bottomLeft())) {
+        field->hide();
+        return;
+    }
+    const QPoint topLeft = viewport->mapTo(window, inView.topLeft());
+    field->setGeometry(QRect(topLeft, inView.size()));
+    QFont f = QApplication::font();
+    f.setPointSizeF(fontSize);
+    field->setFont(f);
+    field->raise();
+    field->show();
+}

@@ -16,6 +16,7 @@
 #include <optional>
 
 class StickyController;
+class LoginWindowController;
 class QTimer;
 class QWidget;
 
@@ -34,7 +35,7 @@ private:
     int saveToken = 0;
 
 public:
-    QPointer<QWidget> loginWC;
+    QPointer<LoginWindowController> loginWC;
     QPointer<QWidget> sendMsgWC;
     QPointer<QWidget> sendMoneyWC;
     QPointer<QWidget> inboxWC;
@@ -116,6 +117,16 @@ public:
     // brings the open one forward with its first question and action.
     void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
                                const QString& confirmLabel, std::function<void()> onConfirm);
+    // The problem report and add-on upload stickers, one of each at most: opening again brings the
+    // open one forward (a report keeps its text, the prefill is dropped).
+    void presentReportSticker(const QString& prefill);
+    void presentReportMenu() { presentReportSticker(QString()); }
+    void presentUploadSticker();
+    // After a launch that found a crash marker: the report sticker 3 s later, its first line naming
+    // the crash's time. The marker stays until a report was sent.
+    void offerCrashReport();
+    // The paper log-in window, built once and kept in loginWC.
+    void presentLoginWindowController();
     // The key note: the first note whose window is active.
     StickyController* keyNote() const;
     // The close command: the key note goes through removeNote; nothing without a key note.

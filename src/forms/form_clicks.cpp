@@ -16,11 +16,3 @@ bool routeFormClick(StickyController* note, QPointF point) {
     if (note->feed.mode) return feedModeHandleClick(note, point);
     return false;
 }
-
-// The upload and report stickers take no click until their forms are built.
-bool uploadModeHandleClick(StickyController*, QPointF) {
-    return false;
-}
-bool reportModeHandleClick(StickyController*, QPointF) {
-    return false;
-}

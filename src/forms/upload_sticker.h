@@ -19,7 +19,9 @@ inline const QString uploadSendToken = QStringLiteral("<업로드>");
 inline const QString uploadCancelToken = QStringLiteral("<취소>");
 inline const QString uploadPickerCaption =
     QStringLiteral("올릴 확장 파일을 고르세요 (도란씨 파일 권장 — 서버가 컴파일 검사를 합니다)");
-inline const QString uploadPickerFilter = QStringLiteral("(*.도란 *.drn *.swift *.js *.md *.txt)");
+// Without parentheses: Qt reads only ASCII patterns inside them, so "(*.도란 ...)" would hide the
+// maker's own files; a plain list is read as blank-separated patterns.
+inline const QString uploadPickerFilter = QStringLiteral("*.도란 *.drn *.swift *.js *.md *.txt");
 inline const QString uploadNoFileText = QStringLiteral("먼저 <파일 고르기>로 파일을 고르세요");
 inline const QString uploadShortDescText =
     QStringLiteral("설명을 한 줄 이상 적어주세요(무엇을 고쳤는지/새 기능인지)");

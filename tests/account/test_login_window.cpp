@@ -6,7 +6,9 @@
 #include "support/recording_app.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -174,4 +176,39 @@ TEST_F(LoginWindow, MessengerSessionFollowsTheLogIn) {
     EXPECT_EQ(s.token, "vt");
     EXPECT_EQ(s.name, "김");
     EXPECT_EQ(s.role, "user");
+}
+
+namespace {
+void pressKey(const char* key) {
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", key}), 0);
+}
+} // namespace
+
+// Real key events under X11 (ctest: login_window_x11): Tab walks id → password → log-in link, and
+// Escape closes the panel only while it is the active window.
+TEST_F(LoginWindow, X11TabOrderAndEscape) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "runs under Xvfb: ctest -R login_window_x11";
+    wc->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window, 5000));
+    ASSERT_TRUE(waitUntil([&] { return wc->idField->hasFocus(); }, 3000));
+    pressKey("Tab");
+    EXPECT_TRUE(waitUntil([&] { return wc->pwField->hasFocus(); }, 3000));
+    pressKey("Tab");
+    EXPECT_TRUE(waitUntil([&] { return wc->loginLink->hasFocus(); }, 3000));
+
+    QWidget other;
+    other.setGeometry(50, 50, 200, 100);
+    other.show();
+    other.raise();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 5000));
+    pressKey("Escape");
+    QTest::qWait(300);
+    EXPECT_TRUE(wc->window->isVisible());
+
+    wc->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window, 5000));
+    pressKey("Escape");
+    EXPECT_TRUE(waitUntil([&] { return !wc->window->isVisible(); }, 3000));
 }

@@ -24,6 +24,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class StickyController;
+class LoginWindowController;
 class QTimer;
 class QUrl;
 class QWidget;
@@ -46,7 +47,7 @@ private:
     int saveToken = 0;
 
 public:
-    QPointer<QWidget> loginWC;
+    QPointer<LoginWindowController> loginWC;
     QPointer<QWidget> sendMsgWC;
     QPointer<QWidget> sendMoneyWC;
     QPointer<QWidget> inboxWC;
@@ -167,6 +168,15 @@ public:
     void adoptDailyGreetingAction();
     void nextGreetingAction();
     void prevGreetingAction();
+    // The problem report and add-on upload stickers, one of each at most: opening again brings the
+    // open one forward (a report keeps its text, the prefill is dropped).
+    void presentReportMenu() { presentReportSticker(QString()); }
+    void presentUploadSticker();
+    // After a launch that found a crash marker: the report sticker 3 s later, its first line naming
+    // the crash's time. The marker stays until a report was sent.
+    void offerCrashReport();
+    // The paper log-in window, built once and kept in loginWC.
+    void presentLoginWindowController();
     // The key note: the first note whose window is active.
     StickyController* keyNote() const;
     // The close command: the key note goes through removeNote; nothing without a key note.

@@ -1,6 +1,7 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
+#include "forms/report_sticker.h"
 #include "app/launch_clock.h"
 #include "app/url_scheme.h"
 #include "core/error_log.h"
@@ -84,13 +85,11 @@ bool AppDelegate::runFirstRunOnboardingIfNeeded() {
 }
 
 QString AppDelegate::crashReportPrefill(const QString& marker) {
-    const QString time = marker.split(u'\t', Qt::SkipEmptyParts).value(0);
-    return QStringLiteral("(지난 실행이 예기치 않게 종료됐습니다 — ") + time + u')';
+    return ::crashReportPrefill(marker);
 }
 
-// The problem report, the update check and the sticker inbox arrive with their own parts; the
-// start-up already calls them at their times.
-void AppDelegate::presentReportSticker(const QString&) {}
+// The update check and the sticker inbox arrive with their own parts; the start-up already calls
+// them at their times.
 void AppDelegate::checkForUpdate(bool) {}
 void AppDelegate::pollStickerInboxIfLoggedIn() {
     if (!LumoraSession::shared().token) return;

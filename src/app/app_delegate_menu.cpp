@@ -148,16 +148,24 @@ void AppDelegate::performMenuCommand(MenuCommand command, int tag, Qt::KeyboardM
     case MenuCommand::logoutAction:
         logoutAction();
         break;
-    // The feature stickers, the add-on upload, the problem report, the update check and the cloud
-    // sync arrive with their own parts; until then their items do nothing.
+    case MenuCommand::presentLoginWindowController:
+        presentLoginWindowController();
+        break;
+    // The feature stickers arrive with their own part; until then their items do nothing.
     case MenuCommand::openWalletSticker:
     case MenuCommand::openRemoteSticker:
     case MenuCommand::openChatSticker:
     case MenuCommand::openVillageSticker:
     case MenuCommand::openTaskSticker:
+        break;
     case MenuCommand::manualSync:
+        manualSync();
+        break;
     case MenuCommand::presentUploadSticker:
+        presentUploadSticker();
+        break;
     case MenuCommand::presentReportMenu:
+        presentReportMenu();
         break;
     case MenuCommand::checkForUpdateManual:
         checkForUpdate(false);

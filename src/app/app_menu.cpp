@@ -58,6 +58,7 @@ QList<MenuEntry> applicationItems(const QString& phraseLang) {
         separator(),
         item(QStringLiteral("루모라 로그인…"), MenuCommand::presentLoginWindow),
         item(QStringLiteral("로그아웃"), MenuCommand::logoutAction),
+        item(QStringLiteral("루모라 로그인 창…"), MenuCommand::presentLoginWindowController),
         separator(),
         item(QStringLiteral("지갑 스티커"), MenuCommand::openWalletSticker),
         item(QStringLiteral("클로드코드 리모트 스티커"), MenuCommand::openRemoteSticker),

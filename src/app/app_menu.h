@@ -12,6 +12,7 @@ enum class MenuCommand {
     hide,
     presentLoginWindow,
     logoutAction,
+    presentLoginWindowController,
     openWalletSticker,
     openRemoteSticker,
     openChatSticker,

@@ -20,11 +20,3 @@ bool routeFormClick(StickyController* note, QPointF point, Qt::KeyboardModifiers
         return wordLookup(note, point);
     return false;
 }
-
-// The upload and report stickers take no click until their forms are built.
-bool uploadModeHandleClick(StickyController*, QPointF) {
-    return false;
-}
-bool reportModeHandleClick(StickyController*, QPointF) {
-    return false;
-}

@@ -3,6 +3,7 @@
 #include "core/lumora_config.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 
 FormServices FormServices::standard() {
     FormServices s;
@@ -13,6 +14,13 @@ FormServices FormServices::standard() {
     s.clock = &SyncClock::real();
     s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     s.identitySiteHost = LumoraConfig::identitySiteHost();
+    s.appServer = {LumoraConfig::appBase()};
+    s.pickOpenFile = [](QWidget* parent, const QString& caption,
+                        const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
     return s;
 }
 

@@ -1,0 +1,180 @@
+#include "forms/upload_sticker.h"
+
+#include "account/lumora_session.h"
+#include "core/palette.h"
+#include "forms/form_clicks.h"
+#include "forms/form_services.h"
+#include "forms/form_tokens.h"
+#include "net/lumora_addon.h"
+#include "notes/note_host.h"
+#include "notes/note_title.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QUuid>
+
+QString uploadStickerText(const std::optional<QString>& uploader) {
+    return uploadHeader + "\n\n파일: " + uploadPickToken +
+           "\n설명: \n\n올린 사람: " + uploader.value_or(QStringLiteral("(로그인 필요)")) +
+           QStringLiteral(
+               "\n검사: 서버가 컴파일·위험호출·크기를 먼저 보고, 통과하면 메인 컴퓨터가 이중확인합니다\n\n") +
+           uploadSendToken + "  " + uploadCancelToken;
+}
+
+QString uploadReadDesc(const QString& text) {
+    const QStringList lines = text.split('\n');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size() && at < 0; ++i)
+        if (lines[i].startsWith(QStringLiteral("설명:"))) at = i;
+    if (at < 0) return {};
+    QStringList pieces;
+    if (const QString first = trimBlanks(lines[at].mid(3)); !first.isEmpty()) pieces << first;
+    static const QStringList stops{QStringLiteral("<"), QStringLiteral("파일:"), QStringLiteral("올린 사람:"),
+                                   QStringLiteral("검사:")};
+    for (qsizetype i = at + 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (std::any_of(stops.begin(), stops.end(), [&](const QString& s) { return line.startsWith(s); }))
+            break;
+        if (const QString piece = trimBlanks(line); !piece.isEmpty()) pieces << piece;
+    }
+    return pieces.join(' ').trimmed();
+}
+
+std::optional<QString> uploadRewriteFileLine(const QString& text, const QString& path) {
+    QStringList lines = text.split('\n');
+    for (QString& line : lines) {
+        if (!line.startsWith(QStringLiteral("파일:"))) continue;
+        line = QStringLiteral("파일: ") + uploadPickToken + "  " + QFileInfo(path).fileName();
+        return lines.join('\n');
+    }
+    return std::nullopt;
+}
+
+int userCharacterCount(const QString& s) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+Result<QString, QString> readUploadSource(const QString& path) {
+    using R = Result<QString, QString>;
+    const QString unreadable = QStringLiteral("파일을 읽지 못했습니다: ") + QFileInfo(path).fileName();
+    static constexpr qsizetype bom = 3;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return R::failure(unreadable);
+    // One byte past the most a byte-order mark and the limit can take: a file that fills it is too
+    // large, whatever its size says (special files say 0).
+    const qsizetype cap = uploadMaxBytes + bom + 1;
+    QByteArray bytes;
+    bytes.reserve(cap);
+    while (bytes.size() < cap) {
+        const QByteArray piece = file.read(cap - bytes.size());
+        if (piece.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) return R::failure(unreadable);
+            break;
+        }
+        bytes += piece;
+    }
+    if (bytes.size() >= cap) return R::failure(uploadTooLargeText);
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decode(bytes);
+    if (decode.hasError() || text.isEmpty()) return R::failure(unreadable);
+    const qsizetype textBytes = bytes.startsWith("\xEF\xBB\xBF") ? bytes.size() - bom : bytes.size();
+    if (textBytes > uploadMaxBytes) return R::failure(uploadTooLargeText);
+    return R::success(text);
+}
+
+StickyController* makeUploadSticker(NoteHost* app, const std::optional<ScreenRect>& visibleFrame,
+                                    const std::optional<QString>& uploader) {
+    const ScreenRect visible = visibleFrame.value_or(ScreenRect{0, 0, 0, 0});
+    NoteInit init;
+    init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    init.color = PALETTE[10].color; // 민트
+    init.frame = {visible.x + visible.width / 2 - uploadStickerSize.width / 2,
+                  visible.y + visible.height / 2 - uploadStickerSize.height / 2, uploadStickerSize.width,
+                  uploadStickerSize.height};
+    init.fontSize = 12;
+    init.app = app;
+    auto* note = new StickyController(init);
+    note->uploadMode = true;
+    note->setApplicationText(uploadStickerText(uploader));
+    note->updateTitle();
+    return note;
+}
+
+namespace {
+
+void pickUploadFile(StickyController* note) {
+    // On a later turn: the dialog's own event loop must not run inside the click that opened it.
+    QPointer<StickyController> weak(note);
+    QTimer::singleShot(0, note, [weak] {
+        if (!weak || !formServices().pickOpenFile) return;
+        const std::optional<QString> path =
+            formServices().pickOpenFile(weak->window, uploadPickerCaption, uploadPickerFilter);
+        // The note may have been closed while the dialog ran.
+        if (!weak || !path || path->isEmpty() || weak->uploadBusy) return;
+        weak->uploadFilePath = *path;
+        if (const auto text = uploadRewriteFileLine(weak->textView->text(), *path))
+            weak->setApplicationText(*text);
+    });
+}
+
+void startUpload(StickyController* note) {
+    const QString path = note->uploadFilePath.value_or(QString());
+    if (path.isEmpty()) return loginAppendLine(note, uploadNoFileText);
+    const QString desc = uploadReadDesc(note->textView->text());
+    if (userCharacterCount(desc) < uploadMinDescCharacters) return loginAppendLine(note, uploadShortDescText);
+    const Result<QString, QString> source = readUploadSource(path);
+    if (!source.ok()) return loginAppendLine(note, source.error());
+    note->uploadBusy = true;
+    loginAppendLine(note, QStringLiteral("올리는 중…"));
+    const LumoraSession& session = LumoraSession::shared();
+    QPointer<StickyController> weak(note);
+    LumoraAddon::upload(
+        formServices().appServer, {session.token, session.lumoraId}, QFileInfo(path).fileName(),
+        source.value(), desc, [weak](const LumoraAddon::Result& r) {
+            // Always on a later turn, also for an answer given at once.
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak, r] {
+                    if (!weak) return;
+                    weak->uploadBusy = false;
+                    if (r.ok()) {
+                        loginAppendLine(weak, QStringLiteral("접수됐습니다 ✓ 번호 ") + r.value());
+                        loginAppendLine(weak, QStringLiteral("메인 컴퓨터에서 확인 후 반영됩니다"));
+                    } else {
+                        loginAppendLine(weak, QStringLiteral("반려: ") + r.error());
+                        loginAppendLine(weak, QStringLiteral("고친 뒤 다시 <업로드> 하세요"));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+} // namespace
+
+bool uploadModeHandleClick(StickyController* note, QPointF point) {
+    if (!note || !note->uploadMode || note->uploadBusy) return false;
+    if (loginClickHits(note, uploadCancelToken, point)) {
+        if (note->app) note->app->closeUploadNote(note);
+        return true;
+    }
+    if (loginClickHits(note, uploadPickToken, point)) {
+        pickUploadFile(note);
+        return true;
+    }
+    if (loginClickHits(note, uploadSendToken, point)) {
+        startUpload(note);
+        return true;
+    }
+    return false;
+}

@@ -35,7 +35,7 @@ public:
     static bool click(StickyController* note, const QString& token) {
         const auto rect = formTokenRect(note->textView, token);
         EXPECT_TRUE(rect) << token.toStdString();
-        return rect && routeFormClick(note, rect->center());
+        return rect && routeFormClick(note, rect->center(), Qt::NoModifier, nullptr);
     }
     static QString lastLine(StickyController* note) { return note->textView->text().section('\n', -1); }
     static void settle() { QCoreApplication::processEvents(); }

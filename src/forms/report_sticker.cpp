@@ -39,7 +39,9 @@ QString reportUserText(const QString& text) {
 }
 
 QString crashReportPrefill(const QString& marker) {
-    return QStringLiteral("(지난 실행이 예기치 않게 종료됐습니다 — ") + marker.section('\t', 0, 0) + ")";
+    // The marker is "time<TAB>reason"; empty pieces (a marker that starts with a tab) are skipped.
+    return QStringLiteral("(지난 실행이 예기치 않게 종료됐습니다 — ") +
+           marker.split(u'\t', Qt::SkipEmptyParts).value(0) + ")";
 }
 
 QString reportDiagnosticsNow() {

@@ -45,6 +45,7 @@ const char* const kExpectedMenu[] = {
     "  —",
     "  루모라 로그인…",
     "  로그아웃",
+    "  루모라 로그인 창…",
     "  —",
     "  지갑 스티커",
     "  클로드코드 리모트 스티커",
@@ -180,7 +181,7 @@ TEST(AppMenu, EveryItemKeyTagAndHiddenFlagAsDescribed) {
     EXPECT_EQ(got.join(u'\n').toStdString(), want.join(u'\n').toStdString());
 
     // The language item of the phrase language is checked, and only that one.
-    const MenuEntry language = applicationMenuTable(QStringLiteral("en"))[0].items[18];
+    const MenuEntry language = applicationMenuTable(QStringLiteral("en"))[0].items[19];
     EXPECT_FALSE(language.items[0].checked);
     EXPECT_TRUE(language.items[1].checked);
 }

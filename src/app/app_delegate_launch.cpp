@@ -1,11 +1,11 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "forms/report_sticker.h"
 #include "app/launch_clock.h"
 #include "app/url_scheme.h"
 #include "core/error_log.h"
 #include "core/user_defaults.h"
+#include "forms/report_sticker.h"
 #include "net/http_exchange.h"
 #include "net/tls_check.h"
 #include "notes/note_views.h"
@@ -47,11 +47,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     startCloudSync();
     clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
-    if (const std::optional<QString> mark = ErrorLog::peekCrashMark()) {
-        const QString prefill = crashReportPrefill(*mark);
-        clock->after(QStringLiteral("crashReport"), 3, this,
-                     [this, prefill] { presentReportSticker(prefill); });
-    }
+    offerCrashReport();
     clock->after(QStringLiteral("updateFirst"), 8, this, [this] { checkForUpdate(true); });
     clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {

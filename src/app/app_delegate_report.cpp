@@ -2,6 +2,7 @@
 #include "account/login_window.h"
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
+#include "app/launch_clock.h"
 #include "core/error_log.h"
 #include "forms/form_services.h"
 #include "forms/report_sticker.h"
@@ -43,7 +44,7 @@ void AppDelegate::offerCrashReport() {
     const std::optional<QString> marker = ErrorLog::peekCrashMark();
     if (!marker) return;
     const QString prefill = crashReportPrefill(*marker);
-    formServices().clock->after(3, this, [this, prefill] { presentReportSticker(prefill); });
+    clock->after(QStringLiteral("crashReport"), 3, this, [this, prefill] { presentReportSticker(prefill); });
 }
 
 void AppDelegate::presentLoginWindowController() {

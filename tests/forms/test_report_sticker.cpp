@@ -1,6 +1,8 @@
+#include "app/launch_clock.h"
 #include "core/app_paths.h"
 #include "core/error_log.h"
 #include "sticker_fixture.h"
+
 #include "forms/report_sticker.h"
 
 #include <QFile>
@@ -130,8 +132,19 @@ TEST(ReportSticker, CrashOfferAcrossLaunches) {
     const QString crashTime = ErrorLog::peekCrashMark()->section('\t', 0, 0);
     f.server.route("app", "POST", "/api/sticker/report",
                    {FakeReply::json(503, "{}"), FakeReply::json(200, R"({"id":"R-5"})")});
+    // The start-up schedules the offer on its launch clock; here that runs on the test's virtual time.
+    struct VirtualLaunchClock : LaunchClock {
+        SyncClock* time = nullptr;
+        void after(const QString&, double seconds, QObject* owner, std::function<void()> work) override {
+            time->after(seconds, owner, std::move(work));
+        }
+        void every(const QString&, double, double, QObject*, std::function<void()>) override {}
+        void stop(const QString&) override {}
+    } launchClock;
+    launchClock.time = &f.clock;
     const auto launchAndSend = [&](const QString& expectedLine) {
         RecordingApp app;
+        app.clock = &launchClock;
         app.offerCrashReport();
         f.clock.advance(2.9);
         ASSERT_FALSE(app.reportNote);
@@ -154,6 +167,7 @@ TEST(ReportSticker, CrashOfferAcrossLaunches) {
     launchAndSend("접수됐습니다 ✓ 번호 R-5");
     EXPECT_FALSE(QFile::exists(AppPaths::crashMarkerPath()));
     RecordingApp third;
+    third.clock = &launchClock;
     third.offerCrashReport();
     f.clock.advance(5);
     EXPECT_FALSE(third.reportNote);

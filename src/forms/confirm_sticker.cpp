@@ -1,12 +1,11 @@
 #include "forms/confirm_sticker.h"
+#include "forms/form_sticker.h"
 
-#include "core/palette.h"
 #include "forms/form_tokens.h"
 #include "notes/note_host.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
-#include <QUuid>
 #include <algorithm>
 
 QString confirmStickerText(const QString& title, const QString& message, const QString& confirmLabel) {
@@ -33,13 +32,7 @@ StickyController* findConfirmSticker(const QList<StickyController*>& notes, cons
 StickyController* makeConfirmSticker(NoteHost* app, const ScreenRect& frame, const QString& title,
                                      const QString& message, const QString& confirmLabel,
                                      std::function<void()> onConfirm, std::optional<QString> targetId) {
-    NoteInit init;
-    init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[0].color;
-    init.frame = frame;
-    init.fontSize = 12;
-    init.app = app;
-    auto* note = new StickyController(init);
+    auto* note = new StickyController(formStickerInit(app, 0, frame));
     note->confirm.active = true;
     note->confirm.onConfirm = std::move(onConfirm);
     note->confirm.confirmLabel = confirmLabel;

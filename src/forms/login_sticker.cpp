@@ -1,10 +1,10 @@
 #include "forms/login_sticker.h"
+#include "forms/form_sticker.h"
 
 #include "account/lumora_session.h"
 #include "account/note_sets.h"
 #include "core/lumora_config.h"
 #include "core/memo_token.h"
-#include "core/palette.h"
 #include "core/user_notice.h"
 #include "forms/form_clicks.h"
 #include "forms/form_services.h"
@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QUuid>
 #include <array>
 
 namespace {
@@ -191,12 +190,7 @@ bool showsLoggedInPanel(const LumoraSession& session, double now) {
 
 StickyController* makeLoginSticker(NoteHost* host, const ScreenRect& frame, double now) {
     const LumoraSession& session = LumoraSession::shared();
-    NoteInit init;
-    init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[0].color;
-    init.frame = frame;
-    init.fontSize = 12;
-    init.app = host;
+    NoteInit init = formStickerInit(host, 0, frame);
     init.updatedAt = now;
     init.text =
         (showsLoggedInPanel(session, now) ? loginPanelText(*session.lumoraId) : loginFormText(QString())) +

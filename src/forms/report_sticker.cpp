@@ -1,8 +1,8 @@
 #include "forms/report_sticker.h"
+#include "forms/form_sticker.h"
 
 #include "account/cloud_link_state.h"
 #include "account/lumora_session.h"
-#include "core/palette.h"
 #include "forms/form_clicks.h"
 #include "forms/form_services.h"
 #include "forms/form_tokens.h"
@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QUuid>
 
 QString reportStickerText(const QString& prefill, const QString& diagnostics) {
     return reportHeader + "\n\n" + reportPrompt + "\n" + prefill + "\n\n" + reportFooterMark + " " +
@@ -51,16 +50,8 @@ QString reportDiagnosticsNow() {
 
 StickyController* makeReportSticker(NoteHost* app, const std::optional<ScreenRect>& visibleFrame,
                                     const QString& prefill) {
-    const ScreenRect visible = visibleFrame.value_or(ScreenRect{0, 0, 0, 0});
-    NoteInit init;
-    init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[3].color; // 복숭아
-    init.frame = {visible.x + visible.width / 2 - reportStickerSize.width / 2,
-                  visible.y + visible.height / 2 - reportStickerSize.height / 2, reportStickerSize.width,
-                  reportStickerSize.height};
-    init.fontSize = 12;
-    init.app = app;
-    auto* note = new StickyController(init);
+    auto* note =
+        new StickyController(centredFormStickerInit(app, 3 /* 복숭아 */, visibleFrame, reportStickerSize));
     note->reportMode = true;
     note->setApplicationText(reportStickerText(prefill, reportDiagnosticsNow()));
     note->updateTitle();

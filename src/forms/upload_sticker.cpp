@@ -1,7 +1,7 @@
 #include "forms/upload_sticker.h"
+#include "forms/form_sticker.h"
 
 #include "account/lumora_session.h"
-#include "core/palette.h"
 #include "forms/form_clicks.h"
 #include "forms/form_services.h"
 #include "forms/form_tokens.h"
@@ -18,7 +18,6 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
-#include <QUuid>
 
 QString uploadStickerText(const std::optional<QString>& uploader) {
     return uploadHeader + "\n\n파일: " + uploadPickToken +
@@ -95,16 +94,8 @@ Result<QString, QString> readUploadSource(const QString& path) {
 
 StickyController* makeUploadSticker(NoteHost* app, const std::optional<ScreenRect>& visibleFrame,
                                     const std::optional<QString>& uploader) {
-    const ScreenRect visible = visibleFrame.value_or(ScreenRect{0, 0, 0, 0});
-    NoteInit init;
-    init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[10].color; // 민트
-    init.frame = {visible.x + visible.width / 2 - uploadStickerSize.width / 2,
-                  visible.y + visible.height / 2 - uploadStickerSize.height / 2, uploadStickerSize.width,
-                  uploadStickerSize.height};
-    init.fontSize = 12;
-    init.app = app;
-    auto* note = new StickyController(init);
+    auto* note =
+        new StickyController(centredFormStickerInit(app, 10 /* 민트 */, visibleFrame, uploadStickerSize));
     note->uploadMode = true;
     note->setApplicationText(uploadStickerText(uploader));
     note->updateTitle();

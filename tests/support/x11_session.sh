@@ -13,11 +13,12 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself; when several sessions start at once one may lose the race for a
-# number, so the start is retried.
+# number, so the start is retried. -noreset: the probe below is the server's first client, and a
+# server that resets when it leaves can refuse the window manager that connects right then.
 start_x() {
   : > "$work/displayfd"
   exec 3> "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 "${ZR_X11_SCREEN:-1600x1000x24}" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${ZR_X11_SCREEN:-1600x1000x24}" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   x_pid=$!
   exec 3>&-
   for _ in $(seq 200); do
@@ -58,13 +59,21 @@ cat > "$work/openbox/rc.xml" <<XML
   $mouse
 </openbox_config>
 XML
-openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
-  sleep 0.05
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# A loaded machine can keep the window manager from its display for a moment: one more try then.
+for attempt in 1 2; do
+  openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 200); do
+    wm_running && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  wm_running && break
+  kill "$wm_pid" 2>/dev/null || true
+  sleep 0.5
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+if ! wm_running; then
   echo "x11_session: the window manager did not start" >&2
   cat "$work/openbox.log" >&2
   exit 1

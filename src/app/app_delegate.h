@@ -24,6 +24,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class StickyController;
+struct NoteInit;
 class LoginWindowController;
 class QTimer;
 class QUrl;
@@ -249,6 +250,8 @@ public:
 
 private:
     void recordOnce(const QString& message);
+    // A note as the note file or the cloud describes it, placed for the displays there are now.
+    NoteInit noteInitFromRecord(const NoteData& d);
     void tellAboutUnusableFile(const NoteFile::LoadResult& file);
 
     void addMenuEntry(QMenu* menu, const MenuEntry& entry);

@@ -21,28 +21,7 @@ void AppDelegate::load() {
         return;
     }
     for (const NoteData& d : file.notes) {
-        NoteInit init;
-        init.id = d.id;
-        init.color = {d.r, d.g, d.b, d.a};
-        init.frame = resolvePlacement(d);
-        init.text = d.text;
-        init.fontSize = d.fontSize.value_or(14);
-        init.links = d.links.value_or(QStringList());
-        init.app = this;
-        init.updatedAt = d.updatedAt.value_or(nowSeconds());
-        init.homeDisplayUUID = d.displayUUID;
-        init.homeOffsetX = d.offsetX;
-        init.homeOffsetY = d.offsetY;
-        init.chatActive = d.chatActive.value_or(false);
-        init.spaceID = d.spaceID;
-        init.spaceOrderIndex = d.spaceOrderIndex;
-        init.collapsed = d.collapsed.value_or(false);
-        init.expandedHeight = d.expandedHeight;
-        init.containsPrivateProfile = d.containsPrivateProfile.value_or(false);
-        init.terminalActive = d.terminalActive.value_or(false);
-        init.terminalCWD = d.terminalCWD;
-        init.setName = d.setName;
-        auto* c = new StickyController(init);
+        auto* c = new StickyController(noteInitFromRecord(d));
         c->isFallbackPlacement = !screen(d.displayUUID).has_value();
         notes.append(c);
         attachShortcuts(c->window);
@@ -121,4 +100,29 @@ void AppDelegate::scheduleSave() {
     QTimer::singleShot(400, this, [this, t] {
         if (saveToken == t) saveNow();
     });
+}
+
+NoteInit AppDelegate::noteInitFromRecord(const NoteData& d) {
+    NoteInit init;
+    init.id = d.id;
+    init.color = {d.r, d.g, d.b, d.a};
+    init.frame = resolvePlacement(d);
+    init.text = d.text;
+    init.fontSize = d.fontSize.value_or(14);
+    init.links = d.links.value_or(QStringList());
+    init.app = this;
+    init.updatedAt = d.updatedAt.value_or(nowSeconds());
+    init.homeDisplayUUID = d.displayUUID;
+    init.homeOffsetX = d.offsetX;
+    init.homeOffsetY = d.offsetY;
+    init.chatActive = d.chatActive.value_or(false);
+    init.spaceID = d.spaceID;
+    init.spaceOrderIndex = d.spaceOrderIndex;
+    init.collapsed = d.collapsed.value_or(false);
+    init.expandedHeight = d.expandedHeight;
+    init.containsPrivateProfile = d.containsPrivateProfile.value_or(false);
+    init.terminalActive = d.terminalActive.value_or(false);
+    init.terminalCWD = d.terminalCWD;
+    init.setName = d.setName;
+    return init;
 }

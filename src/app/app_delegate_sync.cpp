@@ -80,25 +80,8 @@ void AppDelegate::notifyBackground(const QString& message) {
 }
 
 StickyController* AppDelegate::openPulledNote(const MemoMergeItem& item) {
-    const NoteData d = item.toNoteData();
-    NoteInit init;
-    init.id = item.id;
-    init.color = {item.r, item.g, item.b, item.a};
-    init.frame = resolvePlacement(d);
-    init.text = item.text;
-    init.fontSize = item.fontSize;
-    init.links = item.links;
-    init.app = this;
-    init.updatedAt = item.ts;
-    init.homeDisplayUUID = item.displayUUID;
-    init.homeOffsetX = item.offsetX;
-    init.homeOffsetY = item.offsetY;
-    init.spaceID = item.spaceID;
-    init.spaceOrderIndex = item.spaceOrderIndex;
-    init.collapsed = item.collapsed.value_or(false);
-    init.expandedHeight = item.expandedHeight;
+    NoteInit init = noteInitFromRecord(item.toNoteData());
     init.terminalCWD = QDir::homePath();
-    init.setName = item.setName;
     auto* c = new StickyController(init);
     c->isFallbackPlacement = !screen(item.displayUUID).has_value();
     notes.append(c);

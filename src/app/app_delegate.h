@@ -8,6 +8,7 @@
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
+#include "selftest/self_test.h"
 
 #include <QList>
 #include <QObject>
@@ -243,8 +244,8 @@ public:
     // Account: log-out ends both sessions and resets the sync ledger; nothing is shown.
     void logoutAction();
 
-    // The built-in self-test.
-    int runSelfTest();
+    // The built-in self-test; `adjust` may change the table of check groups before the run.
+    int runSelfTest(const SelfTestAdjust& adjust = {});
     // Drives a terminal note as a user would, prints what it holds and saves a picture of it.
     int runTerminalDemo(const QString& outPath);
 

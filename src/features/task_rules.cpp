@@ -1,8 +1,9 @@
 #include "features/task_rules.h"
 
+#include "core/text_rules.h"
+
 #include <QJsonArray>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -16,28 +17,6 @@ qsizetype indexAfterScalars(const QString& text, qsizetype n) {
     for (qsizetype k = 0; k < n && i < text.size(); ++k)
         i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
     return i;
-}
-
-// First n user-perceived characters.
-QString firstGraphemes(const QString& text, int n) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int k = 0; k < n; ++k) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        end = next;
-    }
-    return text.left(end);
-}
-
-// Service text goes on one line of the form: every line break becomes a blank.
-QString neutraliseLineBreaks(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar(0x2028) ||
-            c == QChar(0x2029))
-            c = u' ';
-    return text;
 }
 
 const QString noScopeSentence = QStringLiteral("이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요");
@@ -157,7 +136,7 @@ QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObje
     if (cls == TaskClass::notOwner)
         return notice.isEmpty() ? QStringLiteral("자신이 등록한 작업만 볼 수 있습니다") : neutraliseLineBreaks(notice);
     if (cls == TaskClass::retry) return QStringLiteral("연결 실패 — 잠시 후 <새로고침>");
-    QString detail = !notice.isEmpty() ? notice : !code.isEmpty() ? code : firstGraphemes(text, taskErrorDetailLength);
+    QString detail = !notice.isEmpty() ? notice : !code.isEmpty() ? code : graphemeCut(text, taskErrorDetailLength);
     if (detail.isEmpty()) detail = QStringLiteral("응답 없음");
     return QStringLiteral("오류: ") + neutraliseLineBreaks(detail);
 }
@@ -204,7 +183,7 @@ QString featureTaskLogHead(const QString& order) {
     for (const QString& raw : featureTaskStripGuard(order).split(u'\n')) {
         const QString line = featureTaskTrim(raw);
         if (line.isEmpty()) continue;
-        first = firstGraphemes(line, taskLogHeadLength);
+        first = graphemeCut(line, taskLogHeadLength);
         break;
     }
     return QStringLiteral("지시 · ") + neutraliseLineBreaks(first);

@@ -47,7 +47,7 @@ TEST(TaskMainPage, DamagedAnchors) {
     }
 }
 
-TEST(TaskLogPage, Template) {
+TEST(TaskLogTemplate, SixteenLines) {
     const QStringList lines = taskLogPageText("작업 로그 · abc ○대기").split('\n');
     ASSERT_EQ(lines.size(), 16);
     EXPECT_EQ(lines[0], "작업 로그 · abc ○대기");

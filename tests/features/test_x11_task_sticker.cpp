@@ -4,12 +4,29 @@
 #include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
 
 namespace {
 
 bool xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Puts each non-ASCII character of the text on a keycode of its own before any key is pressed, so the
+// keys xdotool presses already stand in the keymap the application has read.
+bool mapCharacters(const QString& text) {
+    QStringList args;
+    int keycode = 200;
+    QSet<uint> seen;
+    for (const uint u : text.toUcs4()) {
+        if (u < 0x80 || seen.contains(u)) continue;
+        seen.insert(u);
+        args << "-e" << QStringLiteral("keycode %1 = U%2").arg(keycode++).arg(u, 4, 16, QChar('0'));
+    }
+    QProcess p;
+    p.start(QStringLiteral("xmodmap"), args);
     return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -40,6 +57,8 @@ TEST_F(X11TaskSticker, TypedHangulOrderReachesTheServiceExactly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return note->textView->hasFocus(); }, 5000));
 
     const QString order = QStringLiteral("배포 전에 테스트 돌려줘");
+    ASSERT_TRUE(mapCharacters(order));
+    QTest::qWait(300);
     ASSERT_TRUE(xdotool({"type", "--delay", "40", order}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return orderLine() == "다음 지시: " + order; }, 10000))
         << orderLine().toStdString();

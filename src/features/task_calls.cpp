@@ -68,8 +68,9 @@ std::optional<TaskStatus> taskFailureText(StickyController* note, const QString&
     }
     const QString shown = featureTaskFailureNote(cls, reply, text);
     // Only the fixed texts are the form's own; the rest carries what the service said.
-    const bool own = cls == TaskClass::retry || cls == TaskClass::emptyOrder ||
-                     (cls == TaskClass::notOwner && !(reply && reply->value(QStringLiteral("안내")).isString() &&
-                                                      !reply->value(QStringLiteral("안내")).toString().isEmpty()));
+    const bool own =
+        cls == TaskClass::retry || cls == TaskClass::emptyOrder ||
+        (cls == TaskClass::notOwner && !(reply && reply->value(QStringLiteral("안내")).isString() &&
+                                         !reply->value(QStringLiteral("안내")).toString().isEmpty()));
     return TaskStatus{shown, own ? FeatureText::own : FeatureText::foreign};
 }

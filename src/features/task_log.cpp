@@ -15,7 +15,8 @@ QString taskLogTitle(const StickerFeatureState* s) {
     if (!row) return taskLogTitlePrefix;
     return taskLogTitlePrefix + QStringLiteral(" · ") +
            featureTaskTrim(featureTaskSummaryLine(taskRowText(*row, QStringLiteral("id")),
-                                                  taskRowText(*row, QStringLiteral("상태")), QString(), taskSelectWidth));
+                                                  taskRowText(*row, QStringLiteral("상태")), QString(),
+                                                  taskSelectWidth));
 }
 
 void taskOpenLog(StickyController* note) {
@@ -42,10 +43,11 @@ void taskFillLogPage(StickyController* note) {
     // A reply lands only on the visit that asked for it, never on a later visit of another order.
     const int visit = ++s.taskLogVisit;
     const QString path = QStringLiteral("/api/tasklog?token=") + ServiceReply::queryValue(*token) +
-                         QStringLiteral("&id=") + ServiceReply::queryValue(taskRowText(*row, QStringLiteral("id")));
+                         QStringLiteral("&id=") +
+                         ServiceReply::queryValue(taskRowText(*row, QStringLiteral("id")));
     taskCall(note, *token, "GET", path, std::nullopt,
-             [visit, token = *token](StickyController* n, const QString& cls, const std::optional<QJsonObject>& reply,
-                                     const QString& text) {
+             [visit, token = *token](StickyController* n, const QString& cls,
+                                     const std::optional<QJsonObject>& reply, const QString& text) {
                  const StickerFeatureState& st = *n->feature;
                  if (st.pageId != logPage || st.taskLogVisit != visit) return;
                  if (cls != TaskClass::success) {
@@ -64,7 +66,8 @@ void taskFillLogPage(StickyController* note) {
                  const QStringList tailLines = tail.split(u'\n');
                  featureSetSection(n, taskLogTitlePrefix, taskBackToken,
                                    QStringList{featureTaskLogHead(read.order)} + tailLines);
-                 featureSetStatus(n, QStringLiteral("로그 %1줄 · ").arg(tailLines.size()) +
-                                         (reply ? QStringLiteral("방금 갱신") : QStringLiteral("서버 응답 보정 표시")));
+                 featureSetStatus(
+                     n, QStringLiteral("로그 %1줄 · ").arg(tailLines.size()) +
+                            (reply ? QStringLiteral("방금 갱신") : QStringLiteral("서버 응답 보정 표시")));
              });
 }

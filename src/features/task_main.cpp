@@ -4,8 +4,8 @@
 #include "features/feature_services.h"
 #include "features/task_orders.h"
 #include "features/task_page.h"
-#include "features/task_sticker.h"
 #include "features/task_rules.h"
+#include "features/task_sticker.h"
 #include "net/http_exchange.h"
 #include "net/service_reply.h"
 #include "notes/feature_state.h"
@@ -107,15 +107,18 @@ QString taskScopeLine(const StickerFeatureState* s) {
     if (s->taskScope.isEmpty()) return QStringLiteral("스코프: 첫 등록 때 확인됩니다");
     const QString scope = neutraliseLineBreaks(s->taskScope);
     if (s->taskAllowed.isEmpty()) return QStringLiteral("스코프: ") + scope;
-    return QStringLiteral("스코프: ") + scope + QStringLiteral(" (허용: ") + neutraliseLineBreaks(s->taskAllowed) + u')';
+    return QStringLiteral("스코프: ") + scope + QStringLiteral(" (허용: ") +
+           neutraliseLineBreaks(s->taskAllowed) + u')';
 }
 
 QStringList taskRowLines(const StickerFeatureState* s) {
     if (!s) return {};
-    if (s->taskRows.isEmpty()) return {s->taskLoaded ? QStringLiteral("(지시 없음)") : QStringLiteral("(불러오는 중…)")};
+    if (s->taskRows.isEmpty())
+        return {s->taskLoaded ? QStringLiteral("(지시 없음)") : QStringLiteral("(불러오는 중…)")};
     QStringList lines;
     for (const QJsonObject& row : s->taskRows)
-        lines << featureTaskSummaryLine(taskRowText(row, QStringLiteral("id")), taskRowText(row, QStringLiteral("상태")),
+        lines << featureTaskSummaryLine(taskRowText(row, QStringLiteral("id")),
+                                        taskRowText(row, QStringLiteral("상태")),
                                         taskRowText(row, QStringLiteral("요약")), taskRowWidth);
     return lines;
 }
@@ -130,7 +133,8 @@ QString taskSelectLine(const StickerFeatureState* s) {
     if (!row) return QStringLiteral("선택: (없음) ▾");
     return QStringLiteral("선택: ") +
            featureTaskTrim(featureTaskSummaryLine(taskRowText(*row, QStringLiteral("id")),
-                                                  taskRowText(*row, QStringLiteral("상태")), QString(), taskSelectWidth)) +
+                                                  taskRowText(*row, QStringLiteral("상태")), QString(),
+                                                  taskSelectWidth)) +
            QStringLiteral(" ▾");
 }
 
@@ -147,8 +151,8 @@ void taskApplyMain(StickyController* note, const std::optional<TaskStatus>& stat
         return;
     }
     const StickerFeatureState* s = note->feature.get();
-    const auto lines = taskRewriteMainLines(featureLines(note), taskScopeLine(s), taskRowLines(s), taskSelectLine(s),
-                                            std::nullopt);
+    const auto lines = taskRewriteMainLines(featureLines(note), taskScopeLine(s), taskRowLines(s),
+                                            taskSelectLine(s), std::nullopt);
     if (!lines) {
         featureSetStatus(note, featureDamagedText);
         return;
@@ -169,13 +173,14 @@ void taskRefresh(StickyController* note, const std::optional<TaskStatus>& doneNo
     s.busy = true;
     const QString path = QStringLiteral("/api/tasks?token=") + ServiceReply::queryValue(*token);
     taskCall(note, *token, "GET", path, std::nullopt,
-             [doneNote, token = *token](StickyController* n, const QString& cls, const std::optional<QJsonObject>& reply,
-                                        const QString& text) {
+             [doneNote, token = *token](StickyController* n, const QString& cls,
+                                        const std::optional<QJsonObject>& reply, const QString& text) {
                  StickerFeatureState& st = *n->feature;
                  st.busy = false;
                  st.taskLoaded = true;
-                 if (cls != TaskClass::success || !reply || (reply->value(QStringLiteral("ok")).isBool() &&
-                                                             !reply->value(QStringLiteral("ok")).toBool())) {
+                 if (cls != TaskClass::success || !reply ||
+                     (reply->value(QStringLiteral("ok")).isBool() &&
+                      !reply->value(QStringLiteral("ok")).toBool())) {
                      if (cls == TaskClass::success)
                          taskApplyMain(n, TaskStatus{QStringLiteral("응답을 해석하지 못했습니다")});
                      else
@@ -185,7 +190,8 @@ void taskRefresh(StickyController* note, const std::optional<TaskStatus>& doneNo
                  const QList<QJsonObject> list = listRows(*reply);
                  const auto selected = taskSelectedRow(&st);
                  const std::optional<QString> prevId =
-                     selected ? std::optional<QString>(taskRowText(*selected, QStringLiteral("id"))) : std::nullopt;
+                     selected ? std::optional<QString>(taskRowText(*selected, QStringLiteral("id")))
+                              : std::nullopt;
                  st.taskRows = list.mid(0, 4);
                  st.taskFull = wholeNumber(reply->value(QStringLiteral("전체열람"))) == 1;
                  if (!st.taskFull) {

@@ -50,8 +50,8 @@ void taskResetOnLogout(StickyController* note);
 // Calls
 // The token a task call may use; nothing = act as logged out.
 std::optional<QString> taskToken(const StickyController* note);
-using TaskDone = std::function<void(StickyController* note, const QString& cls, const std::optional<QJsonObject>& reply,
-                                    const QString& text)>;
+using TaskDone = std::function<void(StickyController* note, const QString& cls,
+                                    const std::optional<QJsonObject>& reply, const QString& text)>;
 // One request to the messenger service. `done` runs once on the main thread with the reply's class:
 // before this returns, with "오류" and no reply, when no URL forms (the last class stays); later
 // otherwise, and then not at all when the note closed or was reset meanwhile.

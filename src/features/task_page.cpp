@@ -4,7 +4,8 @@ QString taskMainPageText(const QString& scopeLine, const QStringList& rowLines, 
                          const QString& draft, const QString& status) {
     QStringList lines{taskTitle, scopeLine, QStringLiteral("최근 지시:")};
     lines << rowLines << selectLine << taskOrderLabel + u' ' + draft
-          << QStringLiteral("<등록>  <새로고침>  <로그 보기>") << QStringLiteral("<지시 취소>  <벡에서 열기>") << status;
+          << QStringLiteral("<등록>  <새로고침>  <로그 보기>") << QStringLiteral("<지시 취소>  <벡에서 열기>")
+          << status;
     return lines.join(u'\n');
 }
 

@@ -19,7 +19,8 @@ qsizetype indexAfterScalars(const QString& text, qsizetype n) {
     return i;
 }
 
-const QString noScopeSentence = QStringLiteral("이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요");
+const QString noScopeSentence =
+    QStringLiteral("이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요");
 
 } // namespace
 
@@ -127,16 +128,20 @@ QString featureTaskScopeNote(const QString& code, const QString& notice, const Q
     return {};
 }
 
-QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObject>& reply, const QString& text) {
+QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObject>& reply,
+                               const QString& text) {
     const QString code = taskErrCode(reply);
     const QString notice = reply ? reply->value(QStringLiteral("안내")).toString() : QString();
     if (cls == TaskClass::outOfScope || cls == TaskClass::noScope)
         return neutraliseLineBreaks(featureTaskScopeNote(code, notice, taskAllowedText(reply)));
     if (cls == TaskClass::emptyOrder) return QStringLiteral("다음 지시를 입력하세요");
     if (cls == TaskClass::notOwner)
-        return notice.isEmpty() ? QStringLiteral("자신이 등록한 작업만 볼 수 있습니다") : neutraliseLineBreaks(notice);
+        return notice.isEmpty() ? QStringLiteral("자신이 등록한 작업만 볼 수 있습니다")
+                                : neutraliseLineBreaks(notice);
     if (cls == TaskClass::retry) return QStringLiteral("연결 실패 — 잠시 후 <새로고침>");
-    QString detail = !notice.isEmpty() ? notice : !code.isEmpty() ? code : graphemeCut(text, taskErrorDetailLength);
+    QString detail = !notice.isEmpty() ? notice
+                     : !code.isEmpty() ? code
+                                       : graphemeCut(text, taskErrorDetailLength);
     if (detail.isEmpty()) detail = QStringLiteral("응답 없음");
     return QStringLiteral("오류: ") + neutraliseLineBreaks(detail);
 }
@@ -162,7 +167,8 @@ TaskLenientLog taskLenientLog(const QString& text) {
     if (log.endsWith(QStringLiteral("\"}"))) log.chop(2);
     QString order;
     const qsizetype o = text.indexOf(orderMark);
-    if (o >= 0 && o + orderMark.size() <= at) order = text.mid(o + orderMark.size(), at - o - orderMark.size());
+    if (o >= 0 && o + orderMark.size() <= at)
+        order = text.mid(o + orderMark.size(), at - o - orderMark.size());
     const auto unescape = [](QString s) {
         s.replace(QStringLiteral("\\\""), QStringLiteral("\""));
         s.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));

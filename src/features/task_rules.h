@@ -52,7 +52,8 @@ QString featureTaskScopeNote(const QString& code, const QString& notice, const Q
 // The status text of a failed call of any class but "만료" (which writes its own text): the scope
 // notices, the fixed texts, and "오류: " with the notice, the code or the start of the reply.
 // Service text in it has its line breaks neutralised.
-QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObject>& reply, const QString& text);
+QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObject>& reply,
+                               const QString& text);
 
 // 1 = may be sent, -1 = empty after trimming, -2 = over 1200 scalars.
 int featureTaskSubmitJudge(const QString& text);

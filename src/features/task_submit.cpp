@@ -37,17 +37,19 @@ void taskSubmit(StickyController* note) {
     featureSetStatus(note, QStringLiteral("등록 중…"));
     taskCall(note, *token, "POST", QStringLiteral("/api/task"),
              QJsonObject{{QStringLiteral("token"), *token}, {QStringLiteral("지시"), order}},
-             [order, token = *token](StickyController* n, const QString& cls, const std::optional<QJsonObject>& reply,
-                                     const QString& text) {
+             [order, token = *token](StickyController* n, const QString& cls,
+                                     const std::optional<QJsonObject>& reply, const QString& text) {
                  StickerFeatureState& s = *n->feature;
                  s.busy = false;
                  if (okReply(cls, reply)) {
-                     const QString scope = ServiceReply::stringOr(*reply, QStringLiteral("스코프"), QString());
+                     const QString scope =
+                         ServiceReply::stringOr(*reply, QStringLiteral("스코프"), QString());
                      if (!scope.isEmpty()) {
                          s.taskScope = scope;
                          s.taskNoScope = false;
                      }
-                     if (const QString allowed = taskAllowedText(reply); !allowed.isEmpty()) s.taskAllowed = allowed;
+                     if (const QString allowed = taskAllowedText(reply); !allowed.isEmpty())
+                         s.taskAllowed = allowed;
                      s.taskDraft.clear();
                      // The user may have typed the next order meanwhile: only the one sent goes.
                      if (featureTaskTrim(featureValue(n, orderLabel)) == order)
@@ -84,14 +86,15 @@ void taskCancel(StickyController* note) {
     featureSetStatus(note, QStringLiteral("취소 중…"));
     taskCall(note, *token, "POST", QStringLiteral("/api/cancel"),
              QJsonObject{{QStringLiteral("token"), *token}, {QStringLiteral("id"), id}},
-             [id, token = *token](StickyController* n, const QString& cls, const std::optional<QJsonObject>& reply,
-                                  const QString& text) {
+             [id, token = *token](StickyController* n, const QString& cls,
+                                  const std::optional<QJsonObject>& reply, const QString& text) {
                  n->feature->busy = false;
                  if (okReply(cls, reply))
-                     taskRefresh(n, TaskStatus{QStringLiteral("지시 취소 ✓ ") +
-                                                   featureTaskTrim(featureTaskSummaryLine(id, QStringLiteral("취소"),
-                                                                                          QString(), taskSelectWidth)),
-                                               FeatureText::foreign});
+                     taskRefresh(n,
+                                 TaskStatus{QStringLiteral("지시 취소 ✓ ") +
+                                                featureTaskTrim(featureTaskSummaryLine(
+                                                    id, QStringLiteral("취소"), QString(), taskSelectWidth)),
+                                            FeatureText::foreign});
                  else if (cls != TaskClass::success)
                      taskApplyMain(n, taskFailureText(n, cls, reply, text, token));
                  else

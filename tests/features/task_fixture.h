@@ -1,8 +1,8 @@
 #pragma once
 
-#include "feature_fixture.h"
 #include "account/lumora_session.h"
 #include "core/keychain.h"
+#include "feature_fixture.h"
 #include "features/feature_engine.h"
 #include "features/feature_expiry.h"
 #include "features/feature_services.h"
@@ -81,7 +81,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return note && note->feature && !note->feature->busy; }, ms));
         QCoreApplication::processEvents();
     }
-    bool click(const QString& token, int occurrence = 0) { return FeatureFixture::click(note, token, occurrence); }
+    bool click(const QString& token, int occurrence = 0) {
+        return FeatureFixture::click(note, token, occurrence);
+    }
     QStringList lines() const { return note->textView->text().split('\n'); }
     QString status() const { return lines().last(); }
     QString orderLine() const { return line(note, QStringLiteral("다음 지시:")); }

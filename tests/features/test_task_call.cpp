@@ -40,7 +40,8 @@ TEST(TaskSend, EveryStatusArrivesWithItsBody) {
         {"429", FakeReply::html(429, "slow down"), 429, false, "재시도"},
         {"500", FakeReply::html(500, "<h1>boom</h1>"), 500, false, "재시도"},
         {"503 with scope", FakeReply::json(503, QByteArray(R"({"error":"scope"})")), 503, true, "범위밖"},
-        {"200 with Korean code", FakeReply::json(200, QByteArray(R"({"오류":"owner"})")), 200, true, "남의것"},
+        {"200 with Korean code", FakeReply::json(200, QByteArray(R"({"오류":"owner"})")), 200, true,
+         "남의것"},
         {"200 not JSON", FakeReply::html(200, "<html>hi</html>"), 200, false, "성공"},
         {"200 JSON array", FakeReply::json(200, QByteArray("[1,2]")), 200, false, "성공"},
     };

@@ -11,13 +11,6 @@ std::optional<QJsonObject> obj(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-QString repeat(const QString& s, int n) {
-    QString out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
 } // namespace
 
 TEST(TaskClassify, StatusAndCodeTable) {
@@ -80,8 +73,10 @@ TEST(TaskReplyKeys, ErrorCodeAndAllowedScopes) {
 }
 
 TEST(TaskFailureNote, TextsByClass) {
-    const QString none = QStringLiteral("이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요");
-    const QString html = QStringLiteral("<html>\n<head><title>502 Bad Gateway</title></head>\r\n<body>nginx</body>");
+    const QString none =
+        QStringLiteral("이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요");
+    const QString html =
+        QStringLiteral("<html>\n<head><title>502 Bad Gateway</title></head>\r\n<body>nginx</body>");
     struct Case {
         const char* name;
         const char* cls;
@@ -89,7 +84,8 @@ TEST(TaskFailureNote, TextsByClass) {
         QString text;
         QString expected;
     } cases[] = {
-        {"owner without notice", "남의것", obj(R"({"err":"owner"})"), "", "자신이 등록한 작업만 볼 수 있습니다"},
+        {"owner without notice", "남의것", obj(R"({"err":"owner"})"), "",
+         "자신이 등록한 작업만 볼 수 있습니다"},
         {"owner with notice", "남의것", obj(R"({"안내":"남의\n것"})"), "", "남의 것"},
         {"retry", "재시도", std::nullopt, "", "연결 실패 — 잠시 후 <새로고침>"},
         {"empty order", "빈지시", obj(R"({"err":"empty"})"), "", "다음 지시를 입력하세요"},
@@ -114,9 +110,10 @@ TEST(TaskFailureNote, TextsByClass) {
         EXPECT_EQ(featureTaskFailureNote(QString::fromUtf8(c.cls), c.reply, c.text), c.expected);
     }
     // Forty characters, not forty code units: a flag and a family are one character each.
-    const QString emoji = repeat(QStringLiteral("🇰🇷"), 39) + QStringLiteral("👨‍👩‍👧") + QStringLiteral("끝");
+    const QString emoji =
+        QStringLiteral("🇰🇷").repeated(39) + QStringLiteral("👨‍👩‍👧") + QStringLiteral("끝");
     EXPECT_EQ(featureTaskFailureNote("오류", std::nullopt, emoji),
-              "오류: " + repeat(QStringLiteral("🇰🇷"), 39) + QStringLiteral("👨‍👩‍👧"));
+              "오류: " + QStringLiteral("🇰🇷").repeated(39) + QStringLiteral("👨‍👩‍👧"));
     EXPECT_EQ(featureTaskScopeNote("owner", "x", "y"), "");
 }
 
@@ -143,9 +140,12 @@ TEST(TaskSummaryLine, IdsStatesAndTheCut) {
         {"failed", "1", "실패", "", 26, "1 ✗실패 "},
         {"unknown state", "1", "", "t", 26, "1 ? t"},
         {"other state", "1", "보류", "t", 26, "1 ?보류 t"},
-        {"Hangul cut at 26", "12", "대기", repeat("가", 30), 26, "12 ○대기 " + repeat("가", 18) + "…"},
-        {"emoji at the cut stays whole", "12", "대기", repeat("😀", 30), 26, "12 ○대기 " + repeat("😀", 18) + "…"},
-        {"exactly 26 is not cut", "12", "대기", repeat("가", 19), 26, "12 ○대기 " + repeat("가", 19)},
+        {"Hangul cut at 26", "12", "대기", QString("가").repeated(30), 26,
+         "12 ○대기 " + QString("가").repeated(18) + "…"},
+        {"emoji at the cut stays whole", "12", "대기", QString("😀").repeated(30), 26,
+         "12 ○대기 " + QString("😀").repeated(18) + "…"},
+        {"exactly 26 is not cut", "12", "대기", QString("가").repeated(19), 26,
+         "12 ○대기 " + QString("가").repeated(19)},
         {"text trimmed and one line", "1", "대기", " \t위\n아래\r ", 26, "1 ○대기 위 아래"},
         {"max 0", "1", "대기", "t", 0, ""},
         {"max 1", "1", "대기", "t", 1, "…"},
@@ -153,7 +153,8 @@ TEST(TaskSummaryLine, IdsStatesAndTheCut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(featureTaskSummaryLine(c.id, c.state, c.text, c.max), c.expected);
-        EXPECT_LE(featureTaskScalarCount(featureTaskSummaryLine(c.id, c.state, c.text, c.max)), std::max(c.max, 0));
+        EXPECT_LE(featureTaskScalarCount(featureTaskSummaryLine(c.id, c.state, c.text, c.max)),
+                  std::max(c.max, 0));
     }
 }
 
@@ -166,9 +167,9 @@ TEST(TaskSubmitJudge, LimitsInScalars) {
     } cases[] = {
         {"empty", "", -1},
         {"blanks only", " \t\r ", -1},
-        {"1200 astral scalars", repeat(astral, 1200), 1},
-        {"1201 astral scalars", repeat(astral, 1201), -2},
-        {"1200 with blanks around", "  " + repeat("가", 1200) + "\t\r", 1},
+        {"1200 astral scalars", astral.repeated(1200), 1},
+        {"1201 astral scalars", astral.repeated(1201), -2},
+        {"1200 with blanks around", "  " + QString("가").repeated(1200) + "\t\r", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +213,8 @@ TEST(TaskLog, GuardStripAndHead) {
     EXPECT_EQ(featureTaskLogHead(guard + "\n  \r\n  빌드 돌려\r\n테스트"), "지시 · 빌드 돌려");
     EXPECT_EQ(featureTaskLogHead("[루모라 스코프 제한\n"), "지시 · (내용 없음)");
     EXPECT_EQ(featureTaskLogHead(""), "지시 · (내용 없음)");
-    EXPECT_EQ(featureTaskLogHead(repeat("👍🏽", 31)), "지시 · " + repeat("👍🏽", 30));
+    EXPECT_EQ(featureTaskLogHead(QString("👍🏽").repeated(31)),
+              "지시 · " + QString("👍🏽").repeated(30));
     EXPECT_EQ(featureTaskLogHead("a\u2028b"), "지시 · a b");
 }
 
@@ -221,9 +223,9 @@ TEST(TaskLog, Tail) {
     for (int i = 1; i <= 20; ++i)
         twenty << QStringLiteral("줄 %1").arg(i);
     EXPECT_EQ(featureTaskLogTail(twenty.join("\n\n  \n"), 12, 34), twenty.mid(8).join("\n"));
-    EXPECT_EQ(featureTaskLogTail(repeat("x", 40), 12, 34), repeat("x", 33) + "…");
-    EXPECT_EQ(featureTaskLogTail(repeat("x", 34), 12, 34), repeat("x", 34));
-    EXPECT_EQ(featureTaskLogTail(repeat("😀", 40), 12, 34), repeat("😀", 33) + "…");
+    EXPECT_EQ(featureTaskLogTail(QString("x").repeated(40), 12, 34), QString("x").repeated(33) + "…");
+    EXPECT_EQ(featureTaskLogTail(QString("x").repeated(34), 12, 34), QString("x").repeated(34));
+    EXPECT_EQ(featureTaskLogTail(QString("😀").repeated(40), 12, 34), QString("😀").repeated(33) + "…");
     EXPECT_EQ(featureTaskLogTail("", 12, 34), "(로그 없음)");
     EXPECT_EQ(featureTaskLogTail(" \t\r\n\r\n  ", 12, 34), "(로그 없음)");
     EXPECT_EQ(featureTaskLogTail("a\nb", 0, 34), "(로그 없음)");

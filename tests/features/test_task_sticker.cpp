@@ -14,23 +14,16 @@ QList<QJsonObject> seven() {
     return rows;
 }
 
-QString repeat(const QString& s, int n) {
-    QString out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
 } // namespace
 
 class TaskMain : public TaskStickerTest {};
 
 TEST_F(TaskMain, SevenOrdersShowFourLinesAndTheTotal) {
-    open({FakeTask::list(seven()), FakeTask::list(seven(), {{"합계", 12}}), FakeTask::list(seven(), {{"합계", "x"}}),
-          FakeTask::list(seven(), {{"합계", 1e300}})});
+    open({FakeTask::list(seven()), FakeTask::list(seven(), {{"합계", 12}}),
+          FakeTask::list(seven(), {{"합계", "x"}}), FakeTask::list(seven(), {{"합계", 1e300}})});
     EXPECT_EQ(lines().mid(0, 9),
-              (QStringList{"작업지시", "스코프: dev", "최근 지시:", "t1 ○대기 지시 1", "t2 ○대기 지시 2", "t3 ○대기 지시 3",
-                           "t4 ○대기 지시 4", "선택: t1 ○대기 ▾", "다음 지시: "}));
+              (QStringList{"작업지시", "스코프: dev", "최근 지시:", "t1 ○대기 지시 1", "t2 ○대기 지시 2",
+                           "t3 ○대기 지시 3", "t4 ○대기 지시 4", "선택: t1 ○대기 ▾", "다음 지시: "}));
     EXPECT_EQ(status(), "갱신 완료 · 지시 7건");
     for (const char* expected : {"갱신 완료 · 지시 12건", "갱신 완료 · 지시 7건", "갱신 완료 · 지시 7건"}) {
         ASSERT_TRUE(click("<새로고침>"));
@@ -46,7 +39,8 @@ TEST_F(TaskMain, SevenOrdersShowFourLinesAndTheTotal) {
 
 TEST_F(TaskMain, ScopeLines) {
     open({FakeTask::list({FakeTask::row("a", "대기", "", "dev")}, {{"전체열람", 1}}),
-          FakeTask::list({FakeTask::row("a", "대기", "", "")}), FakeTask::list({FakeTask::row("a", "대기", "", "dev")}),
+          FakeTask::list({FakeTask::row("a", "대기", "", "")}),
+          FakeTask::list({FakeTask::row("a", "대기", "", "dev")}),
           FakeTask::list({FakeTask::row("a", "대기", "", "ops\nx")}), FakeTask::list({})});
     EXPECT_EQ(lines()[1], "스코프: 전체(관리자)");
     ASSERT_TRUE(click("<새로고침>"));
@@ -54,7 +48,8 @@ TEST_F(TaskMain, ScopeLines) {
     EXPECT_EQ(lines()[1], "스코프: 첫 등록 때 확인됩니다") << "no row names a scope";
 
     // A submit names the scope and the allowed list; the same scope keeps the list, another empties it.
-    server.route("vesk", "POST", "/api/task", {FakeTask::ok({{"id", "b"}, {"스코프", "dev"}, {"허용", QJsonArray{"dev", "ops"}}})});
+    server.route("vesk", "POST", "/api/task",
+                 {FakeTask::ok({{"id", "b"}, {"스코프", "dev"}, {"허용", QJsonArray{"dev", "ops"}}})});
     typeOrder("빌드");
     ASSERT_TRUE(click("<등록>"));
     settle();
@@ -71,8 +66,8 @@ TEST_F(TaskMain, ScopeLines) {
 
 TEST_F(TaskMain, SelectionFollowsTheIdAndTheTypedOrderStays) {
     const auto a = FakeTask::row("a", "대기"), b = FakeTask::row("b", "진행"), c = FakeTask::row(7, "완료");
-    open({FakeTask::list({a, b, c}), FakeTask::list({c, a, b}), FakeTask::list({a, b}), FakeReply::html(500, "x"),
-          FakeTask::list({})});
+    open({FakeTask::list({a, b, c}), FakeTask::list({c, a, b}), FakeTask::list({a, b}),
+          FakeReply::html(500, "x"), FakeTask::list({})});
     typeOrder("테스트 돌려 😀");
     EXPECT_EQ(lines()[6], "선택: a ○대기 ▾");
     ASSERT_TRUE(click("▾"));
@@ -137,13 +132,17 @@ TEST_F(TaskMain, CallLayerOutcomesOnTheList) {
         const char* status;
         bool tokenKept;
     } cases[] = {
-        {"401 without a challenge", FakeReply::json(401, QByteArray("")), "벡 세션 만료 — 다시 로그인하면 지갑·채팅이 복구됩니다", false},
+        {"401 without a challenge", FakeReply::json(401, QByteArray("")),
+         "벡 세션 만료 — 다시 로그인하면 지갑·채팅이 복구됩니다", false},
         {"401 with WWW-Authenticate", www, "벡 세션 만료 — 다시 로그인하면 지갑·채팅이 복구됩니다", false},
-        {"403 with a notice", FakeReply::json(403, QByteArray(R"({"안내":"다른 사람의 작업"})")), "다른 사람의 작업", true},
+        {"403 with a notice", FakeReply::json(403, QByteArray(R"({"안내":"다른 사람의 작업"})")),
+         "다른 사람의 작업", true},
         {"429", FakeReply::html(429, "slow"), "연결 실패 — 잠시 후 <새로고침>", true},
         {"503 with scope", FakeReply::json(503, QByteArray(R"({"error":"scope"})")),
-         "스코프 범위 밖 지시입니다 — 이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요", true},
-        {"200 ok false", FakeReply::json(200, QByteArray(R"({"ok":false})")), "응답을 해석하지 못했습니다", true},
+         "스코프 범위 밖 지시입니다 — 이 계정은 작업지시 범위가 없습니다 — 관리자에게 범위 등록을 요청하세요",
+         true},
+        {"200 ok false", FakeReply::json(200, QByteArray(R"({"ok":false})")), "응답을 해석하지 못했습니다",
+         true},
         {"200 not JSON", FakeReply::html(200, "<html>"), "응답을 해석하지 못했습니다", true},
         {"201", FakeReply::html(201, "<p>made\nit</p>"), "오류: <p>made it</p>", true},
         {"200 unknown code", FakeReply::json(200, QByteArray(R"({"오류":"boom"})")), "오류: boom", true},
@@ -154,8 +153,8 @@ TEST_F(TaskMain, CallLayerOutcomesOnTheList) {
         open({c.reply});
         EXPECT_EQ(status(), QString::fromUtf8(c.status));
         EXPECT_EQ(LumoraSession::shared().token.has_value(), c.tokenKept);
-        EXPECT_EQ(note->feature->taskLastClass, featureTaskClassify(c.reply.status, taskErrCode(
-                                                                                        jsonObjectBody(c.reply.body))));
+        EXPECT_EQ(note->feature->taskLastClass,
+                  featureTaskClassify(c.reply.status, taskErrCode(jsonObjectBody(c.reply.body))));
     }
 }
 
@@ -196,19 +195,19 @@ class TaskSubmit : public TaskStickerTest {};
 TEST_F(TaskSubmit, LengthLimitInScalars) {
     open({FakeTask::list({}), FakeTask::list({FakeTask::row("n1", "대기")})});
     server.route("vesk", "POST", "/api/task", {FakeTask::ok({{"id", " n1 "}})});
-    typeOrder("  " + repeat("😀", 1201));
+    typeOrder("  " + QString("😀").repeated(1201));
     ASSERT_TRUE(click("<등록>"));
     EXPECT_EQ(status(), "지시는 1200자까지입니다");
     EXPECT_TRUE(sent("/api/task").isEmpty());
 
-    ASSERT_TRUE(featureSetLine(note, "다음 지시:", "다음 지시:   " + repeat("😀", 1200) + " \t"));
+    ASSERT_TRUE(featureSetLine(note, "다음 지시:", "다음 지시:   " + QString("😀").repeated(1200) + " \t"));
     ASSERT_TRUE(click("<등록>"));
     EXPECT_EQ(status(), "등록 중…");
     settle();
     const auto posts = sent("/api/task");
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].header("Content-Type"), "application/json");
-    EXPECT_EQ(posts[0].jsonBody(), (QJsonObject{{"token", "t+k/=1"}, {"지시", repeat("😀", 1200)}}));
+    EXPECT_EQ(posts[0].jsonBody(), (QJsonObject{{"token", "t+k/=1"}, {"지시", QString("😀").repeated(1200)}}));
     EXPECT_EQ(status(), "지시 등록 ✓ id=n1");
     EXPECT_EQ(orderLine(), "다음 지시: ");
     EXPECT_EQ(lines()[3], "n1 ○대기 ");
@@ -231,16 +230,22 @@ TEST_F(TaskSubmit, OutcomesAndTexts) {
         bool lineEmptied;
     } cases[] = {
         {"ok without id", FakeTask::ok(), "지시 등록 ✓ id=", "스코프: 첫 등록 때 확인됩니다", true},
-        {"ok true as 1 is no success", FakeReply::json(200, QByteArray(R"({"ok":1,"id":"z"})")), "등록 응답을 해석하지 못했습니다",
+        {"ok true as 1 is no success", FakeReply::json(200, QByteArray(R"({"ok":1,"id":"z"})")),
+         "등록 응답을 해석하지 못했습니다", "스코프: 첫 등록 때 확인됩니다", false},
+        {"not JSON", FakeReply::html(200, "done"), "등록 응답을 해석하지 못했습니다",
          "스코프: 첫 등록 때 확인됩니다", false},
-        {"not JSON", FakeReply::html(200, "done"), "등록 응답을 해석하지 못했습니다", "스코프: 첫 등록 때 확인됩니다", false},
-        {"empty", FakeReply::json(400, QByteArray(R"({"err":"empty"})")), "다음 지시를 입력하세요", "스코프: 첫 등록 때 확인됩니다", false},
-        {"scope with allowed", FakeReply::json(403, QByteArray(R"({"err":"scope","스코프":"dev","허용":["dev"]})")),
+        {"empty", FakeReply::json(400, QByteArray(R"({"err":"empty"})")), "다음 지시를 입력하세요",
+         "스코프: 첫 등록 때 확인됩니다", false},
+        {"scope with allowed",
+         FakeReply::json(403, QByteArray(R"({"err":"scope","스코프":"dev","허용":["dev"]})")),
          "스코프 범위 밖 지시입니다 — 허용: dev", "스코프: dev (허용: dev)", false},
-        {"scope_none", FakeReply::json(200, QByteArray(R"({"err":"scope_none","안내":"관리자에게 문의하세요"})")),
+        {"scope_none",
+         FakeReply::json(200, QByteArray(R"({"err":"scope_none","안내":"관리자에게 문의하세요"})")),
          "관리자에게 문의하세요", "스코프: 없음 — 관리자에게 범위 등록 요청", false},
-        {"500", FakeReply::html(500, "<h1>x</h1>"), "연결 실패 — 잠시 후 <새로고침>", "스코프: 첫 등록 때 확인됩니다", false},
-        {"lost connection", FakeReply::closeConnection(), "연결 실패 — 잠시 후 <새로고침>", "스코프: 첫 등록 때 확인됩니다", false},
+        {"500", FakeReply::html(500, "<h1>x</h1>"), "연결 실패 — 잠시 후 <새로고침>",
+         "스코프: 첫 등록 때 확인됩니다", false},
+        {"lost connection", FakeReply::closeConnection(), "연결 실패 — 잠시 후 <새로고침>",
+         "스코프: 첫 등록 때 확인됩니다", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,7 +288,8 @@ TEST_F(TaskSubmit, CancelOnlyWhatWaits) {
     settle();
     const auto posts = sent("/api/cancel");
     ASSERT_EQ(posts.size(), 1);
-    EXPECT_EQ(posts[0].jsonBody(), (QJsonObject{{"token", "t+k/=1"}, {"id", "12345678"}})) << "the id as text";
+    EXPECT_EQ(posts[0].jsonBody(), (QJsonObject{{"token", "t+k/=1"}, {"id", "12345678"}}))
+        << "the id as text";
     EXPECT_EQ(status(), "지시 취소 ✓ 123…678 ⊘취소");
     EXPECT_EQ(lines()[3], "123…678 ⊘취소 ");
 }
@@ -304,10 +310,13 @@ TEST_F(TaskLogPage, ShowsTheOrderAndTheLastLines) {
     for (int i = 1; i <= 20; ++i)
         twenty << QStringLiteral("단계 %1").arg(i);
     open({FakeTask::list({FakeTask::row("a+b&c", "진행", "s")})});
-    server.route("vesk", "GET", "/api/tasklog",
-                 {FakeTask::log("[루모라 스코프 제한: dev]\n지킬 것\n\n  빌드하고 <등록>\r\n다음", twenty.join("\n")),
-                  FakeReply::html(200, R"({"지시":"say "hi"","로그":"줄 \"1\")" "\n\n" R"(줄 2"})"),
-                  FakeReply::json(200, QByteArray(R"({"지시":"x","로그":""})"))});
+    server.route(
+        "vesk", "GET", "/api/tasklog",
+        {FakeTask::log("[루모라 스코프 제한: dev]\n지킬 것\n\n  빌드하고 <등록>\r\n다음", twenty.join("\n")),
+         FakeReply::html(200, R"({"지시":"say "hi"","로그":"줄 \"1\")"
+                              "\n\n"
+                              R"(줄 2"})"),
+         FakeReply::json(200, QByteArray(R"({"지시":"x","로그":""})"))});
     typeOrder("남길 지시");
     ASSERT_TRUE(click("<로그 보기>"));
     EXPECT_EQ(lines()[0], "작업 로그 · a+b&c ▶진행");
@@ -343,8 +352,9 @@ TEST_F(TaskLogPage, ShowsTheOrderAndTheLastLines) {
 
 TEST_F(TaskLogPage, AReplyLandsOnlyOnTheVisitThatAskedForIt) {
     open({FakeTask::list({FakeTask::row("first", "대기"), FakeTask::row("second", "대기")})});
-    server.route("vesk", "GET", "/api/tasklog",
-                 {FakeTask::log("첫 지시", "첫 로그").delayed(1200), FakeTask::log("둘째 지시", "둘째 로그")});
+    server.route(
+        "vesk", "GET", "/api/tasklog",
+        {FakeTask::log("첫 지시", "첫 로그").delayed(1200), FakeTask::log("둘째 지시", "둘째 로그")});
     ASSERT_TRUE(click("<로그 보기>"));
     ASSERT_TRUE(click("<뒤로>")) << "the log request sets no busy mark";
     settle();
@@ -380,8 +390,9 @@ TEST_F(TaskReset, FromTheLogPageAndALateListReply) {
     ASSERT_TRUE(note->feature->busy) << "the list is asked for again";
     LumoraSession::shared().lumoraId = LumoraSession::shared().token = std::nullopt;
     featureResetOnLogout(note);
-    const QString loggedOut = "작업지시\n스코프: 첫 등록 때 확인됩니다\n최근 지시:\n(불러오는 중…)\n선택: (없음) ▾\n다음 지시: \n"
-                              "<등록>  <새로고침>  <로그 보기>\n<지시 취소>  <벡에서 열기>\n로그아웃됨 — <로그인>";
+    const QString loggedOut =
+        "작업지시\n스코프: 첫 등록 때 확인됩니다\n최근 지시:\n(불러오는 중…)\n선택: (없음) ▾\n다음 지시: \n"
+        "<등록>  <새로고침>  <로그 보기>\n<지시 취소>  <벡에서 열기>\n로그아웃됨 — <로그인>";
     EXPECT_EQ(note->textView->text(), loggedOut);
     EXPECT_FALSE(note->feature->busy);
     QTest::qWait(900);

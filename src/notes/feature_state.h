@@ -80,6 +80,7 @@ struct StickerFeatureState {
     QString taskDraft;
     QString taskLastClass = QStringLiteral("성공");
     QString taskClassToken;
+    int taskLogVisit = 0; // counts the log page's fetches: a reply lands only on its own visit
 
     // Pages and results of the form
     QStringList results; // newest last

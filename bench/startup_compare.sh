@@ -120,21 +120,27 @@ def launch(kind, argv, n):
     for svc in ["MEMO", "CLOUD", "FEED", "APP", "AI", "VESK", "IDP", "TR", "REMOTE", "VILLAGE"]:
         env[f"LUMORA_{svc}_BASE"] = "http://127.0.0.1:9"
     os.makedirs(f"{home}/run", mode=0o700)
+    # A returning user, logged out: the notes and the log-in sticker the application opens beside them.
+    windows = n
     if kind == "app":
         os.makedirs(f"{home}/data/ZovidaRodode")
         with open(f"{home}/data/ZovidaRodode/notes.json", "w") as f:
             f.write(notes_json(n))
+        os.makedirs(f"{home}/config/ZovidaRodode")
+        with open(f"{home}/config/ZovidaRodode/ZovidaRodode.conf", "w") as f:
+            f.write("[General]\nlumora.sticker.onboarded=true\n")
+        windows = n + 1
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
     t0 = time.monotonic_ns()
     p = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
     with maps_cv:
-        ok = maps_cv.wait_for(lambda: len(maps) >= seen + n or p.poll() is not None, timeout=60)
-        mapped_at = maps[seen + n - 1] if len(maps) >= seen + n else None
+        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None, timeout=60)
+        mapped_at = maps[seen + windows - 1] if len(maps) >= seen + windows else None
     if not ok or mapped_at is None:
         p.kill(); p.wait()
-        sys.exit(f"startup_compare: {kind} showed {len(maps) - seen} of {n} windows; log in {home}/log")
+        sys.exit(f"startup_compare: {kind} showed {len(maps) - seen} of {windows} windows; log in {home}/log")
     row = {"map_ms": (mapped_at - t0) / 1e6, "cpu_map_ms": cpu_ns(p.pid) / 1e6,
            "ticks_map_ms": cpu_ticks(p.pid) * 1000 / CLK}
     time.sleep(settle)
@@ -142,8 +148,8 @@ def launch(kind, argv, n):
     row["ticks_settle_ms"] = cpu_ticks(p.pid) * 1000 / CLK
     row["rss_kb"], row["pss_kb"] = memory_kb(p.pid)
     shown = visible_windows(p.pid)
-    if shown != n:
-        sys.exit(f"startup_compare: {kind} has {shown} visible windows, expected {n}")
+    if shown != windows:
+        sys.exit(f"startup_compare: {kind} has {shown} visible windows, expected {windows}")
     t_quit = time.monotonic_ns()
     p.send_signal(signal.SIGTERM)
     rc = p.wait(timeout=30)

@@ -16,8 +16,9 @@
 #   a frame and maps the frame once the client is mapped, so the N-th MapNotify after a launch is the
 #   moment all N notes became viewable. Polling with xdotool would cost hundreds of X round trips per
 #   look at 100 windows and slow the single-threaded X server the programs are talking to.
-# - CPU is the sum of /proc/PID/task/*/schedstat (nanoseconds on the CPU, all threads) read at that
-#   moment; utime+stime from /proc/PID/stat (10 ms ticks) is kept in the CSV as a cross-check.
+# - CPU is the process's own CPU clock (clock_gettime on the clock of that pid, nanoseconds, every
+#   thread the process ever ran, also those that already ended) read at that moment; utime+stime from
+#   /proc/PID/stat (10 ms ticks, also whole-process) is kept in the CSV as a cross-check.
 # - Memory is read after the settle: VmRSS from /proc/PID/status, Pss from /proc/PID/smaps_rollup.
 #   The programs run one at a time, so PSS is not split with a sibling.
 # - Every launch gets a fresh HOME/XDG_* folder; launches alternate app/bare, and one unrecorded warm-up
@@ -85,14 +86,9 @@ def notes_json(n, screen_h=1000):
     return json.dumps(out, ensure_ascii=False)
 
 def cpu_ns(pid):
-    total = 0
-    for t in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
+    # The process-wide CPU clock of another process (the kernel's encoding of clock_getcpuclockid):
+    # summing live threads' schedstat would miss the threads that already ended.
+    return time.clock_gettime_ns(((~pid) << 3) | 2)
 
 def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
@@ -120,22 +116,31 @@ def launch(kind, argv, n):
     home = tempfile.mkdtemp(prefix="zr-bench-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache", XDG_RUNTIME_DIR=f"{home}/run")
+    # Nothing leaves the machine: every service points where nothing listens.
+    for svc in ["MEMO", "CLOUD", "FEED", "APP", "AI", "VESK", "IDP", "TR", "REMOTE", "VILLAGE"]:
+        env[f"LUMORA_{svc}_BASE"] = "http://127.0.0.1:9"
     os.makedirs(f"{home}/run", mode=0o700)
+    # A returning user, logged out: the notes and the log-in sticker the application opens beside them.
+    windows = n
     if kind == "app":
         os.makedirs(f"{home}/data/ZovidaRodode")
         with open(f"{home}/data/ZovidaRodode/notes.json", "w") as f:
             f.write(notes_json(n))
+        os.makedirs(f"{home}/config/ZovidaRodode")
+        with open(f"{home}/config/ZovidaRodode/ZovidaRodode.conf", "w") as f:
+            f.write("[General]\nlumora.sticker.onboarded=true\n")
+        windows = n + 1
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
     t0 = time.monotonic_ns()
     p = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
     with maps_cv:
-        ok = maps_cv.wait_for(lambda: len(maps) >= seen + n or p.poll() is not None, timeout=60)
-        mapped_at = maps[seen + n - 1] if len(maps) >= seen + n else None
+        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None, timeout=60)
+        mapped_at = maps[seen + windows - 1] if len(maps) >= seen + windows else None
     if not ok or mapped_at is None:
         p.kill(); p.wait()
-        sys.exit(f"startup_compare: {kind} showed {len(maps) - seen} of {n} windows; log in {home}/log")
+        sys.exit(f"startup_compare: {kind} showed {len(maps) - seen} of {windows} windows; log in {home}/log")
     row = {"map_ms": (mapped_at - t0) / 1e6, "cpu_map_ms": cpu_ns(p.pid) / 1e6,
            "ticks_map_ms": cpu_ticks(p.pid) * 1000 / CLK}
     time.sleep(settle)
@@ -143,10 +148,12 @@ def launch(kind, argv, n):
     row["ticks_settle_ms"] = cpu_ticks(p.pid) * 1000 / CLK
     row["rss_kb"], row["pss_kb"] = memory_kb(p.pid)
     shown = visible_windows(p.pid)
-    if shown != n:
-        sys.exit(f"startup_compare: {kind} has {shown} visible windows, expected {n}")
+    if shown != windows:
+        sys.exit(f"startup_compare: {kind} has {shown} visible windows, expected {windows}")
+    t_quit = time.monotonic_ns()
     p.send_signal(signal.SIGTERM)
     rc = p.wait(timeout=30)
+    row["quit_ms"] = (time.monotonic_ns() - t_quit) / 1e6
     log.close()
     if rc != 0:
         sys.exit(f"startup_compare: {kind} exited with {rc} on SIGTERM; log in {home}/log")
@@ -160,8 +167,10 @@ if variants == "1":
         programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), o]))
     programs.append(("bare+all", lambda n: [bare, str(n), "--translucent", "--stylesheet", "--icons"]))
 
-metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "ticks_map_ms", "ticks_settle_ms"]
-targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "rss_kb": 1.2, "pss_kb": 1.2}
+metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
+           "ticks_settle_ms"]
+targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "rss_kb": 1.25, "pss_kb": 1.25,
+           "quit_ms": 1.5}
 results = {}
 csv_rows = []
 for n in counts:
@@ -184,11 +193,12 @@ if csv_path:
 def med(n, kind, m):
     return statistics.median(r[m] for r in results[(n, kind)])
 
-print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: on-CPU time of all threads.")
+print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: the process CPU clock.")
 print("| N | metric | app | bare | app/bare | target |")
 print("|---|---|---|---|---|---|")
 labels = {"map_ms": "all mapped (ms)", "cpu_map_ms": "CPU at mapped (ms)",
-          "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)"}
+          "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
+          "quit_ms": "SIGTERM to exit (ms)"}
 for n in counts:
     for m, label in labels.items():
         a, b = med(n, "app", m), med(n, "bare", m)

@@ -12,6 +12,7 @@
 #include "notes/screens.h"
 #include "selftest/self_test.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -278,6 +279,10 @@ private:
     CloudSync* sync_ = nullptr;
 
     bool lastSaveOK_ = true;
+    // What the last good save wrote, and the file as it left it.
+    QList<NoteData> lastSavedRecords_;
+    qint64 lastSavedSize_ = -1;
+    QDateTime lastSavedTime_;
     QSet<QString> recorded_; // error-log lines already written in this run
     bool storeLocked_ = false;
     ClockJob inboxTimer_, updateTimer_;

@@ -6,8 +6,6 @@
 #include "core/error_log.h"
 #include "core/user_defaults.h"
 #include "forms/report_sticker.h"
-#include "net/http_exchange.h"
-#include "net/tls_check.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
 #include "notes/sticky_controller.h"
@@ -33,9 +31,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (registerURLHandler) registerURLHandler();
     // Before the notes load: what they show and sync depends on who is logged in.
     LumoraSession::shared().loadFromKeychain();
-    // Loading the TLS library costs more than showing a note: do it on the network thread, where
-    // every HTTPS request loads it anyway, once the notes are up.
-    clock->after(QStringLiteral("tlsCheck"), 2, this, [] { NetThread::after(0, [] { checkTlsBackend(); }); });
     buildMenu();
     installTrayIcon();
     load();

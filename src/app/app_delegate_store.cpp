@@ -35,6 +35,13 @@ void AppDelegate::load() {
     }
     for (StickyController* c : notes)
         c->updateTitle();
+    // The file holds these records already: a quit before anything changed writes nothing.
+    if (file.outcome == NoteFile::LoadOutcome::loaded) {
+        const QFileInfo onDisk(storeURL);
+        lastSavedRecords_ = file.notes;
+        lastSavedSize_ = onDisk.size();
+        lastSavedTime_ = onDisk.lastModified();
+    }
 }
 
 void AppDelegate::saveNow() {
@@ -57,7 +64,21 @@ void AppDelegate::saveNow() {
         lastSaveOK_ = false;
         return;
     }
+    // The same notes as the last good save, and the file still as that save left it: nothing to write
+    // (a quit with nothing changed skips the backup copy and the fsyncs).
+    const QFileInfo onDisk(storeURL);
+    if (lastSaveOK_ && records == lastSavedRecords_ && onDisk.isFile() && onDisk.size() == lastSavedSize_ &&
+        onDisk.lastModified() == lastSavedTime_)
+        return;
     const NoteFile::SaveResult saved = NoteFile::save(storeURL, records);
+    if (saved.ok) {
+        const QFileInfo written(storeURL);
+        lastSavedRecords_ = records;
+        lastSavedSize_ = written.size();
+        lastSavedTime_ = written.lastModified();
+    } else {
+        lastSavedRecords_.clear();
+    }
     // The first failure after a good save is told; the ones after it would only repeat it. With the
     // data folder unwritable the error log cannot keep it either, so the notice stands on its own.
     if (!saved && lastSaveOK_)

@@ -1,5 +1,7 @@
 #include "net/http_exchange.h"
 
+#include "net/tls_check.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
@@ -79,6 +81,12 @@ bool sameOrigin(const QUrl& from, const QUrl& to) {
 class NetWorker : public QObject {
 public:
     void send(const HttpRequestSpec& spec, std::function<void(const HttpOutcome&)> done) {
+        // The TLS library is loaded by the first HTTPS request and not before: a start that never
+        // needs it keeps its memory.
+        if (!tlsChecked_ && spec.url.scheme() == QLatin1String("https")) {
+            tlsChecked_ = true;
+            checkTlsBackend();
+        }
         QNetworkRequest req(spec.url);
         bool authorised = false;
         for (const auto& [name, value] : spec.headers) {
@@ -236,6 +244,7 @@ private:
     }
 
     QNetworkAccessManager* nam_ = nullptr;
+    bool tlsChecked_ = false;
     QSet<QNetworkReply*> inFlight_;
     QHash<QTimer*, std::function<void()>> waiting_;
 };

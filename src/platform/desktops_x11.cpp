@@ -1,16 +1,62 @@
 #include "platform/desktops_x11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QHash>
+#include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
-struct X11Desktops::State {
+// What was read from the server is kept until the server says it changed: the notes ask for their
+// desktops at every save and sync, and each read would be a synchronous round trip.
+struct X11Desktops::State : QAbstractNativeEventFilter {
     xcb_ewmh_connection_t ewmh{};
     int screen = 0;
     bool atomsReady = false;
     bool supported = false;
-    ~State() {
+    bool watching = false;
+    std::optional<std::optional<quint32>> count;
+    std::optional<std::optional<quint32>> current;
+    QHash<xcb_window_t, std::optional<quint32>> windows;
+
+    ~State() override {
+        if (watching && qApp) qApp->removeNativeEventFilter(this);
         if (atomsReady) xcb_ewmh_connection_wipe(&ewmh);
+    }
+
+    xcb_window_t root() const { return ewmh.screens[screen]->root; }
+
+    // Qt selects property changes on its own windows; the root's are added to whatever Qt selected.
+    void watch() {
+        xcb_connection_t* conn = ewmh.connection;
+        xcb_get_window_attributes_reply_t* attrs =
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, root()), nullptr);
+        const uint32_t mask = (attrs ? attrs->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        free(attrs);
+        xcb_change_window_attributes(conn, root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(conn);
+        qApp->installNativeEventFilter(this);
+        watching = true;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (p->atom == ewmh._NET_WM_DESKTOP) windows.remove(p->window);
+            if (p->window == root() && p->atom == ewmh._NET_NUMBER_OF_DESKTOPS) count.reset();
+            if (p->window == root() && p->atom == ewmh._NET_CURRENT_DESKTOP) current.reset();
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            windows.remove(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+            break;
+        default:
+            break;
+        }
+        return false;
     }
 };
 
@@ -53,6 +99,7 @@ X11Desktops::State* X11Desktops::state() {
     state_->supported = hasWm && wmWindow != 0 &&
                         announces(e, state_->screen,
                                   {e->_NET_NUMBER_OF_DESKTOPS, e->_NET_CURRENT_DESKTOP, e->_NET_WM_DESKTOP});
+    if (state_->supported) state_->watch();
     return state_->supported ? state_.get() : nullptr;
 }
 
@@ -62,36 +109,50 @@ bool X11Desktops::supported() {
 
 std::optional<quint32> X11Desktops::desktopCount() {
     State* s = state();
-    uint32_t n = 0;
-    if (!s || !xcb_ewmh_get_number_of_desktops_reply(
-                  &s->ewmh, xcb_ewmh_get_number_of_desktops(&s->ewmh, s->screen), &n, nullptr))
-        return std::nullopt;
-    return n;
+    if (!s) return std::nullopt;
+    if (!s->count) {
+        uint32_t n = 0;
+        s->count = xcb_ewmh_get_number_of_desktops_reply(
+                       &s->ewmh, xcb_ewmh_get_number_of_desktops(&s->ewmh, s->screen), &n, nullptr)
+                       ? std::optional<quint32>(n)
+                       : std::nullopt;
+    }
+    return *s->count;
 }
 
 std::optional<quint32> X11Desktops::currentDesktop() {
     State* s = state();
-    uint32_t d = 0;
-    if (!s || !xcb_ewmh_get_current_desktop_reply(&s->ewmh, xcb_ewmh_get_current_desktop(&s->ewmh, s->screen),
-                                                  &d, nullptr))
-        return std::nullopt;
-    return d;
+    if (!s) return std::nullopt;
+    if (!s->current) {
+        uint32_t d = 0;
+        s->current = xcb_ewmh_get_current_desktop_reply(
+                         &s->ewmh, xcb_ewmh_get_current_desktop(&s->ewmh, s->screen), &d, nullptr)
+                         ? std::optional<quint32>(d)
+                         : std::nullopt;
+    }
+    return *s->current;
 }
 
 std::optional<quint32> X11Desktops::windowDesktop(quint64 window) {
     State* s = state();
+    if (!s || window == 0 || window > 0xFFFFFFFFu) return std::nullopt;
+    const auto w = xcb_window_t(window);
+    const auto known = s->windows.constFind(w);
+    if (known != s->windows.constEnd()) return *known;
     uint32_t d = 0;
-    if (!s || window == 0 || window > 0xFFFFFFFFu ||
-        !xcb_ewmh_get_wm_desktop_reply(&s->ewmh, xcb_ewmh_get_wm_desktop(&s->ewmh, xcb_window_t(window)), &d,
-                                       nullptr))
-        return std::nullopt;
-    return d;
+    const std::optional<quint32> read =
+        xcb_ewmh_get_wm_desktop_reply(&s->ewmh, xcb_ewmh_get_wm_desktop(&s->ewmh, w), &d, nullptr)
+            ? std::optional<quint32>(d)
+            : std::nullopt;
+    s->windows.insert(w, read);
+    return read;
 }
 
 bool X11Desktops::setWindowDesktop(quint64 window, quint32 desktop) {
     State* s = state();
     if (!s || window == 0 || window > 0xFFFFFFFFu) return false;
     const auto w = xcb_window_t(window);
+    s->windows.remove(w); // read anew: the window manager may not take the request
     // The property is what the window manager reads when it maps the window; the request is what it
     // obeys for a window it already manages. Sending both covers a window in either state.
     xcb_ewmh_set_wm_desktop(&s->ewmh, w, desktop);

@@ -260,3 +260,50 @@ TEST(AppDelegate, APlainSecondLaunchOpensANoteOnlyWhenNoneIsShown) {
     ASSERT_EQ(app.notes.size(), 2);
     EXPECT_TRUE(app.notes[1]->window->isVisible());
 }
+
+// A save with nothing changed since the last one writes nothing: no backup copy, no rewrite, no
+// fsync (every quit saves). A change, or a file that went away beside us, is written again.
+TEST(AppDelegate, ASaveWithNothingChangedWritesNothing) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    app.newNote("하나");
+    app.saveNow();
+    const QString prev = app.storeURL + ".prev";
+    QFile::remove(prev);
+    app.saveNow();
+    EXPECT_FALSE(QFile::exists(prev)) << "an unchanged save copied the file aside";
+
+    app.notes[0]->textView->setPlainText("하나\n둘");
+    app.saveNow();
+    EXPECT_TRUE(QFile::exists(prev));
+    EXPECT_TRUE(readFile(app.storeURL).contains("하나\\n둘"));
+
+    QFile::remove(app.storeURL);
+    app.saveNow();
+    EXPECT_TRUE(readFile(app.storeURL).contains("하나\\n둘"));
+    writeFile(app.storeURL, "[]");
+    app.saveNow();
+    EXPECT_TRUE(readFile(app.storeURL).contains("하나\\n둘")) << "a file changed beside us is written again";
+}
+
+// Saved by one run, loaded by the next and left alone: that run's quit save leaves the file as it
+// was, byte for byte, with no backup copy made.
+TEST(AppDelegate, AQuitAfterLoadingWithNothingChangedLeavesTheFile) {
+    FakeScreens screens({kMain});
+    {
+        AppDelegate first;
+        first.newNote("그대로");
+        first.saveNow();
+    }
+    const QByteArray file = readFile(AppPaths::notesPath());
+    QFile::remove(AppPaths::notesPath() + ".prev");
+    AppDelegate app;
+    app.load();
+    ASSERT_EQ(app.notes.size(), 1);
+    app.applicationWillTerminate();
+    EXPECT_EQ(readFile(AppPaths::notesPath()), file);
+    EXPECT_FALSE(QFile::exists(AppPaths::notesPath() + ".prev"));
+    app.notes[0]->textView->setPlainText("바뀜");
+    app.applicationWillTerminate();
+    EXPECT_TRUE(readFile(AppPaths::notesPath()).contains("바뀜"));
+}

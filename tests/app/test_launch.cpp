@@ -99,7 +99,7 @@ TEST(Launch, OrderTimersWelcomeAndLogIn) {
         EXPECT_EQ(welcomes, c.welcomes);
         EXPECT_EQ(app.loginShown, c.logins);
         if (welcomes) {
-            EXPECT_EQ(scheduledAtWelcome, (QStringList{"moveOffer 1.5", "tlsCheck 2"}));
+            EXPECT_EQ(scheduledAtWelcome, (QStringList{"moveOffer 1.5"}));
             EXPECT_EQ(notesAtWelcome, 1);
             EXPECT_TRUE(menuAtWelcome);
             // The one empty note of a first start shows the sample text.
@@ -108,7 +108,7 @@ TEST(Launch, OrderTimersWelcomeAndLogIn) {
             EXPECT_TRUE(app.notes[0]->textView->toPlainText().isEmpty());
         }
         EXPECT_EQ(clock.described(),
-                  (QStringList{"moveOffer 1.5", "tlsCheck 2", "inbox 60 every ±5", "inboxFirst 5",
+                  (QStringList{"moveOffer 1.5", "inbox 60 every ±5", "inboxFirst 5",
                                "updateFirst 8", "update 21600 every ±600"}));
         // Each wake checks for an update 20 s later.
         wake.wake();

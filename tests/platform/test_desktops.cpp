@@ -3,9 +3,11 @@
 #include "platform/desktops_x11.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 TEST(SpaceBridge, DesktopNumbersToSpaces) {
     const QList<qint64> two{10, 20};
@@ -100,6 +102,31 @@ TEST(X11Desktops, RealDesktops) {
     ASSERT_TRUE(x11.setWindowDesktop(w2, other));
     EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 15000));
     EXPECT_EQ(x11.currentDesktop(), current) << "moving a window does not switch the desktop";
+
+    // Asked again and again (every save and sync asks for every note), the answers cost no request
+    // to the server until it says something changed: the sequence numbers of two no-ops tell how many
+    // requests went out between them.
+    xcb_connection_t* conn = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const unsigned first = xcb_no_operation(conn).sequence;
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(x11.windowDesktop(w2), other);
+        EXPECT_EQ(x11.desktopCount(), count);
+        EXPECT_EQ(x11.currentDesktop(), current);
+    }
+    EXPECT_EQ(xcb_no_operation(conn).sequence - first, 1u);
+    // Changed by someone else: the window's desktop, the number of desktops, the current desktop.
+    ASSERT_EQ(QProcess::execute("wmctrl", {"-i", "-r", QString::number(w2), "-t", QString::number(*current)}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == *current; }, 15000));
+    ASSERT_EQ(QProcess::execute("wmctrl", {"-n", QString::number(*count + 1)}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.desktopCount() == *count + 1; }, 15000));
+    ASSERT_EQ(QProcess::execute("wmctrl", {"-s", QString::number(other)}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.currentDesktop() == other; }, 15000));
+    ASSERT_EQ(QProcess::execute("wmctrl", {"-s", QString::number(*current)}), 0);
+    ASSERT_EQ(QProcess::execute("wmctrl", {"-n", QString::number(*count)}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.desktopCount() == *count && x11.currentDesktop() == current; },
+                                15000));
+    ASSERT_TRUE(x11.setWindowDesktop(w2, other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 15000));
 
     // Hidden and shown again, with the desktop written before the show.
     after.hide();

@@ -18,9 +18,11 @@ command -v xdg-open >/dev/null || { echo "xdg-open is missing (scripts/setup ins
 texts() { python3 -c 'import json,sys; print("\n".join(n["text"] for n in json.load(open(sys.argv[1]))))' "$notes" 2>/dev/null; }
 has_note() { texts | grep -qxF -- "$1"; }
 # Every process running the binary.
+# One find over /proc, not a readlink per process: on a busy machine that loop alone outlasted the test.
 running() {
-  local p target; target=$(realpath "$app")
-  for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$target" ] && echo "${p#/proc/}"; done; true
+  local target; target=$(realpath "$app")
+  find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname "$target" 2>/dev/null |
+    cut -d/ -f3 | sort -n | tr '\n' ' ' | sed 's/ $//'
 }
 listening() { [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" | head -1)" ]; }
 

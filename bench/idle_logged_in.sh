@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Logged-in idle: N notes (1,000 by default) and a fake memo cloud that answers every 20 s pull with
+# nothing changed. Prints the main thread's and the whole process's CPU per minute and per pull
+# cycle, after the first pull and push have settled.
+#
+# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--app PATH] [--peer PATH]
+# Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
+# CPU of the process is its process-wide CPU clock (threads that already ended included); the main
+# thread's is /proc/PID/task/PID/schedstat.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
+  export ZR_BENCH_IN_X11=1
+  exec "$root/tests/support/x11_session.sh" "$0" "$@"
+fi
+if [ -z "${ZR_IN_KEYRING:-}" ]; then
+  keyhome=$(mktemp -d)
+  trap 'rm -rf "$keyhome"' EXIT
+  mkdir -m 700 "$keyhome/run"
+  HOME=$keyhome XDG_RUNTIME_DIR=$keyhome/run XDG_DATA_HOME=$keyhome/data ZR_IN_KEYRING=1 \
+    dbus-run-session -- bash -c 'eval "$(printf %s pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+      for _ in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done
+      exec bash "$0" "$@"' "$0" "$@"
+  exit $?
+fi
+
+notes=1000 seconds=60 settle=45
+app=$root/build/zovidarodode peer=$root/build/tests/zovida_sync_peer
+while [ $# -gt 0 ]; do
+  case $1 in
+    --notes) notes=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    --app) app=$2; shift 2 ;;
+    --peer) peer=$2; shift 2 ;;
+    *) echo "idle_logged_in: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+for p in "$app" "$peer"; do
+  [ -x "$p" ] || { echo "idle_logged_in: $p is missing; run scripts/build" >&2; exit 1; }
+done
+
+home=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$home"' EXIT
+coproc CLOUD { "$peer" cloud; }
+pids+=("$CLOUD_PID")
+read -r port token <&"${CLOUD[0]}"
+for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
+export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+export LUMORA_KC_SERVICE=org.lumora.memo.bench
+mkdir -p "$home/data/ZovidaRodode" "$home/config/ZovidaRodode" "$home/run" && chmod 700 "$home/run"
+printf '[General]\nlumora.sticker.onboarded=true\n' >"$home/config/ZovidaRodode/ZovidaRodode.conf"
+python3 - "$notes" >"$home/data/ZovidaRodode/notes.json" <<'PY'
+import json, sys
+n = int(sys.argv[1])
+print(json.dumps([{"id": f"N{i:04d}", "text": f"메모 {i + 1}\n오늘 할 일: 우유 사기, 운동하기",
+                   "r": 1, "g": 0.96, "b": 0.62, "a": 1, "displayUUID": "nowhere",
+                   "offsetX": 20 + (i % 6) * 260 + (i // 24) % 40, "offsetY": 60 + ((i // 6) % 4) * 240,
+                   "width": 240, "height": 200, "updatedAt": 1000 + i} for i in range(n)],
+                 ensure_ascii=False))
+PY
+"$peer" seed "$token"
+"$app" >"$home/app.log" 2>&1 &
+pid=$!
+pids+=("$pid")
+for _ in $(seq 120); do
+  [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge "$notes" ] && break
+  sleep 1
+done
+echo "idle_logged_in: $notes notes shown; settling ${settle} s (first pull and push)" >&2
+sleep "$settle"
+exec python3 - "$pid" "$seconds" <<'PY'
+import sys, time
+pid, seconds = int(sys.argv[1]), float(sys.argv[2])
+def process_ns():
+    return time.clock_gettime_ns(((~pid) << 3) | 2)  # the process's CPU clock, ended threads included
+def main_ns():
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+p0, m0, t0 = process_ns(), main_ns(), time.monotonic()
+time.sleep(seconds)
+p1, m1, t1 = process_ns(), main_ns(), time.monotonic()
+minutes = (t1 - t0) / 60
+cycles = (t1 - t0) / 20
+print(f"logged-in idle over {t1 - t0:.0f} s ({cycles:.1f} pull cycles of 20 s):")
+print(f"  main thread: {(m1 - m0) / 1e6 / minutes:.1f} ms a minute, {(m1 - m0) / 1e6 / cycles:.2f} ms a pull cycle")
+print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute")
+PY

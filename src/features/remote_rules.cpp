@@ -1,6 +1,6 @@
 #include "features/remote_rules.h"
 
-#include "features/feature_text_stopgap.h"
+#include "core/text_rules.h"
 #include "net/json_transport.h"
 #include "net/service_reply.h"
 

@@ -1,6 +1,6 @@
 #include "features/village_rules.h"
 
-#include "features/feature_text_stopgap.h"
+#include "core/text_rules.h"
 #include "net/service_reply.h"
 
 #include <QJsonArray>

@@ -67,6 +67,13 @@ bool visibleAndKey(const StickyController* note) {
                           note->window && note->window->isActiveWindow() ? 1 : 0) == 1;
 }
 
+// The session token; without one the status line asks for a log-in.
+std::optional<QString> tokenOrAskLogIn(StickyController* note) {
+    const std::optional<QString> token = LumoraSession::shared().token;
+    if (!token) featureSetStatus(note, loginNeeded);
+    return token;
+}
+
 QString me() {
     return LumoraSession::shared().lumoraId.value_or(QString());
 }
@@ -193,11 +200,8 @@ QString chatPeerFilterText(StickyController* note) {
 
 void chatPickPeer(StickyController* note) {
     if (!note || !note->feature) return;
-    const std::optional<QString> token = LumoraSession::shared().token;
-    if (!token) {
-        featureSetStatus(note, loginNeeded);
-        return;
-    }
+    const std::optional<QString> token = tokenOrAskLogIn(note);
+    if (!token) return;
     const QString myId = me();
     const FeatureReplyTarget target = featureReplyTarget(note);
     FriendPicker::Request request;
@@ -241,11 +245,8 @@ void chatPickPeer(StickyController* note) {
 void chatConnect(StickyController* note) {
     if (!note || !note->feature) return;
     StickerFeatureState& s = *note->feature;
-    const std::optional<QString> token = LumoraSession::shared().token;
-    if (!token) {
-        featureSetStatus(note, loginNeeded);
-        return;
-    }
+    const std::optional<QString> token = tokenOrAskLogIn(note);
+    if (!token) return;
     if (!s.pickedPeer || featurePeerValid(*s.pickedPeer, me()) != 1) {
         chatLog(note, QStringLiteral("<친구 선택>으로 상대를 고르세요"));
         return;
@@ -291,11 +292,8 @@ void chatLog(StickyController* note, const QString& line) {
 void chatSend(StickyController* note) {
     if (!note || !note->feature) return;
     StickerFeatureState& s = *note->feature;
-    const std::optional<QString> token = LumoraSession::shared().token;
-    if (!token) {
-        featureSetStatus(note, loginNeeded);
-        return;
-    }
+    const std::optional<QString> token = tokenOrAskLogIn(note);
+    if (!token) return;
     if (!s.room) {
         chatLog(note, QStringLiteral("먼저 <연결>"));
         return;

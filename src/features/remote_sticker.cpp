@@ -203,9 +203,10 @@ void remoteRefresh(StickyController* note) {
             target,
             [out](StickyController* n) {
                 StickerFeatureState& s = *n->feature;
-                if (out.kind == RemoteStatusOutcome::Kind::listed && !out.sessions.isEmpty()) {
+                if (out.kind == RemoteStatusOutcome::Kind::listed) {
                     s.sessions = out.sessions;
-                    if (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size()) s.sessionIndex = 0;
+                    if (!s.sessions.isEmpty() && (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size()))
+                        s.sessionIndex = 0;
                 }
                 // The list is kept whatever page is up; the form is written only on the main page.
                 if (!onPage(n, mainPage)) return;

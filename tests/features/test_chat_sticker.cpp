@@ -5,6 +5,7 @@
 #include "support/qt_print.h"
 
 #include "features/chat_sticker.h"
+#include "features/feature_logout_watch.h"
 #include "features/remote_chat_village_common.h"
 
 #include <QTest>
@@ -331,12 +332,10 @@ TEST(ChatSticker, ResetAndCloseEndEverything) {
     // A reply that comes after the reset changes nothing.
     f.messenger.post("dm-amy-kim", "kim", "늦음");
     f.messenger.delay("/api/msg/list", 300);
+    const qsizetype polls = f.listRequests();
     chatPoll(note);
-    ASSERT_TRUE(waitUntil([&] { return f.server.requests("chat", "/api/msg/list").size() > 0; }, 100) ||
-                true);
-    const auto hooks = featureKindHooks(StickerFeatureKind::chat);
-    note->feature->generation++;
-    hooks.reset(note);
+    ASSERT_TRUE(waitUntil([&] { return f.listRequests() > polls; }, 5000));
+    featureResetOnLogout(note);
     EXPECT_EQ(f.text(note),
               "벡 채팅\n상대: <친구 선택>\n\n입력: \n<연결>  <보내기>  <벡에서 열기>\n로그아웃됨 — <로그인>");
     EXPECT_EQ(f.pickers->closed, 1);

@@ -132,8 +132,8 @@ TEST(RemoteSticker, StatusRepliesSessionsAndIndex) {
         {"shorter list resets the index", FakeReply::json(200, R"({"rows":"x","list":[{"id":1},{"id":2}]})"),
          2, 0, "세션 2건 갱신"},
         {"403 keeps the list", FakeReply::json(403, R"([{"id":9}])"), 2, 0, "키 불일치(403)"},
-        {"500 page", FakeReply::html(500, "<html>"), 2, 0, "세션 0건 (HTTP 500)"},
-        {"closed connection", FakeReply::closeConnection(), 2, 0, "연결 실패"},
+        {"closed connection keeps the list", FakeReply::closeConnection(), 2, 0, "연결 실패"},
+        {"500 page: no sessions, the index stays", FakeReply::html(500, "<html>"), 0, 0, "세션 0건 (HTTP 500)"},
         {"bare array", FakeReply::json(200, R"([{"id":"x","상태":"s"}])"), 1, 0, "세션 1건 갱신"},
     };
     for (Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "features/remote_rules.h"
 
 #include "core/text_rules.h"
+#include "features/feature_form.h"
 #include "net/json_transport.h"
 #include "net/service_reply.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 using ServiceReply::queryValue;
 using ServiceReply::textOf;
-
-bool blankOnly(const QString& s) {
-    for (QChar c : s)
-        if (c != ' ' && c != '\t') return false;
-    return true;
-}
 
 // The value of the first key present, as text; "" when none is.
 QString firstText(const QJsonObject& record, std::initializer_list<const char*> keys) {
@@ -39,7 +34,7 @@ std::optional<QList<QJsonObject>> objectsOf(const QJsonValue& v) {
 } // namespace
 
 bool RemoteKeys::valid() const {
-    return !blankOnly(k1) && !blankOnly(k2) && !blankOnly(k3);
+    return featureKeysValid(k1, k2, k3) == 1;
 }
 
 QString remoteQuery(const RemoteKeys& keys) {
@@ -95,7 +90,7 @@ QStringList remoteLogTail(const QJsonObject& reply, int count, int width) {
     const QString log = firstText(reply, {"로그", "log"});
     QStringList kept;
     for (const QString& piece : log.split('\n', Qt::SkipEmptyParts))
-        if (!blankOnly(piece)) kept.append(piece);
+        if (!trimSpacesAndTabs(piece).isEmpty()) kept.append(piece);
     if (kept.size() > count) kept = kept.mid(kept.size() - count);
     for (QString& line : kept)
         line = neutraliseLineBreaks(graphemeCut(line, width));

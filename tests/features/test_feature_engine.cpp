@@ -24,7 +24,8 @@ void placeCaret(StickyController* note, const QString& prefix, int offset, int l
         if (l.startsWith(prefix)) break;
         start += int(l.size()) + 1;
     }
-    const int lineLength = int(text.indexOf('\n', start) < 0 ? text.size() - start : text.indexOf('\n', start) - start);
+    const int lineLength =
+        int(text.indexOf('\n', start) < 0 ? text.size() - start : text.indexOf('\n', start) - start);
     const int at = start + (offset < 0 ? lineLength + 1 + offset : offset);
     QTextCursor c = note->textView->textCursor();
     c.setPosition(at);
@@ -178,7 +179,8 @@ TEST(FeatureLock, RuleOverText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(featureLockAllows(QString::fromUtf8(c.text), c.position, c.removed, QString::fromUtf8(c.inserted)),
+        EXPECT_EQ(featureLockAllows(QString::fromUtf8(c.text), c.position, c.removed,
+                                    QString::fromUtf8(c.inserted)),
                   c.allowed);
     }
     // A line holding foreign text is locked whole, its label included.

@@ -27,7 +27,8 @@ struct FakeMessenger::Impl {
         const QByteArray path = r.path.mid(prefix.size());
         if (r.method == "GET" && path == "/api/wallet") {
             if (!balanceReplies.isEmpty()) return balanceReplies.takeFirst();
-            const QString token = QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("token", QUrl::FullyDecoded);
+            const QString token =
+                QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("token", QUrl::FullyDecoded);
             const auto id = accountOf(token);
             if (!id) return FakeReply::json(401, QJsonObject{{"ok", false}, {"error", "auth"}});
             QJsonObject reply = balances.value(*id);
@@ -79,7 +80,8 @@ struct FakeMessenger::Impl {
     }
 };
 
-FakeMessenger::FakeMessenger(FakeServiceServer& server, const QString& service) : d(std::make_shared<Impl>()) {
+FakeMessenger::FakeMessenger(FakeServiceServer& server, const QString& service)
+    : d(std::make_shared<Impl>()) {
     d->prefix = "/" + service;
     std::weak_ptr<Impl> weak = d;
     server.handle(service, [weak](const ReceivedRequest& r) {

@@ -13,9 +13,7 @@ QString pairKey(QString a, QString b) {
 } // namespace
 
 FakeChatMessenger::FakeChatMessenger(FakeServiceServer& server, const QString& service)
-    : server_(server), service_(service) {
-    server_.handle(service_, [this](const ReceivedRequest& req) { return answer(req); });
-}
+    : server_(server), service_(service) {}
 
 void FakeChatMessenger::addAccount(const QString& id, const QString& token) {
     QMutexLocker g(&lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_service_guard.h"
 #include "support/fake_service_server.h"
 
 #include <QHash>
@@ -40,6 +41,7 @@ public:
     QList<QJsonObject> messages(const QString& room) const;
 
 private:
+    friend class FakeServiceGuard;
     FakeReply answer(const ReceivedRequest& req);
 
     FakeServiceServer& server_;
@@ -55,4 +57,5 @@ private:
     QHash<QByteArray, int> delays_;
     QList<QJsonObject> sends_, acks_;
     qint64 seq_ = 0;
+    FakeServiceGuard guard_{server_, service_, this}; // last: goes first
 };

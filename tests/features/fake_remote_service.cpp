@@ -13,9 +13,7 @@ QHash<QString, QString> queryOf(const QByteArray& raw) {
 
 } // namespace
 
-FakeRemoteService::FakeRemoteService(FakeServiceServer& server) : server_(server) {
-    server_.handle("remote", [this](const ReceivedRequest& req) { return answer(req); });
-}
+FakeRemoteService::FakeRemoteService(FakeServiceServer& server) : server_(server) {}
 
 void FakeRemoteService::setKeys(const QString& k1, const QString& k2, const QString& k3) {
     QMutexLocker g(&lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_service_guard.h"
 #include "support/fake_service_server.h"
 
 #include <QHash>
@@ -29,6 +30,7 @@ public:
     QList<QHash<QString, QString>> queries(const QByteArray& path) const;
 
 private:
+    friend class FakeServiceGuard;
     FakeReply answer(const ReceivedRequest& req);
 
     FakeServiceServer& server_;
@@ -38,4 +40,5 @@ private:
     QHash<QString, QString> logs_;
     QHash<QByteArray, int> delays_;
     QList<QJsonObject> orders_;
+    FakeServiceGuard guard_{server_, "remote", this}; // last: goes first
 };

@@ -2,9 +2,7 @@
 
 #include <QJsonArray>
 
-FakeVillageService::FakeVillageService(FakeServiceServer& server) : server_(server) {
-    server_.handle("village", [this](const ReceivedRequest& req) { return answer(req); });
-}
+FakeVillageService::FakeVillageService(FakeServiceServer& server) : server_(server) {}
 
 void FakeVillageService::setBelongings(const QString& owner, const QStringList& items) {
     QMutexLocker g(&lock_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_service_guard.h"
 #include "support/fake_service_server.h"
 
 #include <QHash>
@@ -22,6 +23,7 @@ public:
     QList<QPair<QString, QString>> actions() const;
 
 private:
+    friend class FakeServiceGuard;
     FakeReply answer(const ReceivedRequest& req);
 
     FakeServiceServer& server_;
@@ -30,4 +32,5 @@ private:
     QHash<QString, QStringList> belongings_;
     QList<QPair<QString, QString>> actions_;
     int delayMs_ = 0;
+    FakeServiceGuard guard_{server_, "village", this}; // last: goes first
 };

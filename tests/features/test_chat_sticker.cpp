@@ -96,6 +96,9 @@ TEST(ChatSticker, ConnectAndSendAsReceived) {
     f.pickers->open.last()->pick({" amy ", "나", std::nullopt});
     f.settle();
     EXPECT_EQ(f.lastLine(note), "본인과는 대화할 수 없습니다");
+    // The sticker's own notice in the conversation names a button; the button stays the form's.
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    EXPECT_EQ(ChatFixture::conversation(note).last(), "먼저 <연결>");
 
     f.connect(note);
     EXPECT_EQ(f.text(note).section('\n', 0, 0), "벡 채팅 — @kim");

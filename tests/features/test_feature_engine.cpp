@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -334,4 +335,12 @@ TEST(FeatureOpening, ReturnReachesNoModeAndNothingIsSaved) {
     EXPECT_EQ(f.text(chat), before);
     EXPECT_EQ(f.server.requestCount(), 0);
     EXPECT_EQ(f.app.saves, 0);
+    // A save of all notes writes the ordinary ones only.
+    f.app.add("plain", "보통 메모");
+    f.app.saveNow();
+    QFile file(f.app.storeURL);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("보통 메모"));
+    EXPECT_FALSE(saved.contains("벡 채팅"));
 }

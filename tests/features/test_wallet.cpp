@@ -290,6 +290,26 @@ TEST(Wallet, LogOutWatch) {
     EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
 }
 
+// A log-out while a transfer is in flight: the sticker is free at once, and the transfer's outcome
+// still shows when it comes.
+TEST(Wallet, TransferOutcomeShowsAfterAReset) {
+    WalletFixture f;
+    StickyController* note = f.openWallet();
+    f.messenger.scriptSends({{FakeMessenger::SendFault::none, {}, 400}});
+    featureSetLine(note, "받는이:", "받는이: kim");
+    featureSetLine(note, "금액:", "금액: 10");
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    ASSERT_TRUE(note->feature->busy);
+    f.logOut();
+    f.app.featureResetAllOnLogout();
+    EXPECT_FALSE(note->feature->busy);
+    EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+    ASSERT_TRUE(waitUntil([&] { return f.lastLine(note).endsWith("✓"); }, 10000));
+    EXPECT_EQ(f.lastLine(note), "보냄 → kim 10 LMR ✓");
+    EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
+    EXPECT_EQ(f.messenger.debits(), 1);
+}
+
 // "<로그아웃>" of the log-in sticker resets every sticker at once, without waiting for the watch; the
 // menu's items open their kinds.
 TEST(Wallet, LogInStickerLogOutResetsAtOnce) {

@@ -35,7 +35,10 @@ struct FakeMessenger::Impl {
             reply.insert("ok", true);
             return FakeReply::json(200, reply);
         }
-        if (r.method == "POST" && path == "/api/wallet/send") return send(r.jsonBody());
+        if (r.method == "POST" && path == "/api/wallet/send") {
+            const int delay = faults.isEmpty() ? 0 : faults.first().delayMs;
+            return send(r.jsonBody()).delayed(delay);
+        }
         return FakeReply::json(404, QJsonObject{{"error", "no route"}});
     }
 

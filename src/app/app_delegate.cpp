@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/memo_token.h"
 #include "core/palette.h"
+#include "features/chat_sticker.h"
 #include "features/feature_engine.h"
 #include "forms/confirm_sticker.h"
 #include "forms/form_clicks.h"
@@ -140,7 +141,10 @@ void AppDelegate::recordCloudDelete(const QString& id) {
 
 void AppDelegate::closeFeatureNote(StickyController* c) {
     if (!c) return;
-    if (c->feature) c->feature->pollTimer.cancel();
+    if (c->feature) {
+        c->feature->pollTimer.cancel();
+        chatStickerClosing(c);
+    }
     c->window->hide();
     notes.removeAll(c);
     c->deleteLater();

@@ -2,6 +2,7 @@
 
 #include "core/text_rules.h"
 #include "features/feature_form.h"
+#include "features/village_sticker.h"
 #include "notes/feature_state.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
@@ -153,7 +154,7 @@ void featurePushResult(StickyController* note, const QString& text, int keep, Fe
     while (s.results.size() > std::max(keep, 0))
         s.results.removeFirst();
     if (s.kind == StickerFeatureKind::village)
-        featureSetSection(note, QStringLiteral("행동:"), QStringLiteral("힌트:"), s.results);
+        villageShowResults(note, s.results);
     else
         featureSetStatus(note, text, origin);
 }

@@ -12,7 +12,10 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class FriendPicker;
 
 // A wallet transfer as the user asked for it. Compared field by field, so a recipient or memo that
 // holds the separator of some joined text can never make two transfers one intent. The account is
@@ -53,6 +56,7 @@ struct StickerFeatureState {
     QList<QJsonObject> sessions;
     int sessionIndex = -1;
     bool showKeys = false;
+    int remoteLogVisit = 0; // counts showings of the log page: a fill lands only on the one that asked
 
     // Messenger chat
     std::optional<QString> room;
@@ -64,7 +68,7 @@ struct StickerFeatureState {
     QString peerName;
     qint64 ackedSeq = 0;
     QMetaObject::Connection keyObserver;
-    QPointer<QObject> picker; // the open friend chooser
+    std::shared_ptr<FriendPicker> picker; // the open friend chooser
     std::optional<QString> pendingCid;
     std::optional<QString> pendingCidKey;
     int chatEmptyPolls = 0;

@@ -247,6 +247,7 @@ void StickyController::applyColor(const Rgba& c) {
 void StickyController::windowDidBecomeKey() {
     isKey_ = true;
     window->setBorder(keyBorderColor, keyBorderWidth);
+    emit becameKey();
 }
 
 void StickyController::windowDidResignKey() {

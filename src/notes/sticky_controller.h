@@ -263,6 +263,10 @@ public:
     QString savedText() const;
     QStringList savedLinks() const;
 
+signals:
+    // The window became the active one (after windowDidBecomeKey has run).
+    void becameKey();
+
 private:
     void buildViews(const ScreenRect& frame, const QString& text);
     void applyCollapsedState();

@@ -295,7 +295,7 @@ TEST(FeatureOpening, OnePerKindCascadeAndRefusedURLs) {
     EXPECT_EQ(again->frame().x, 700 - 120 + 60);
     // Logged out, the wallet asks for a log-in at once and sends nothing.
     EXPECT_EQ(f.line(again, "잔액:"), walletLoginLine);
-    EXPECT_EQ(f.server.requestCount(), 0);
+    EXPECT_EQ(f.server.requests("vesk", "/api/wallet").size(), 0);
     // URLs: the remote log page opens after the sticker; "confirm" and unknown kinds open nothing.
     f.app.handleURL("zovidarodode://feature?kind=remote&page=log");
     f.settle();

@@ -98,6 +98,8 @@ void AppDelegate::activateFrontNote() {
     front->window->raise();
     front->window->activateWindow();
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
+    // The window system activates it a moment later: until then a sticker must not take its keys.
+    launchFocus_ = front;
 }
 
 // Another launch handed over its request: a URL, or nothing, which brings the notes forward, or
@@ -121,6 +123,8 @@ void AppDelegate::openedWith(const QString& request) {
     StickyController* front = shown.last();
     front->window->activateWindow();
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
+    // The window system activates it a moment later: until then a sticker must not take its keys.
+    launchFocus_ = front;
 }
 
 void AppDelegate::handleURL(const QString& url) {

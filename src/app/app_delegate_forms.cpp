@@ -37,8 +37,7 @@ void AppDelegate::presentLoginWindow() {
             return;
     }
     const std::optional<ScreenRect> vf = mainVisibleFrame();
-    // Beside the notes on screen, never over one: a window wholly over another is also the one a
-    // screen without a compositor is slowest to show.
+    // Beside the notes on screen, never over one: the user's note stays in sight.
     QList<ScreenRect> onScreen;
     for (StickyController* c : notes)
         if (c->window->isVisible()) onScreen.append(c->frame());

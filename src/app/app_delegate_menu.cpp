@@ -31,10 +31,6 @@ QIcon applicationIcon() {
     return QIcon::fromTheme(QStringLiteral("zovidarodode"), QIcon(QStringLiteral(":/zovidarodode.svg")));
 }
 
-namespace {
-
-} // namespace
-
 void AppDelegate::buildMenu() {
     // Deleting the old menu (when this call ends, after the tray has the new one) deletes its
     // actions, and with them their shortcuts in every note window.

@@ -16,9 +16,9 @@ class OverlayScroller;
 QColor toQColor(const Rgba& c);
 
 // Gives a window of ours a see-through background only where a compositing manager draws the
-// screen: without one the X server may leave a window with an alpha channel off screen (one lying
-// wholly inside another of ours shows the window beneath). True when the window may round its
-// corners; otherwise it paints its whole rectangle. Asked as each window is made.
+// screen: without one, a window with an alpha channel is shown as the X server sees fit, and over
+// another of ours it may show the window beneath. True when the window may round its corners;
+// otherwise it paints its whole rectangle. Asked as each window is made.
 bool useTranslucentBackground(QWidget* window);
 
 // The frameless note window. It is also the note's container: it paints the rounded paper, the

@@ -20,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 
 namespace {
 
@@ -41,7 +42,7 @@ const QColor& textColor() {
 class LoginPanelWindow : public QWidget {
 public:
     LoginPanelWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-        setAttribute(Qt::WA_TranslucentBackground);
+        rounded_ = useTranslucentBackground(this);
         setWindowTitle(QStringLiteral("루모라 로그인"));
     }
 
@@ -50,7 +51,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath sheet;
-        sheet.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const double radius = rounded_ ? 8 : 0;
+        sheet.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         p.fillPath(sheet, bodyColor());
         p.save();
         p.setClipPath(sheet);
@@ -59,6 +61,9 @@ protected:
         p.setPen(QPen(headColor(), 1));
         p.drawPath(sheet);
     }
+
+private:
+    bool rounded_ = true;
 };
 
 // Layout frames are given from the bottom left; Qt counts from the top.
@@ -125,6 +130,8 @@ void LoginWindowController::build() {
     const auto makeRow = [&](const QString& labelText, double y, double labelWidth, RuleLine*& rule,
                              PaperTextField* field) {
         auto* label = plainLabel(labelText, content, 12, false, textColor());
+        // The label is never cut: wider fonts than the one the layout was drawn for push the field right.
+        labelWidth = std::max(labelWidth, double(label->fontMetrics().horizontalAdvance(labelText) + 2));
         place(label, contentHeight, 6, y, labelWidth, 18);
         const double x = 6 + labelWidth + 2, width = panelWidth - (6 + labelWidth) - 6 - 2;
         rule = new RuleLine(content);
@@ -146,14 +153,13 @@ void LoginWindowController::build() {
     linkFont.setPointSizeF(12);
     linkFont.setBold(true);
     linkFont.setUnderline(true);
-    const QString linkStyle =
-        QStringLiteral("color: %1; border: none; background: transparent; text-align: left;")
-            .arg(textColor().name());
     loginLink = new LinkButton(QStringLiteral("<로그인>"), content);
     signupLink = new LinkButton(QStringLiteral("<회원가입>"), content);
     for (LinkButton* link : {loginLink, signupLink}) {
         link->setFont(linkFont);
-        link->setStyleSheet(linkStyle);
+        QPalette pal = link->palette();
+        pal.setColor(QPalette::ButtonText, textColor());
+        link->setPalette(pal);
     }
     place(loginLink, contentHeight, 6, 84, 74, 20);
     place(signupLink, contentHeight, 6 + 74 + 8, 84, 110, 20);
@@ -262,6 +268,9 @@ void LoginWindowController::doLogin() {
         statusLabel->setText(loginWindowEmptyText);
         return;
     }
+    // One request at a time: Returns pressed while it is out send nothing more.
+    if (loggingIn_) return;
+    loggingIn_ = true;
     statusLabel->setText(QStringLiteral("로그인 중…"));
     QPointer<LoginWindowController> self(this);
     LumoraIdentity::login(
@@ -270,6 +279,7 @@ void LoginWindowController::doLogin() {
                 qApp,
                 [self, pw, outcome] {
                     if (!self) return;
+                    self->loggingIn_ = false;
                     if (!outcome.isOk()) {
                         self->statusLabel->setText(QStringLiteral("로그인 실패: ") + *outcome.failure);
                         return;

@@ -63,6 +63,7 @@ private:
     void connectVeskBestEffort(const QString& id, const QString& pw);
 
     Services services_;
+    bool loggingIn_ = false; // a log-in request is out
 };
 
 inline const QString loginWindowEmptyText = QStringLiteral("ID/비밀번호를 입력하세요");

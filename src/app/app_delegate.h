@@ -13,6 +13,7 @@
 #include "selftest/self_test.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -35,6 +36,9 @@ class QWidget;
 
 // What the user reads when the notes could not be saved: the reason and the folder.
 QString saveFailureNotice(const QString& problem, const QString& folder);
+
+// The application's icon: the launcher entry's, also on the tray and the windows.
+QIcon applicationIcon();
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.
@@ -267,6 +271,9 @@ private:
     QList<QAction*> shortcutActions_;
     QSystemTrayIcon* tray_ = nullptr;
     bool watchingFocus_ = false;
+    // The note the start-up gave the keyboard, until the window system says who has it.
+    QPointer<StickyController> launchFocus_;
+    bool keyboardHeldElsewhere() const;
     QList<QPointer<QWidget>> hiddenByUser_;
     bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
 

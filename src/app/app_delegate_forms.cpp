@@ -6,10 +6,11 @@
 #include "forms/login_sticker.h"
 #include "net/lumora_feed_api.h"
 #include "notes/note_views.h"
+#include "notes/placement.h"
 #include "notes/sticky_controller.h"
 #include "platform/system_log.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -36,12 +37,31 @@ void AppDelegate::presentLoginWindow() {
             return;
     }
     const std::optional<ScreenRect> vf = mainVisibleFrame();
-    const ScreenRect frame =
-        vf ? ScreenRect{vf->midX() - 120, vf->midY() - 110, 240, 220} : ScreenRect{0, 0, 240, 220};
+    // Beside the notes on screen, never over one: the user's note stays in sight.
+    QList<ScreenRect> onScreen;
+    for (StickyController* c : notes)
+        if (c->window->isVisible()) onScreen.append(c->frame());
+    const ScreenSize size{240, 220};
+    const ScreenRect frame = vf ? stickerFrameAmong(*vf, size, onScreen) : ScreenRect{0, 0, size.width, size.height};
     StickyController* note = makeLoginSticker(this, frame, now);
-    showFormNote(note, loginNote);
-    note->textView->setFocus();
+    if (keyboardHeldElsewhere()) {
+        // The user's note keeps the keyboard; the sticker only comes to the front.
+        notes.append(note);
+        loginNote = note;
+        note->window->setAttribute(Qt::WA_ShowWithoutActivating);
+        note->window->show();
+        note->window->raise();
+        note->window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else {
+        showFormNote(note, loginNote);
+        note->textView->setFocus();
+    }
     QTimer::singleShot(0, note, [note] { note->layoutLoginPasswordOverlay(); });
+}
+
+bool AppDelegate::keyboardHeldElsewhere() const {
+    if (QApplication::activeWindow()) return true;
+    return launchFocus_ && launchFocus_->window->isVisible();
 }
 
 void AppDelegate::presentFeedStickers(const QString& owner) {

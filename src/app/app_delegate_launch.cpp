@@ -97,6 +97,8 @@ void AppDelegate::activateFrontNote() {
     front->window->raise();
     front->window->activateWindow();
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
+    // The window system activates it a moment later: until then a sticker must not take its keys.
+    launchFocus_ = front;
 }
 
 // Another launch handed over its request: a URL, or nothing, which brings the notes forward, or
@@ -120,6 +122,8 @@ void AppDelegate::openedWith(const QString& request) {
     StickyController* front = shown.last();
     front->window->activateWindow();
     front->textView->setFocus(Qt::ActiveWindowFocusReason);
+    // The window system activates it a moment later: until then a sticker must not take its keys.
+    launchFocus_ = front;
 }
 
 void AppDelegate::handleURL(const QString& url) {

@@ -1,4 +1,5 @@
 // The application menu, its key equivalents and the actions on the key note.
+#include "account/login_window.h"
 #include "app/app_delegate.h"
 #include "core/lumora_config.h"
 #include "core/palette.h"
@@ -21,15 +22,14 @@ void sendToFocus(const char* slot) {
     if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
 }
 
-QIcon trayIcon() {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("zovidarodode"));
-    if (!icon.isNull()) return icon;
-    QPixmap paper(32, 32);
-    paper.fill(QColor::fromRgbF(1.0f, 0.96f, 0.62f));
-    return QIcon(paper);
-}
-
 } // namespace
+
+QIcon applicationIcon() {
+    // The drawing lives in a static library: its resource is linked only when asked for by name.
+    Q_INIT_RESOURCE(app_icon);
+    // The launcher's icon, as the theme has it, else the same drawing built into the program.
+    return QIcon::fromTheme(QStringLiteral("zovidarodode"), QIcon(QStringLiteral(":/zovidarodode.svg")));
+}
 
 void AppDelegate::buildMenu() {
     // Deleting the old menu (when this call ends, after the tray has the new one) deletes its
@@ -40,12 +40,16 @@ void AppDelegate::buildMenu() {
         addMenuEntry(menu_.get(), top);
     for (StickyController* c : notes)
         attachShortcuts(c->window);
+    if (loginWC) attachShortcuts(loginWC->window);
     if (tray_) tray_->setContextMenu(menu_.get());
     // A note window that becomes active, whoever made it, answers to every key.
     if (!watchingFocus_) {
         watchingFocus_ = true;
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
             if (!now) return;
+            // Someone has the keyboard now (a welcome box in between does not count).
+            if (!now->window()->isModal()) launchFocus_.clear();
+            if (loginWC && loginWC->window == now->window()) attachShortcuts(loginWC->window);
             for (StickyController* c : notes)
                 if (c->window == now->window()) attachShortcuts(c->window);
         });
@@ -88,7 +92,7 @@ void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e) {
 
 void AppDelegate::installTrayIcon() {
     if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-    tray_ = new QSystemTrayIcon(trayIcon(), this);
+    tray_ = new QSystemTrayIcon(applicationIcon(), this);
     tray_->setToolTip(QStringLiteral("루모라 스티커"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Trigger) openedWith(QString());

@@ -52,5 +52,7 @@ void AppDelegate::presentLoginWindowController() {
         loginWC = new LoginWindowController(this);
         loginWC->setParent(this);
     }
+    // The application's keys (a new note, quit) work while the panel is the active window.
+    attachShortcuts(loginWC->window);
     loginWC->show();
 }

@@ -2,6 +2,7 @@
 
 #include "app/notices.h"
 #include "notes/note_fonts.h"
+#include "notes/note_views.h"
 #include "notes/screens.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ ToastWindow::ToastWindow(const QString& message)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
       message_(message) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    rounded_ = useTranslucentBackground(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -27,7 +28,8 @@ void ToastWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath bg;
-    bg.addRoundedRect(QRectF(rect()), 10, 10);
+    const double radius = rounded_ ? 10 : 0;
+    bg.addRoundedRect(QRectF(rect()), radius, radius);
     p.fillPath(bg, QColor::fromRgbF(0.16f, 0.15f, 0.13f, 0.94f));
     p.setPen(QColor::fromRgbF(0.95f, 0.93f, 0.89f, 1.0f));
     p.setFont(noteFont(12.5));

@@ -18,6 +18,7 @@ protected:
 
 private:
     QString message_;
+    bool rounded_ = true;
 };
 
 // The toasts now on screen, in the order they were opened. Main thread only.

@@ -4,6 +4,7 @@
 #include "notes/note_look.h"
 #include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
+#include "platform/window_system.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -29,19 +30,26 @@ QColor toQColor(const Rgba& c) {
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
 }
 
+bool useTranslucentBackground(QWidget* window) {
+    const bool composited = WindowSystem::compositing();
+    window->setAttribute(Qt::WA_TranslucentBackground, composited);
+    return composited;
+}
+
 // ---------------------------------------------------------------- StickyWindow
 
 namespace {
 constexpr int kEdgeGrip = 5;
-// A press may wait a while before the pointer moves; each step of the drag keeps the gesture open a
-// little longer, for the window system's late reports of it.
-constexpr qint64 kGestureStartMs = 5000;
-constexpr qint64 kGestureStepMs = 1000;
+// After the button goes up the window system may still report the gesture's last step; a display
+// change comes much later than that.
+constexpr qint64 kGestureSettleMs = 500;
+// While the window manager moves the window it has the pointer: its button is read from the server.
+constexpr int kButtonWatchMs = 100;
 } // namespace
 
 StickyWindow::StickyWindow(StickyController* c)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller(c) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    roundedCorners = useTranslucentBackground(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(150, 120);
     setMouseTracking(true);
@@ -67,8 +75,9 @@ void StickyWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
+    const double radius = roundedCorners ? cornerRadius : 0;
     QPainterPath paper;
-    paper.addRoundedRect(r, cornerRadius, cornerRadius);
+    paper.addRoundedRect(r, radius, radius);
     p.fillPath(paper, toQColor(paperColor));
     p.save();
     p.setClipPath(paper);
@@ -77,34 +86,44 @@ void StickyWindow::paintEvent(QPaintEvent*) {
     // The border is drawn inside the paper, as a layer border is.
     const double w = borderWidth;
     QPainterPath edge;
-    edge.addRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), cornerRadius - w / 2, cornerRadius - w / 2);
+    const double edgeRadius = std::max(0.0, radius - w / 2);
+    edge.addRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), edgeRadius, edgeRadius);
     p.setPen(QPen(toQColor(borderColor), w));
     p.drawPath(edge);
 }
 
 void StickyWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
-    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidMove();
 }
 
 void StickyWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (inUserGesture()) extendUserGesture(kGestureStepMs);
     if (controller) controller->windowDidResize();
 }
 
 void StickyWindow::beginUserGesture() {
-    gestureClock_.start();
-    gestureUntilMs_ = kGestureStartMs;
+    gestureHeld_ = true;
+    gestureEnded_.invalidate();
+    if (!buttonWatch_) {
+        buttonWatch_ = new QTimer(this);
+        buttonWatch_->setInterval(kButtonWatchMs);
+        connect(buttonWatch_, &QTimer::timeout, this, [this] {
+            if (WindowSystem::primaryButtonDown() == false) endUserGesture();
+        });
+    }
+    buttonWatch_->start();
 }
 
-void StickyWindow::extendUserGesture(qint64 ms) {
-    gestureUntilMs_ = std::max(gestureUntilMs_, gestureClock_.elapsed() + ms);
+void StickyWindow::endUserGesture() {
+    if (buttonWatch_) buttonWatch_->stop();
+    if (!gestureHeld_) return;
+    gestureHeld_ = false;
+    gestureEnded_.start();
 }
 
 bool StickyWindow::inUserGesture() const {
-    return gestureClock_.isValid() && gestureClock_.elapsed() <= gestureUntilMs_;
+    return gestureHeld_ || (gestureEnded_.isValid() && gestureEnded_.elapsed() <= kGestureSettleMs);
 }
 
 void StickyWindow::changeEvent(QEvent* e) {
@@ -211,8 +230,7 @@ bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons)
 
 bool StickyWindow::endMove() {
     const bool active = manual_ != Manual::None;
-    // The press ended: only the window system's last report of the drag is still to come.
-    if (active && inUserGesture()) gestureUntilMs_ = gestureClock_.elapsed() + kGestureStepMs;
+    endUserGesture();
     if (manual_ == Manual::Move || manual_ == Manual::Resize) releaseMouse();
     manual_ = Manual::None;
     return active;

@@ -16,6 +16,12 @@ class OverlayScroller;
 
 QColor toQColor(const Rgba& c);
 
+// Gives a window of ours a see-through background only where a compositing manager draws the
+// screen: without one, a window with an alpha channel is shown as the X server sees fit, and over
+// another of ours it may show the window beneath. True when the window may round its corners;
+// otherwise it paints its whole rectangle. Asked as each window is made.
+bool useTranslucentBackground(QWidget* window);
+
 // The frameless note window. It is also the note's container: it paints the rounded paper, the
 // header band and the border, and lets the window be moved by its background and resized by its edges.
 class StickyWindow : public QWidget {
@@ -32,6 +38,7 @@ public:
     double borderWidth = 1;
     double headerHeight = 22;
     bool resizable = true;
+    bool roundedCorners = true; // square where no compositor draws see-through corners
     void setLook(const Rgba& paper, const Rgba& header, const Rgba& border, double width, double headerH);
     void setBorder(const Rgba& border, double width);
 
@@ -47,9 +54,10 @@ public:
     bool followMove(const QPoint& globalPos, Qt::MouseButtons buttons);
     bool endMove();
 
-    // The user's own drag or resize by the pointer: the window system's moves count as the user's
-    // from the press until a moment after the last step of the gesture. Every other move (a display
-    // going away, the window manager placing or pushing the window) is not the user's.
+    // The user's own drag or resize by the pointer: it lasts while the button pressed on the window is
+    // held, however long the pointer rests, and a moment after for the window system's last report.
+    // Every other move (a display going away, the window manager placing or pushing the window) is
+    // not the user's.
     void beginUserGesture();
     bool inUserGesture() const;
 
@@ -73,9 +81,10 @@ private:
     Qt::Edges manualEdges_;
     QPoint pressGlobal_;
     QRect pressGeometry_;
-    QElapsedTimer gestureClock_;
-    qint64 gestureUntilMs_ = -1;
-    void extendUserGesture(qint64 ms);
+    bool gestureHeld_ = false;
+    QElapsedTimer gestureEnded_;
+    QTimer* buttonWatch_ = nullptr;
+    void endUserGesture();
 };
 
 // The header band: a drag handle, and a double click rolls the note up or down.

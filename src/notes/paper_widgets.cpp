@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <algorithm>
 
 namespace {
 QColor rgb(double r, double g, double b) {
@@ -124,4 +127,30 @@ void RowClickCatcher::mousePressEvent(QMouseEvent* e) {
 LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
+}
+
+void LinkButton::paintEvent(QPaintEvent*) {
+    // The style's button drops the font's underline, and a Hangul fallback font puts it lower than
+    // the button reaches: the text is drawn plain and the underline under it, inside the button.
+    QPainter p(this);
+    QFont plain = font();
+    plain.setUnderline(false);
+    p.setFont(plain);
+    const QColor ink = palette().color(QPalette::ButtonText);
+    p.setPen(ink);
+    const QFontMetricsF fm(plain);
+    const double baseline = (height() - fm.height()) / 2 + fm.ascent();
+    p.drawText(QPointF(0, baseline), text());
+    if (font().underline()) {
+        const double w = std::max(1.0, fm.lineWidth());
+        const double y = std::min(baseline + fm.underlinePos() + w / 2, height() - w / 2);
+        p.setPen(QPen(ink, w));
+        p.drawLine(QPointF(0, y), QPointF(fm.horizontalAdvance(text()), y));
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = fontMetrics().boundingRect(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }

@@ -89,9 +89,13 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
 };
 
-// A flat text button with the pointing-hand cursor over its whole area.
+// A flat text button with the pointing-hand cursor over its whole area: only its text, left-aligned,
+// in the palette's button text colour and drawn with its own font (underline included).
 class LinkButton : public QPushButton {
     Q_OBJECT
 public:
     explicit LinkButton(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
 };

@@ -28,3 +28,8 @@ Rehoming rehomeAfterScreenChange(const QList<ScreenInfo>& screens,
                                  const std::optional<ScreenInfo>& mainScreen, const ScreenRect& frame,
                                  bool isFallbackPlacement, const QString& homeKey, double homeOffsetX,
                                  double homeOffsetY);
+
+// Where a sticker of `size` opens inside `visible` among the notes on screen (their frames): centred
+// when that overlaps none of them; else beside one of them (right, left, below, above) where it
+// overlaps none; else in cascade from the centre at the first step that hides no note whole.
+ScreenRect stickerFrameAmong(const ScreenRect& visible, ScreenSize size, const QList<ScreenRect>& notes);

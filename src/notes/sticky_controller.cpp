@@ -16,9 +16,10 @@
 
 namespace {
 
-HeaderButton* makeHeaderButton(QWidget* parent, const QString& accessibleName) {
+HeaderButton* makeHeaderButton(QWidget* parent, const QString& accessibleName, const QString& toolTip) {
     auto* b = new HeaderButton(parent);
     b->setAccessibleName(accessibleName);
+    b->setToolTip(toolTip);
     return b;
 }
 
@@ -95,14 +96,19 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     setFrameProgrammatically(frame);
 
     header = new HeaderDragView(window);
-    closeButton = makeHeaderButton(header, QStringLiteral("닫기"));
+    closeButton = makeHeaderButton(header, QStringLiteral("닫기"),
+                                   QStringLiteral("메모 삭제 — 내용이 있으면 먼저 묻습니다"));
     closeButton->setText(QStringLiteral("×"));
     titleLabel = new TitleLabel(header);
-    linkButton = makeHeaderButton(header, QStringLiteral("연결"));
-    colorButton = makeHeaderButton(header, QStringLiteral("색상"));
-    veskButton = makeHeaderButton(header, QStringLiteral("보내기"));
-    attachButton = makeHeaderButton(header, QStringLiteral("첨부"));
-    scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"));
+    linkButton = makeHeaderButton(header, QStringLiteral("연결"),
+                                  QStringLiteral("다른 메모와 연결하거나 연결된 메모 보기"));
+    colorButton = makeHeaderButton(header, QStringLiteral("색상"), QStringLiteral("메모 색상 바꾸기"));
+    veskButton = makeHeaderButton(header, QStringLiteral("보내기"),
+                                  QStringLiteral("친구에게 보내기 — 메시지나 스티커로"));
+    attachButton = makeHeaderButton(header, QStringLiteral("첨부"),
+                                    QStringLiteral("파일 첨부 — 올린 파일의 링크를 메모에 넣습니다"));
+    // Its tip follows the note's set (applyScopeBadge).
+    scopeButton = makeHeaderButton(header, QStringLiteral("공개범위"), QString());
     // The colour well sits outside the header's bounds: never visible, never clicked.
     colorWell = new QWidget(header);
     colorWell->setGeometry(-20, -20, 1, 1);

@@ -8,6 +8,7 @@
 #include "platform/system_log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -26,6 +27,8 @@ void StickyController::attachFile() {
     auto* panel = new QFileDialog(window);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
+    // Not the folder the program was started from.
+    panel->setDirectory(QDir::homePath());
     panel->setWindowModality(Qt::NonModal);
     QPointer<StickyController> self(this);
     QObject::connect(panel, &QFileDialog::fileSelected, this, [self](const QString& path) {
@@ -45,7 +48,11 @@ void StickyController::uploadAndInsertAttachment(const QString& filePath) {
     }
     const std::optional<MemoCredentials> credentials = app ? app->usableMemoCredentials() : std::nullopt;
     if (!credentials) {
-        tell(this, QStringLiteral("첨부 업로드는 로그인이 필요합니다"));
+        // Whole, where the header would cut it, and kept in the log.
+        const QString message =
+            QStringLiteral("첨부 업로드는 로그인이 필요합니다 — 로그인한 뒤 파일을 다시 첨부하세요");
+        systemLog(message);
+        UserNotice::toast(message, 6);
         if (app) app->presentLoginWindow();
         return;
     }

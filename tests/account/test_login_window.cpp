@@ -104,6 +104,50 @@ TEST_F(LoginWindow, ShowFillsTheMessengerIdAndReturnMovesOrLogsIn) {
     EXPECT_EQ(wc->pwField->echoMode(), QLineEdit::Password);
 }
 
+// Returns pressed while a log-in is out send nothing more; once its answer is in, the next one goes.
+TEST_F(LoginWindow, OneLogInRequestAtATime) {
+    server.route("idp", "POST", "/api/auth/login", {FakeReply::json(401, R"({"error":"cred"})")});
+    wc->show();
+    wc->idField->setText("kim");
+    wc->pwField->setText("pw");
+    wc->pwField->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(wc->pwField, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return status().startsWith("로그인 실패: "); }, 15000));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests("idp", "/api/auth/login").size(), 1);
+    QTest::keyClick(wc->pwField, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return server.requests("idp", "/api/auth/login").size() == 2; }, 15000));
+}
+
+// The labels show whole and the links are drawn underlined, as their font says.
+TEST_F(LoginWindow, LabelsWholeAndLinksUnderlined) {
+    wc->show();
+    for (QLabel* label : wc->content->findChildren<QLabel*>()) {
+        if (label == wc->statusLabel) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+    for (LinkButton* link : {wc->loginLink, wc->signupLink}) {
+        SCOPED_TRACE(link->text().toStdString());
+        ASSERT_TRUE(link->font().underline());
+        // A row of ink under the text, as long as most of the text.
+        const QImage image = link->grab().toImage();
+        const int textWidth = QFontMetrics(link->font()).horizontalAdvance(link->text());
+        int longest = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor px = image.pixelColor(x, y);
+                const bool dark = px.alpha() > 128 && px.lightness() < 100;
+                run = dark ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_GT(longest, textWidth * 2 / 3) << "no underline";
+    }
+}
+
 TEST_F(LoginWindow, RollUpKeepsTheTopEdge) {
     wc->window->setGeometry(300, 200, 240, 220);
     const int top = wc->window->geometry().top();

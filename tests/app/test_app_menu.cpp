@@ -1,12 +1,15 @@
+#include "account/login_window.h"
 #include "app/app_menu.h"
 #include "core/note_codec.h"
 #include "core/palette.h"
 #include "notes/note_views.h"
+#include "notes/paper_widgets.h"
 #include "platform/desktops_fake.h"
 #include "support/fake_screens.h"
 #include "support/recording_app.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
@@ -227,6 +230,29 @@ TEST(AppMenu, EveryKeyEquivalentIsAShortcutOfEveryNoteWindow) {
         EXPECT_TRUE(a->window->actions().contains(action));
         EXPECT_TRUE(b->window->actions().contains(action));
     }
+}
+
+// The paper log-in window, while it is the active window, answers to the application's keys.
+TEST(AppMenu, TheLogInWindowAnswersToTheApplicationsKeys) {
+    FakeScreens screens({kMain});
+    RecordingApp app;
+    app.add("A", "a", {300, 300, 240, 200});
+    app.buildMenu();
+    app.presentLoginWindowController();
+    ASSERT_TRUE(app.loginWC);
+    QWidget* panel = app.loginWC->window;
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const qsizetype before = app.notes.size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(app.notes.size(), before + 1);
+    // Also after the menu was built again (a language change): the keys are the new menu's.
+    app.buildMenu();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    app.loginWC->idField->setFocus();
+    QTest::keyClick(app.loginWC->idField, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(app.notes.size(), before + 2);
 }
 
 // Keys pressed in a note window reach the menu's actions, hidden ones included.
@@ -457,4 +483,16 @@ TEST(MenuActions, HideAndBackAgain) {
     EXPECT_EQ(app.notes.size(), 2);
     EXPECT_TRUE(a->window->isVisible());
     EXPECT_TRUE(b->window->isVisible());
+}
+
+// The tray shows the launcher entry's own drawing, built into the program: a yellow note.
+TEST(AppMenu, TheTrayIconIsTheLaunchersNote) {
+    const QIcon icon = applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(image.isNull());
+    const QColor paper = image.pixelColor(image.width() / 4, image.height() * 3 / 8);
+    EXPECT_NEAR(paper.red(), 0xff, 8);
+    EXPECT_NEAR(paper.green(), 0xf5, 8);
+    EXPECT_NEAR(paper.blue(), 0x9e, 8);
 }

@@ -2,12 +2,14 @@
 #include "core/error_log.h"
 #include "core/keychain_bundle.h"
 #include "core/lumora_config.h"
+#include "core/palette.h"
 #include "core/user_notice.h"
 #include "form_fixture.h"
 #include "forms/form_clicks.h"
 #include "forms/login_sticker.h"
 #include "net/lumora_identity_auth.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <cstdio>
@@ -454,6 +456,37 @@ TEST_F(LoginSticker, OpeningBringsTheOpenStickerForwardUnlessItIsAStalePanel) {
     app->notes.removeAll(n);
     EXPECT_NE(openLogin(), n);
     n->deleteLater();
+}
+
+// Opened while the user's note sits in the middle of the screen (the welcome's button, a later
+// launch): the sticker goes beside it. With nothing holding the keyboard, the sticker takes it (that
+// the user's active note keeps it is seen under X11: the offscreen platform activates every window
+// it shows).
+TEST_F(LoginSticker, OpensBesideTheUsersNote) {
+    NoteInit init;
+    init.id = "FIRST";
+    init.color = PALETTE[0].color;
+    init.frame = {580, 327.5, 240, 220};
+    init.text = QStringLiteral("첫 메모");
+    init.app = app.get();
+    auto* first = new StickyController(init);
+    app->notes.append(first);
+    first->window->show();
+
+    StickyController* sticker = openLogin();
+    ASSERT_TRUE(sticker);
+    const ScreenRect s = sticker->frame(), n = first->frame();
+    const bool overlap = s.minX() < n.maxX() && n.minX() < s.maxX() && s.minY() < n.maxY() && n.minY() < s.maxY();
+    EXPECT_FALSE(overlap) << s.x << "," << s.y;
+    app->closeLoginNote(sticker);
+
+    first->window->hide();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeWindow(); }));
+    sticker = openLogin();
+    ASSERT_TRUE(sticker);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(sticker->window));
+    EXPECT_TRUE(sticker->textView->hasFocus());
 }
 
 TEST_F(LoginSticker, ALegacyMemoAccountSaysWhereToSwitch) {

@@ -1,6 +1,7 @@
 #include "account/lumora_session.h"
 #include "core/lumora_config.h"
 #include "core/memo_token.h"
+#include "core/user_notice.h"
 #include "notes/attachment_rules.h"
 #include "notes/note_views.h"
 #include "support/fake_screens.h"
@@ -9,6 +10,7 @@
 #include "support/test_files.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -97,6 +99,7 @@ TEST(AttachmentRules, SizePasteAndPlaceholderLines) {
 }
 
 TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
+    const QString needsLogin = QStringLiteral("첨부 업로드는 로그인이 필요합니다 — 로그인한 뒤 파일을 다시 첨부하세요");
     FakeScreens screens({kMain});
     cloud();
     RecordingApp app;
@@ -123,9 +126,12 @@ TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
         {"one byte over 64 MiB", big, true, 3600, "파일이 없거나 64MB를 초과합니다", 0},
         {"missing file while logged out: the file first", dir.filePath("nope"), false, 0,
          "파일이 없거나 64MB를 초과합니다", 0},
-        {"no memo token", ok, false, 0, "첨부 업로드는 로그인이 필요합니다", 1},
-        {"expired memo token", ok, true, -5, "첨부 업로드는 로그인이 필요합니다", 1},
+        {"no memo token", ok, false, 0, needsLogin, 1},
+        {"expired memo token", ok, true, -5, needsLogin, 1},
     };
+    // The log-in message is too long for the header: it comes whole, as a toast.
+    QStringList toasts;
+    UserNotice::setToastSink([&](const QString& m, double) { toasts << m; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.loggedIn)
@@ -133,12 +139,15 @@ TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
         else
             logOut();
         app.notices.clear();
+        toasts.clear();
         app.loginShown = 0;
         note->uploadAndInsertAttachment(c.path);
-        EXPECT_EQ(app.notices, QStringList{c.notice});
+        EXPECT_EQ(c.login ? toasts : app.notices, QStringList{c.notice});
+        EXPECT_TRUE(c.login ? app.notices.isEmpty() : toasts.isEmpty());
         EXPECT_EQ(app.loginShown, c.login);
         EXPECT_EQ(note->textView->text(), "x");
     }
+    UserNotice::setToastSink({});
     QTest::qWait(50);
     EXPECT_EQ(cloud().requestCount(), 0);
     logOut();
@@ -252,6 +261,19 @@ TEST(NoteAttachments, PasteTakesTheFirstFileDropTakesThemAll) {
     QTest::qWait(100);
     EXPECT_EQ(blobRequests() - before, 4);
     logOut();
+}
+
+// The paperclip's file dialog starts in the home folder, not wherever the program was started from.
+TEST(NoteAttachments, TheFileDialogStartsAtHome) {
+    FakeScreens screens({kMain});
+    RecordingApp app;
+    StickyController* note = app.add("N", "x");
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    note->attachFile();
+    auto* dialog = note->window->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
+    dialog->close();
 }
 
 TEST(NoteAttachments, APastedImageBecomesATemporaryPngAttachment) {

@@ -2,6 +2,7 @@
 #include "core/note_file.h"
 #include "core/palette.h"
 #include "notes/note_views.h"
+#include "notes/placement.h"
 #include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
 #include "platform/desktops_fake.h"
@@ -377,4 +378,40 @@ TEST(Placement, NotesComeBackOnTheirDesktopsAcrossARestart) {
     for (const auto& m : desktops.moves)
         placed.append(m.second);
     EXPECT_EQ(placed, (QList<quint32>{3, 2, 1, 0}));
+}
+
+// A sticker opens where it hides no note: centred when that is free, else beside a note, else in
+// cascade; never over the whole of one.
+TEST(Placement, AStickerOpensBesideTheNotesNeverOverOneWhole) {
+    const ScreenRect V{0, 0, 1400, 875};
+    const ScreenSize S{240, 220};
+    const ScreenRect centred{580, 327.5, 240, 220};
+    const ScreenRect full{0, 0, 1400, 875};
+    struct Case {
+        const char* name;
+        QList<ScreenRect> notes;
+        std::optional<ScreenRect> expected;
+    } cases[] = {
+        {"no notes: centred", {}, centred},
+        {"a note elsewhere: centred", {{50, 50, 240, 200}}, centred},
+        {"the first note in the middle: to its right, tops aligned", {centred}, ScreenRect{832, 327.5, 240, 220}},
+        {"its right side taken: to its left", {centred, {840, 300, 240, 220}}, ScreenRect{328, 327.5, 240, 220}},
+        {"the screen full of one note: cascade", {full}, std::nullopt},
+        {"tight notes everywhere: cascade", {{0, 0, 700, 875}, {700, 0, 700, 875}, centred}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect r = stickerFrameAmong(V, S, c.notes);
+        EXPECT_EQ(r.size(), S);
+        EXPECT_GE(r.minX(), V.minX());
+        EXPECT_LE(r.maxX(), V.maxX());
+        EXPECT_GE(r.minY(), V.minY());
+        EXPECT_LE(r.maxY(), V.maxY());
+        if (c.expected) EXPECT_EQ(r, *c.expected);
+        for (const ScreenRect& n : c.notes) {
+            const bool whole =
+                r.minX() <= n.minX() && r.maxX() >= n.maxX() && r.minY() <= n.minY() && r.maxY() >= n.maxY();
+            EXPECT_FALSE(whole) << "covers the note at " << n.x << "," << n.y;
+        }
+    }
 }

@@ -298,3 +298,26 @@ TEST(StickyController, LinkFlashEndsOnTheNotesOwnBorder) {
     EXPECT_EQ(c.window->borderWidth, ownWidth);
     driver.uninstall();
 }
+
+// Every header button says in Korean what it does; × that it deletes, after asking.
+TEST(StickyController, EveryHeaderButtonHasItsTip) {
+    FakeScreens screens({kMain});
+    StickyController c(noteAt("tips", {100, 100, 240, 200}));
+    const struct {
+        const char* name;
+        HeaderButton* button;
+        QString tip;
+    } cases[] = {
+        {"paperclip", c.attachButton, "파일 첨부 — 올린 파일의 링크를 메모에 넣습니다"},
+        {"envelope", c.veskButton, "친구에게 보내기 — 메시지나 스티커로"},
+        {"links", c.linkButton, "다른 메모와 연결하거나 연결된 메모 보기"},
+        {"colour", c.colorButton, "메모 색상 바꾸기"},
+        {"×", c.closeButton, "메모 삭제 — 내용이 있으면 먼저 묻습니다"},
+        {"globe", c.scopeButton, "모든 컴퓨터에서 보임 — 클릭하면 이 컴퓨터 전용으로"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NE(k.button, nullptr);
+        EXPECT_EQ(k.button->toolTip(), k.tip);
+    }
+}

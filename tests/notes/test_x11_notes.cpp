@@ -5,6 +5,7 @@
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,4 +128,113 @@ TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
     EXPECT_TRUE(written->window->isVisible());
     EXPECT_EQ(written->textView->text(), QStringLiteral("장보기"));
     EXPECT_LE(asked, 1);
+}
+
+namespace {
+
+bool xdotool(const QStringList& args) {
+    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+// Two RandR monitors side by side and one note on the right one, as the user left it.
+class X11Drags : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+            !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
+            GTEST_SKIP() << "needs an X session whose RandR monitors the test may change";
+        ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", mode.arg(0), "screen"}));
+        ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
+        ASSERT_TRUE(waitForScreens(2));
+        QObject::connect(&screenProvider(), &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
+        NoteInit init;
+        init.id = "D";
+        init.color = PALETTE[0].color;
+        init.frame = {1100, 400, 240, 200};
+        init.app = &app;
+        c = new StickyController(init);
+        app.notes = {c};
+        c->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window));
+        QTest::qWait(300); // the window manager's own placement at map time
+        ASSERT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+        c->updatedAt = 1000;
+    }
+    void TearDown() override {
+        xdotool({"mouseup", "1"});
+        xrandr({"--delmonitor", "RIGHT"});
+        xrandr({"--delmonitor", "LEFT"});
+    }
+    // A point on the header's title, in root coordinates.
+    QPoint header() const { return c->window->mapToGlobal(QPoint(70, 10)); }
+    bool pointerTo(QPoint p) {
+        const bool ok = xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(60);
+        return ok;
+    }
+    // The pointer moved by `by` in a few steps, the button held.
+    bool dragBy(QPoint by) {
+        const QPoint from = QCursor::pos();
+        for (int i = 1; i <= 5; ++i)
+            if (!pointerTo(from + by * i / 5)) return false;
+        return true;
+    }
+    double offsetOnRight() const { return c->frame().minX() - 800; }
+
+    const QString mode = QStringLiteral("800/211x1000/264+%1+0");
+    AppDelegate app;
+    StickyController* c = nullptr;
+};
+
+} // namespace
+
+// However long the button rests, the drag is the user's: held before moving, or paused half-way.
+TEST_F(X11Drags, SlowDragsUnderTheWindowManagerMakeANewHome) {
+    struct Case {
+        const char* name;
+        int restBeforeMs, restHalfWayMs;
+    } cases[] = {{"held 6 s before moving", 6000, 0}, {"paused 6 s half-way", 0, 6000}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c->updatedAt = 1000;
+        const double before = c->homeOffsetX;
+        ASSERT_TRUE(pointerTo(header()));
+        ASSERT_TRUE(xdotool({"mousedown", "1"}));
+        QTest::qWait(k.restBeforeMs + 100);
+        ASSERT_TRUE(dragBy({-60, 30}));
+        QTest::qWait(k.restHalfWayMs);
+        ASSERT_TRUE(dragBy({-60, 30}));
+        QTest::qWait(200);
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        QTest::qWait(800);
+        ASSERT_LT(std::abs(offsetOnRight() - (before - 120)), 30) << "the window manager moved the note";
+        EXPECT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+        EXPECT_EQ(c->homeOffsetX, offsetOnRight()) << "the new place is the note's home";
+        EXPECT_GT(c->updatedAt, 1000);
+    }
+}
+
+// A display removed a second after the user's drag ended: the window manager's move is not the user's.
+TEST_F(X11Drags, AWindowManagerMoveSoonAfterADragKeepsTheHome) {
+    ASSERT_TRUE(pointerTo(header()));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(dragBy({-50, 0}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    QTest::qWait(1000);
+    const ScreenRect dragged = c->frame();
+    ASSERT_EQ(c->homeOffsetX, offsetOnRight());
+    const double homeX = c->homeOffsetX, homeY = c->homeOffsetY;
+
+    ASSERT_TRUE(xrandr({"--delmonitor", "RIGHT"}));
+    ASSERT_TRUE(waitForScreens(1));
+    QTest::qWait(500);
+    EXPECT_LT(c->frame().maxX(), 800.5) << "the note is on the remaining display";
+    EXPECT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+    EXPECT_EQ(c->homeOffsetX, homeX);
+    EXPECT_EQ(c->homeOffsetY, homeY);
+
+    ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
+    ASSERT_TRUE(waitForScreens(2));
+    QTest::qWait(500);
+    EXPECT_EQ(c->frame(), dragged) << "back where the user put it";
 }

@@ -9,6 +9,9 @@ for tool in apt-get apt sudo; do
   printf '#!/bin/sh\necho "%s $*" >> "%s/called"\nexit 1\n' "$tool" "$fake" > "$fake/$tool"
   chmod +x "$fake/$tool"
 done
-PATH=$fake:$PATH ZR_BUILD_DIR=$build "$root/scripts/setup" || { echo "FAIL: setup failed: $(cat "$fake/called" 2>/dev/null)"; exit 1; }
-if [ -e "$fake/called" ]; then echo "FAIL: setup ran: $(cat "$fake/called")"; exit 1; fi
+# Both what scripts/run asks (no argument) and what scripts/test asks (--test).
+for mode in "" --test; do
+  PATH=$fake:$PATH ZR_BUILD_DIR=$build "$root/scripts/setup" $mode || { echo "FAIL: setup $mode failed: $(cat "$fake/called" 2>/dev/null)"; exit 1; }
+  if [ -e "$fake/called" ]; then echo "FAIL: setup $mode ran: $(cat "$fake/called")"; exit 1; fi
+done
 echo "setup: no package manager run"

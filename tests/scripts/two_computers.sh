@@ -54,7 +54,9 @@ launch "$b" org.lumora.memo.test.b
 on_b() { grep -q "$1" "$b/data/ZovidaRodode/notes.json" 2>/dev/null; }
 wait_for 30 on_b '"id": *"SHARED"' || fail "the second computer never opened the shared note"
 
-win=$(xdotool search --onlyvisible --pid "$pid_a" | head -n1)
+# The shared note by its title: the log-in sticker beside it is a window of the application too.
+win=$(for w in $(xdotool search --onlyvisible --pid "$pid_a"); do
+  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
 [ -n "$win" ] || fail "no note window on the first computer"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool mousemove --window "$win" 120 120 click 1

@@ -14,6 +14,12 @@ command -v xdg-open >/dev/null || { echo "xdg-open is missing (scripts/setup ins
 "$installer" "$app"
 [ "$(xdg-mime query default x-scheme-handler/zovidarodode)" = zovidarodode.desktop ] ||
   fail "the handler was not registered"
+# The launcher entry names our own icon, installed beside it, and says what the program is in Korean.
+entry="${XDG_DATA_HOME:-$HOME/.local/share}/applications/zovidarodode.desktop"
+grep -qx 'Icon=zovidarodode' "$entry" || fail "the launcher entry names no icon"
+grep -q '^Comment\[ko\]=.' "$entry" || fail "the launcher entry has no Korean comment"
+cmp -s "${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps/zovidarodode.svg" \
+  "$(dirname "$installer")/../packaging/zovidarodode.svg" || fail "the icon was not installed"
 
 texts() { python3 -c 'import json,sys; print("\n".join(n["text"] for n in json.load(open(sys.argv[1]))))' "$notes" 2>/dev/null; }
 has_note() { texts | grep -qxF -- "$1"; }

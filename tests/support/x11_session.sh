@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command inside a private X server with an EWMH window manager (openbox, four desktops).
+# Runs a command inside a private X server with an EWMH window manager (openbox, four desktops),
+# or with none when ZR_X11_NO_WM is set.
 # Usage: x11_session.sh COMMAND [ARGS...]   (DISPLAY is set for the command)
 set -euo pipefail
 
@@ -60,6 +61,13 @@ cat > "$work/openbox/rc.xml" <<XML
 </openbox_config>
 XML
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# With ZR_X11_NO_WM set, the session has no window manager at all.
+if [ -n "${ZR_X11_NO_WM:-}" ]; then
+  unset QT_QPA_PLATFORM
+  export QT_QPA_PLATFORM=xcb
+  "$@"
+  exit $?
+fi
 # A loaded machine can keep the window manager from its display for a moment: one more try then.
 for attempt in 1 2; do
   openbox --config-file "$work/openbox/rc.xml" >"$work/openbox.log" 2>&1 &

@@ -1,0 +1,157 @@
+#include "account/login_window.h"
+#include "app/app_delegate.h"
+#include "core/palette.h"
+#include "forms/confirm_sticker.h"
+#include "forms/feed_sticker.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "platform/window_system.h"
+#include "support/root_screen.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Under Xvfb with no compositor (ctest x11_windows_drawn_openbox and x11_windows_drawn_no_wm): each
+// kind of window of ours, right after it opens, also exactly over another of ours, is on the screen
+// as the root window's pixels show it: its paper over most of it and some text.
+namespace {
+
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+const QColor kUnderPaper = toQColor(PALETTE[8].color); // blue: nothing else here has it
+
+QRect onScreen(const QWidget* w) {
+    return {w->mapToGlobal(QPoint(0, 0)), w->size()};
+}
+
+// The screen after the window system had a moment to show what was mapped.
+QImage settledScreen() {
+    QTest::qWait(700);
+    return grabRootScreen();
+}
+
+void expectDrawn(const QImage& screen, const QWidget* w, const QColor& paper, const char* what) {
+    const PaperCheck c = checkPaper(screen, onScreen(w), paper);
+    EXPECT_GT(c.paperShare, 0.5) << what << ": its paper is not on screen";
+    EXPECT_TRUE(c.hasInk) << what << ": no text on screen";
+}
+
+class X11Drawn : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!onX11()) GTEST_SKIP() << "runs under Xvfb: ctest -R x11_windows_drawn";
+        // No compositor in these sessions: the windows must not count on one.
+        ASSERT_FALSE(WindowSystem::compositing());
+    }
+    void TearDown() override {
+        for (StickyController* c : app.notes)
+            c->window->hide();
+    }
+
+    StickyController* note(const QString& id, const Rgba& color, ScreenRect frame, const QString& text) {
+        NoteInit init;
+        init.id = id;
+        init.color = color;
+        init.frame = frame;
+        init.text = text;
+        init.app = &app;
+        auto* c = new StickyController(init);
+        app.notes.append(c);
+        c->window->show();
+        c->window->raise();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->window));
+        return c;
+    }
+    // A blue note with text where the next window opens.
+    StickyController* under(ScreenRect frame) {
+        return note(QStringLiteral("UNDER%1").arg(app.notes.size()), PALETTE[8].color, frame,
+                    QStringLiteral("아래 메모\n장보기: 우유, 달걀"));
+    }
+    ScreenRect centre(ScreenSize s) const {
+        const auto main = screenProvider().mainScreen();
+        const ScreenRect v = main ? main->visibleFrame : ScreenRect{0, 0, 1600, 1000};
+        return {v.midX() - s.width / 2, v.midY() - s.height / 2, s.width, s.height};
+    }
+
+    AppDelegate app;
+};
+
+} // namespace
+
+TEST_F(X11Drawn, NotesAndStickersExactlyOverAnotherNote) {
+    // Each window opens where a note already is, and is not moved after (a move makes it draw).
+    const ScreenRect noteAt{150, 150, 240, 220}, feedAt{1150, 150, 240, 220};
+    const ScreenRect confirmAt = centre(confirmStickerSize);
+    under(noteAt);
+    under(feedAt);
+    under(confirmAt);
+    StickyController* plain = note("TOP", PALETTE[0].color, noteAt, QStringLiteral("위 메모\n할 일: 전화하기"));
+
+    FeedStickerSpec spec;
+    spec.kind = "brand";
+    spec.noteId = "FEED";
+    spec.paletteIndex = 4;
+    spec.text = QStringLiteral("새 소식\n이번 주 할인 행사");
+    StickyController* feed = makeFeedSticker(&app, spec, feedAt, 1000);
+    app.notes.append(feed);
+    feed->window->show();
+    feed->window->raise();
+
+    app.presentConfirmSticker(nullptr, QStringLiteral("삭제할까요?"), QStringLiteral("메모를 지웁니다"),
+                              QStringLiteral("<삭제>"), [] {});
+    StickyController* confirm = app.notes.last();
+    ASSERT_NE(confirm, feed);
+    ASSERT_EQ(confirm->frame(), confirmAt);
+
+    const QImage screen = settledScreen();
+    ASSERT_FALSE(screen.isNull());
+    expectDrawn(screen, plain->window, toQColor(plain->window->paperColor), "a note over a note");
+    expectDrawn(screen, feed->window, toQColor(feed->window->paperColor), "a feed sticker over a note");
+    expectDrawn(screen, confirm->window, toQColor(confirm->window->paperColor),
+                "a confirmation sticker over a note");
+    // The notes beneath are covered, not shown through.
+    for (const StickyController* top : {plain, feed, confirm})
+        EXPECT_LT(checkPaper(screen, onScreen(top->window), kUnderPaper).paperShare, 0.05);
+}
+
+// The welcome's first button, and every later launch, open the log-in sticker while the first note
+// sits in the middle of the screen: both are on screen, and the note keeps the keyboard.
+TEST_F(X11Drawn, TheLogInStickerBesideTheFirstNoteWhichStaysTypable) {
+    StickyController* first =
+        note("FIRST", PALETTE[8].color, centre({240, 220}), QStringLiteral("환영합니다\n첫 메모"));
+    first->window->activateWindow();
+    first->textView->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first->window, 5000));
+    app.presentLoginWindow();
+    ASSERT_TRUE(app.loginNote);
+    StickyController* sticker = app.loginNote;
+    const QImage screen = settledScreen();
+    ASSERT_FALSE(screen.isNull());
+    expectDrawn(screen, sticker->window, toQColor(sticker->window->paperColor), "the log-in sticker");
+    expectDrawn(screen, first->window, kUnderPaper, "the first note beside it");
+
+    // Typed keys go to the first note.
+    QTest::qWait(300);
+    EXPECT_TRUE(first->window->isActiveWindow());
+    ASSERT_EQ(QProcess::execute("xdotool", {"type", "--delay", "30", "abc"}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->textView->text().contains("abc"); }, 3000))
+        << first->textView->text().toStdString();
+    EXPECT_FALSE(sticker->textView->text().contains("abc"));
+}
+
+// "루모라 로그인 창…" centres the paper log-in window, here exactly over a note.
+TEST_F(X11Drawn, TheLogInWindowOverANote) {
+    LoginWindowController wc(&app);
+    const ScreenRect at = centre({LoginWindowController::panelWidth, LoginWindowController::panelHeight});
+    under(at);
+    wc.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(wc.window));
+    const QImage screen = settledScreen();
+    ASSERT_FALSE(screen.isNull());
+    expectDrawn(screen, wc.window, toQColor(PALETTE[0].color), "the log-in window");
+}

@@ -14,6 +14,7 @@
 #include "selftest/checks_profile.h"
 #include "selftest/checks_services.h"
 #include "selftest/checks_sync.h"
+#include "selftest/checks_update.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -97,6 +98,7 @@ int AppDelegate::runSelfTest() {
     selfTestGroup29(t);
     selfTestGroup30(t);
     selfTestGroup31(t);
+    selfTestGroup32(t);
     selfTestGroup33(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");

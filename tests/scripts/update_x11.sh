@@ -41,7 +41,7 @@ mark "$app" "$root/release.AppImage" $'\n# the next release\n'
 want=$(sha256sum "$root/release.AppImage" | cut -d' ' -f1)
 
 : >"$root/requests"
-coproc SERVER { "$server" "$root/release.AppImage" 9.0.0 "$root/requests"; }
+coproc SERVER { exec "$server" "$root/release.AppImage" 9.0.0 "$root/requests"; }
 pids+=("$SERVER_PID")
 read -r port <&"${SERVER[0]}"
 
@@ -54,8 +54,9 @@ unset XDG_CURRENT_DESKTOP
 old=$!
 pids+=("$old")
 
-prompt_window() { xdotool search --onlyvisible --name '^새 버전 v9\.0\.0$' 2>/dev/null | head -n1; }
-wait_for 25 test -n "$(prompt_window)" || fail "no update prompt within 25 s of the launch"
+prompt_window() { xdotool search --onlyvisible --name '^새 버전 v9\.0\.0' 2>/dev/null | head -n1; }
+prompt_up() { [ -n "$(prompt_window)" ]; }
+wait_for 25 prompt_up || fail "no update prompt within 25 s of the launch"
 win=$(prompt_window)
 
 # A Return meant for the note while the prompt is up: the note gets it, no update starts.
@@ -67,7 +68,7 @@ xdotool key --delay 50 Return Return
 sleep 2
 grep -q '/app/d/' "$root/requests" && fail "a Return typed into a note started the download"
 kill -0 "$old" 2>/dev/null || fail "the application went away"
-[ -n "$(prompt_window)" ] || fail "the prompt went away on a Return"
+prompt_up || fail "the prompt went away on a Return"
 
 # A real click on the prompt's first button, "지금 업데이트".
 xdotool windowactivate --sync "$win" 2>/dev/null || true
@@ -83,8 +84,8 @@ new_running() { pgrep -f -x "$P" >/dev/null; }
 wait_for 15 new_running || fail "the new program is not running"
 new=$(pgrep -f -x "$P" | head -n1)
 [ "$new" != "$old" ] || fail "no new process"
-wait_for 15 test -n "$(xdotool search --onlyvisible --pid "$new" --name '^업데이트 전 메모' 2>/dev/null)" ||
-  fail "the new process does not show the note"
+shows_note() { [ -n "$(xdotool search --onlyvisible --pid "$new" --name '^업데이트 전 메모' 2>/dev/null)" ]; }
+wait_for 15 shows_note || fail "the new process does not show the note"
 grep -q '업데이트 전 메모' "$home/data/ZovidaRodode/notes.json" || fail "the notes were lost"
 ls -A "$home/Applications" | grep -qv '^ZovidaRodode.AppImage$' && fail "files left beside the program: $(ls -A "$home/Applications")"
 echo "update: the release took the program's place and runs as process $new"

@@ -33,7 +33,8 @@ UpdateParts AppDelegate::standardUpdateParts() {
     p.architecture = appImageArchitecture();
     p.appImagePath = [this] { return runningImagePath(); };
     p.showMessage = [](const QString& title, const QString& body) { showUpdateMessage(title, body); };
-    p.askToUpdate = [](const QString& title, const QString& text, bool silent, std::function<void(bool)> answer) {
+    p.askToUpdate = [](const QString& title, const QString& text, bool silent,
+                       std::function<void(bool)> answer) {
         showUpdatePrompt(title, text, silent, std::move(answer));
     };
     p.reveal = [](const QString& path) { revealInFileManager(path); };

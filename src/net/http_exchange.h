@@ -11,6 +11,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+
 // One HTTP request as the typed transports build it; the exchange itself runs on the network thread,
 // which owns the one QNetworkAccessManager of the process.
 struct HttpRequestSpec {

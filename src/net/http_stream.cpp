@@ -38,7 +38,8 @@ public:
         }
         QNetworkRequest req(spec_.url);
         req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
         req.setMaximumRedirectsAllowed(spec_.maxRedirects);
         req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -63,8 +64,9 @@ public:
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);
         idle->setTimerType(Qt::PreciseTimer);
-        const double seconds =
-            std::isfinite(spec_.idleTimeoutSeconds) && spec_.idleTimeoutSeconds > 0 ? spec_.idleTimeoutSeconds : 60;
+        const double seconds = std::isfinite(spec_.idleTimeoutSeconds) && spec_.idleTimeoutSeconds > 0
+                                   ? spec_.idleTimeoutSeconds
+                                   : 60;
         idle->setInterval(int(std::min(std::ceil(seconds * 1000.0), 2147483647.0)));
         QObject::connect(idle, &QTimer::timeout, reply, [this, reply] {
             stop(reply, StreamOutcome::End::transport,
@@ -75,13 +77,13 @@ public:
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] { takeBody(reply); });
         idle->start();
 
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, idle,
-                                                                  keep = shared_from_this()] {
-            idle->stop();
-            if (!stopped_ && reply->error() == QNetworkReply::NoError) takeBody(reply);
-            reply->deleteLater();
-            finish(outcomeOf(reply));
-        });
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [this, reply, idle, keep = shared_from_this()] {
+                             idle->stop();
+                             if (!stopped_ && reply->error() == QNetworkReply::NoError) takeBody(reply);
+                             reply->deleteLater();
+                             finish(outcomeOf(reply));
+                         });
     }
 
 private:
@@ -132,7 +134,8 @@ private:
         stoppedAs_ = end;
         stopError_ = std::move(error);
         // Queued: an abort from inside the reply's own signals makes Qt report its error twice.
-        QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
     }
 
     StreamOutcome outcomeOf(QNetworkReply* reply) const {
@@ -154,7 +157,8 @@ private:
             out.error = TransportError{urlErrorCode(e), e, reply->errorString()};
             return out;
         }
-        out.end = headChecked_ && success(status_) ? StreamOutcome::End::complete : StreamOutcome::End::httpStatus;
+        out.end =
+            headChecked_ && success(status_) ? StreamOutcome::End::complete : StreamOutcome::End::httpStatus;
         return out;
     }
 

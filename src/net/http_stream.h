@@ -20,12 +20,12 @@ struct StreamGetSpec {
 
 struct StreamOutcome {
     enum class End {
-        complete,    // the whole body of a 2xx answer arrived
-        httpStatus,  // the final answer's status is outside 200-299; no body was handed over
-        tooLarge,    // announced or delivered more than maxBytes
-        refused,     // the receiver would not take a piece (its write failed)
-        cancelled,   // by the caller, or the thread stopped
-        transport,   // time-out, connection, TLS, refused redirect...
+        complete,   // the whole body of a 2xx answer arrived
+        httpStatus, // the final answer's status is outside 200-299; no body was handed over
+        tooLarge,   // announced or delivered more than maxBytes
+        refused,    // the receiver would not take a piece (its write failed)
+        cancelled,  // by the caller, or the thread stopped
+        transport,  // time-out, connection, TLS, refused redirect...
     };
     End end = End::transport;
     int status = 0;

@@ -16,8 +16,8 @@ void revealInFileManager(const QString& path) {
                          (bus.interface()->isServiceRegistered(service).value() ||
                           bus.interface()->activatableServiceNames().value().contains(service));
     if (answers) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           service, QStringLiteral("ShowItems"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
         if (bus.send(call)) return;
     }

@@ -26,7 +26,8 @@ QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
     case StreamOutcome::End::httpStatus:
         return QStringLiteral("HTTP %1").arg(out.status);
     case StreamOutcome::End::tooLarge:
-        return QStringLiteral("받을 파일이 %1MB를 넘습니다").arg(double(s.limits.maxBytes) / 1048576.0, 0, 'g', 6);
+        return QStringLiteral("받을 파일이 %1MB를 넘습니다")
+            .arg(double(s.limits.maxBytes) / 1048576.0, 0, 'g', 6);
     case StreamOutcome::End::refused:
         return QStringLiteral("파일 쓰기 실패: ") + s.writeProblem;
     case StreamOutcome::End::transport:
@@ -41,7 +42,8 @@ QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
 } // namespace
 
 UpdateDownload::UpdateDownload(QObject* owner, const QString& tempDir, Limits limits,
-                               std::function<void(qint64, qint64)> progress, std::function<void(const Result&)> done)
+                               std::function<void(qint64, qint64)> progress,
+                               std::function<void(const Result&)> done)
     : state_(std::make_shared<State>()) {
     state_->owner = owner;
     state_->limits = limits;
@@ -59,7 +61,11 @@ void UpdateDownload::start(const QUrl& url) {
     if (!s->file->open()) {
         const QString problem = QStringLiteral("파일 쓰기 실패: ") + s->file->errorString();
         QMetaObject::invokeMethod(
-            s->owner, [s, problem] { s->done(Result{false, {}, {}, problem}); }, Qt::QueuedConnection);
+            s->owner,
+            [s, problem] {
+                s->done(Result{false, {}, {}, problem});
+            },
+            Qt::QueuedConnection);
         return;
     }
     StreamGetSpec spec;

@@ -42,14 +42,19 @@ bool isType2(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(11);
-    return head.size() == 11 && head.startsWith("\x7f" "ELF") && head.mid(8, 3) == QByteArray("AI\x02", 3);
+    return head.size() == 11 &&
+           head.startsWith("\x7f"
+                           "ELF") &&
+           head.mid(8, 3) == QByteArray("AI\x02", 3);
 }
 
 QString updateInfo(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray ident = f.read(16);
-    if (ident.size() < 16 || !ident.startsWith("\x7f" "ELF")) return {};
+    if (ident.size() < 16 || !ident.startsWith("\x7f"
+                                               "ELF"))
+        return {};
     const bool wide = ident[4] == 2;
     const bool big = ident[5] == 2;
     // Section header table: offset, entry size, count and the index of the section-name table.
@@ -117,14 +122,15 @@ std::optional<QString> stage(const QString& source, const QString& staging) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return in.errorString();
     QFile out(staging);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return out.errorString();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return out.errorString();
     std::optional<QString> problem = copyAllBytes(in, out);
     if (!problem && ::fsync(out.handle()) != 0) problem = QString::fromLocal8Bit(std::strerror(errno));
     out.close();
-    if (!problem &&
-        !QFile::setPermissions(staging, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::ExeOther))
+    if (!problem && !QFile::setPermissions(staging, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                        QFileDevice::ExeOther))
         problem = QStringLiteral("chmod failed");
     if (problem) QFile::remove(staging);
     return problem;
@@ -167,8 +173,8 @@ UpdateInstallOutcome place(const UpdateInstallRequest& r, UpdateInstallOutcome::
     }
     if (!placed) return out;
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                      QFileDevice::ExeOther);
+                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
     out.placedPath = target;
     out.inDownloads = !r.downloadsDir.isEmpty();
     return out;

@@ -35,8 +35,8 @@ struct UpdateInstallOutcome {
         notAnImage, // the file is no AppImage, placed for the user
     };
     End end = End::handOff;
-    QString program;     // relaunch: P
-    QString placedPath;  // hand-offs: where the file is now
+    QString program;          // relaunch: P
+    QString placedPath;       // hand-offs: where the file is now
     bool inDownloads = false; // it was placed in the Downloads folder under its hand-off name
 };
 

@@ -12,7 +12,8 @@
 UpdateProgressPanel::UpdateProgressPanel(const QString& version)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                            Qt::WindowCloseButtonHint),
-      label_(new QLabel(this)), bar_(new QProgressBar(this)), cancel_(new QPushButton(QStringLiteral("취소"), this)) {
+      label_(new QLabel(this)), bar_(new QProgressBar(this)),
+      cancel_(new QPushButton(QStringLiteral("취소"), this)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("루모라 스티커 v") + version + QStringLiteral(" 받는 중"));
     setFixedSize(340, 104);

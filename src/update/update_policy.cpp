@@ -57,7 +57,8 @@ bool isSafeVersion(const QString& version) {
     return pattern.match(version).hasMatch() && !version.contains(QLatin1String(".."));
 }
 
-std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, int status, const QByteArray& body) {
+std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, int status,
+                                                        const QByteArray& body) {
     if (transportFailed) return QStringLiteral("연결 실패");
     if (status == 429 || status == 502 || status == 503 || status == 504)
         return QStringLiteral("서버 혼잡(%1)").arg(status);
@@ -83,8 +84,8 @@ QString promptTitle(const QString& latest) {
 }
 
 QString promptText(const QString& notes, const QString& current, const QString& latest) {
-    return (notes.isEmpty() ? QStringLiteral("새 버전이 준비되었습니다.") : notes) + QStringLiteral("\n\n현재 v") +
-           current + QStringLiteral(" → v") + latest;
+    return (notes.isEmpty() ? QStringLiteral("새 버전이 준비되었습니다.") : notes) +
+           QStringLiteral("\n\n현재 v") + current + QStringLiteral(" → v") + latest;
 }
 
 std::optional<QString> progressLabel(qint64 received, qint64 total) {

@@ -41,7 +41,8 @@ bool isSafeVersion(const QString& version);
 
 // What the version answer means: the manifest, or the reason the check failed ("연결 실패",
 // "서버 혼잡(503)", "응답 형식 오류(200)").
-std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, int status, const QByteArray& body);
+std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, int status,
+                                                        const QByteArray& body);
 
 // The prompt's texts.
 QString promptTitle(const QString& latest);

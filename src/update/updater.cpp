@@ -17,7 +17,8 @@ const QString kDownloadFailed = QStringLiteral("업데이트 다운로드 실패
 std::optional<QUrl> webUrl(const QString& text) {
     std::optional<QUrl> url = parseRequestUrl(text);
     // Only a web address is fetched: a manifest naming a local file or another scheme forms none.
-    if (url && url->scheme() != QLatin1String("https") && url->scheme() != QLatin1String("http")) return std::nullopt;
+    if (url && url->scheme() != QLatin1String("https") && url->scheme() != QLatin1String("http"))
+        return std::nullopt;
     if (url && url->host().isEmpty()) return std::nullopt;
     return url;
 }
@@ -40,7 +41,8 @@ void Updater::check(bool silent) {
         // A user who asked hears back even when the address is unusable.
         const QString reason = QStringLiteral("주소 오류");
         ErrorLog::record(QStringLiteral("업데이트 확인 실패: ") + reason);
-        if (!silent) parts_.showMessage(kCheckFailed, reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
+        if (!silent)
+            parts_.showMessage(kCheckFailed, reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
         return;
     }
     HttpRequestSpec spec;
@@ -65,15 +67,17 @@ void Updater::checked(bool silent, bool transportFailed, int status, const QByte
     const auto answer = UpdateRules::readVersionAnswer(transportFailed, status, body);
     if (const auto* reason = std::get_if<QString>(&answer)) {
         ErrorLog::record(QStringLiteral("업데이트 확인 실패: ") + *reason);
-        if (!silent) parts_.showMessage(kCheckFailed, *reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
+        if (!silent)
+            parts_.showMessage(kCheckFailed, *reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
         return;
     }
     const UpdateManifest& m = std::get<UpdateManifest>(answer);
     const QString current = parts_.currentVersion;
     if (UpdatePolicy::compare(m.version, current) < 1) {
         if (!silent)
-            parts_.showMessage(QStringLiteral("최신 버전입니다"),
-                               QStringLiteral("루모라 스티커 v") + current + QStringLiteral(" — 최신 상태입니다."));
+            parts_.showMessage(QStringLiteral("최신 버전입니다"), QStringLiteral("루모라 스티커 v") +
+                                                                      current +
+                                                                      QStringLiteral(" — 최신 상태입니다."));
         return;
     }
     if (silent) {
@@ -84,7 +88,8 @@ void Updater::checked(bool silent, bool transportFailed, int status, const QByte
             version.typeId() == QMetaType::QString ? std::optional(version.toString()) : std::nullopt;
         const std::optional<QDateTime> snoozedUntil =
             until.typeId() == QMetaType::QDateTime ? std::optional(until.toDateTime()) : std::nullopt;
-        if (!UpdatePolicy::shouldPrompt(m.version, current, snoozedVersion, snoozedUntil, parts_.now())) return;
+        if (!UpdatePolicy::shouldPrompt(m.version, current, snoozedVersion, snoozedUntil, parts_.now()))
+            return;
     }
     presentPrompt(m, silent);
 }
@@ -167,8 +172,9 @@ void Updater::downloaded(const Downloaded& r, const QString& sha256, const QStri
         closePanel();
         ErrorLog::record(QStringLiteral("업데이트 무결성 실패(sha256 불일치)"));
         busy_ = false;
-        parts_.showMessage(QStringLiteral("무결성 검증 실패"),
-                           QStringLiteral("받은 파일이 손상되었습니다. 네트워크를 확인하고 다시 시도해 주세요."));
+        parts_.showMessage(
+            QStringLiteral("무결성 검증 실패"),
+            QStringLiteral("받은 파일이 손상되었습니다. 네트워크를 확인하고 다시 시도해 주세요."));
         return;
     }
     if (panel_) panel_->setStatus(QStringLiteral("설치 준비 중…"));
@@ -201,15 +207,17 @@ void Updater::installed(const UpdateInstallOutcome& outcome) {
     busy_ = false;
     const QString name = QFileInfo(outcome.placedPath).fileName();
     // A file that could not be placed is named where it really is.
-    const QString where = outcome.inDownloads ? QStringLiteral("다운로드 폴더의 ") + name : outcome.placedPath;
+    const QString where =
+        outcome.inDownloads ? QStringLiteral("다운로드 폴더의 ") + name : outcome.placedPath;
     if (parts_.reveal) parts_.reveal(outcome.placedPath);
     if (outcome.end == UpdateInstallOutcome::End::notAnImage)
         parts_.showMessage(QStringLiteral("업데이트 파일을 받았습니다"),
                            where + QStringLiteral(" 를 더블클릭해 설치를 계속하세요."));
     else
         parts_.showMessage(QStringLiteral("새 버전을 받았습니다"),
-                           where + QStringLiteral(" 를 열고, 루모라스티커를 응용 프로그램 폴더로 끌어다 놓으면 "
-                                                  "설치가 끝납니다."));
+                           where +
+                               QStringLiteral(" 를 열고, 루모라스티커를 응용 프로그램 폴더로 끌어다 놓으면 "
+                                              "설치가 끝납니다."));
 }
 
 // Never leaves the user without the application: the old process quits only once the new one has

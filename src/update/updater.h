@@ -30,7 +30,8 @@ struct UpdateParts {
     std::function<void(const QString& title, const QString& body)> showMessage;
     // The question "지금 업데이트" / "나중에"; `answer` gets true only for "지금 업데이트". A silent
     // prompt comes by itself and must not take the keyboard's Return.
-    std::function<void(const QString& title, const QString& text, bool silent, std::function<void(bool)> answer)>
+    std::function<void(const QString& title, const QString& text, bool silent,
+                       std::function<void(bool)> answer)>
         askToUpdate;
     // Shows the file in the file manager.
     std::function<void(const QString& path)> reveal;

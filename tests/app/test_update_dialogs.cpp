@@ -25,8 +25,8 @@ void pressOnFocus(QMessageBox* box, Qt::Key key) {
 // "나중에".
 TEST(UpdatePrompt, SilentPromptTakesNoReturn) {
     std::optional<bool> answered;
-    QPointer<QMessageBox> box = showUpdatePrompt(QStringLiteral("새 버전 v2.0.1"), QStringLiteral("notes"), true,
-                                                 [&](bool now) { answered = now; });
+    QPointer<QMessageBox> box = showUpdatePrompt(QStringLiteral("새 버전 v2.0.1"), QStringLiteral("notes"),
+                                                 true, [&](bool now) { answered = now; });
     ASSERT_TRUE(box);
     EXPECT_EQ(box->defaultButton(), nullptr);
     EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
@@ -54,7 +54,8 @@ TEST(UpdatePrompt, AnswersOnceByButtonOrClose) {
         std::function<void(QMessageBox*)> act;
         bool expected;
     } cases[] = {
-        {"update now", true, [](QMessageBox* b) { button(b, QStringLiteral("지금 업데이트"))->click(); }, true},
+        {"update now", true, [](QMessageBox* b) { button(b, QStringLiteral("지금 업데이트"))->click(); },
+         true},
         {"later", true, [](QMessageBox* b) { button(b, QStringLiteral("나중에"))->click(); }, false},
         {"window closed", true, [](QMessageBox* b) { b->close(); }, false},
         {"manual, Return", false, [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true},
@@ -63,10 +64,11 @@ TEST(UpdatePrompt, AnswersOnceByButtonOrClose) {
         SCOPED_TRACE(c.name);
         int calls = 0;
         bool got = !c.expected;
-        QMessageBox* box = showUpdatePrompt(QStringLiteral("t"), QStringLiteral("x"), c.silent, [&](bool now) {
-            ++calls;
-            got = now;
-        });
+        QMessageBox* box =
+            showUpdatePrompt(QStringLiteral("t"), QStringLiteral("x"), c.silent, [&](bool now) {
+                ++calls;
+                got = now;
+            });
         c.act(box);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(got, c.expected);
@@ -76,9 +78,11 @@ TEST(UpdatePrompt, AnswersOnceByButtonOrClose) {
 
 // Release notes come from the server: shown as the characters they are.
 TEST(UpdatePrompt, TextsArePlain) {
-    QPointer<QMessageBox> box = showUpdateMessage(QStringLiteral("<b>t</b>"), QStringLiteral("<img src=\"/etc/x\"> 본문"));
+    QPointer<QMessageBox> box =
+        showUpdateMessage(QStringLiteral("<b>t</b>"), QStringLiteral("<img src=\"/etc/x\"> 본문"));
     for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (!label->text().isEmpty())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     EXPECT_EQ(box->informativeText(), QStringLiteral("<img src=\"/etc/x\"> 본문"));
     box->close();

@@ -55,7 +55,8 @@ TEST(UpdateCheck, AnswersTable) {
             if (c.reason.isEmpty()) {
                 ASSERT_TRUE(waitUntil([&] { return !rig.rec.prompts.isEmpty(); }, 10000));
                 EXPECT_EQ(rig.rec.prompts.first().title, QStringLiteral("새 버전 v2.0.1"));
-                EXPECT_EQ(rig.rec.prompts.first().body, QStringLiteral("새 버전이 준비되었습니다.\n\n현재 v2.0.0 → v2.0.1"));
+                EXPECT_EQ(rig.rec.prompts.first().body,
+                          QStringLiteral("새 버전이 준비되었습니다.\n\n현재 v2.0.0 → v2.0.1"));
                 EXPECT_EQ(rig.rec.promptSilent.first(), silent);
                 EXPECT_TRUE(rig.rec.messages.isEmpty());
                 continue;
@@ -70,7 +71,8 @@ TEST(UpdateCheck, AnswersTable) {
             } else {
                 ASSERT_EQ(rig.rec.messages.size(), 1);
                 EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 확인 실패"));
-                EXPECT_EQ(rig.rec.messages[0].body, c.reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
+                EXPECT_EQ(rig.rec.messages[0].body,
+                          c.reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
             }
         }
     }
@@ -117,7 +119,8 @@ TEST(UpdateCheck, TwoChecksAtOncePromptOnce) {
     ASSERT_TRUE(waitUntil([&] { return !rig.rec.prompts.isEmpty(); }, 5000));
     settle(600);
     EXPECT_EQ(rig.rec.prompts.size(), 1);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다")));
+    EXPECT_TRUE(
+        logMessages().contains(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다")));
     // While the prompt is up, a timer check only logs; it asks nothing of the server.
     u.check(true);
     settle();
@@ -139,7 +142,8 @@ TEST(UpdateCheck, SnoozeQuietsThatVersionForADay) {
     EXPECT_FALSE(u.busy());
     {
         const auto d = userDefaults();
-        EXPECT_EQ(d->value(QStringLiteral("lumora.update.snoozeVersion")).toString(), QStringLiteral("2.0.1"));
+        EXPECT_EQ(d->value(QStringLiteral("lumora.update.snoozeVersion")).toString(),
+                  QStringLiteral("2.0.1"));
         const QVariant until = d->value(QStringLiteral("lumora.update.snoozeUntil"));
         EXPECT_EQ(until.typeId(), QMetaType::QDateTime);
         EXPECT_EQ(until.toDateTime(), now.addSecs(86400));
@@ -162,7 +166,8 @@ TEST(UpdateCheck, SnoozeQuietsThatVersionForADay) {
 
     rig.serveManifest(manifest(QStringLiteral("2.0.2")));
     u.check(true);
-    ASSERT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 3; }, 5000)) << "a newer version waits for no snooze";
+    ASSERT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 3; }, 5000))
+        << "a newer version waits for no snooze";
     rig.rec.answer(false);
 
     rig.serveManifest(manifest(QStringLiteral("2.0.2")));

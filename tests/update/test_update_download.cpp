@@ -69,7 +69,8 @@ TEST(UpdateDownload, ProgressWithLengthThenHandOff) {
     // An upper-case digest names the same bytes; a file that is no AppImage is handed over as it is.
     ASSERT_EQ(rig.rec.messages.size(), 1);
     EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 파일을 받았습니다"));
-    EXPECT_EQ(rig.rec.messages[0].body, QStringLiteral("다운로드 폴더의 Z-2.0.1.AppImage 를 더블클릭해 설치를 계속하세요."));
+    EXPECT_EQ(rig.rec.messages[0].body,
+              QStringLiteral("다운로드 폴더의 Z-2.0.1.AppImage 를 더블클릭해 설치를 계속하세요."));
     const QString placed = rig.downloadsDir() + QStringLiteral("/Z-2.0.1.AppImage");
     EXPECT_EQ(readFile(placed), body);
     EXPECT_EQ(rig.rec.revealed, QStringList{placed});
@@ -100,7 +101,8 @@ TEST(UpdateDownload, CancelLeavesNothing) {
         Updater u(rig.parts());
         const qsizetype logBefore = logMessages().size();
         u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), QString(), kVersion);
-        ASSERT_TRUE(waitUntil([&] { return u.panel() && u.panel()->status().contains(QStringLiteral("MB")); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return u.panel() && u.panel()->status().contains(QStringLiteral("MB")); },
+                              10000));
         if (byClose)
             u.panel()->close();
         else
@@ -125,12 +127,12 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
     } cases[] = {
         {"a 404 page", FakeReply::html(404, "<h1>not here</h1>"), QStringLiteral("HTTP 404")},
         {"a redirect to a missing page", FakeReply::redirect(302, "/app/d/gone"), QStringLiteral("HTTP 404")},
-        {"an endless body", FakeReply::endlessTrickle(bytesOf(65536), 1), QStringLiteral("받을 파일이 0.25MB를 넘습니다"),
-         262144},
+        {"an endless body", FakeReply::endlessTrickle(bytesOf(65536), 1),
+         QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144},
         {"a length over the cap", FakeReply::binary(200, bytesOf(1000)).announcing(262145).trickled(2, 5000),
          QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144, 60, 3000},
-        {"a stall", FakeReply::binary(200, bytesOf(100000)).trickled(2, 8000), QStringLiteral("The download stalled"),
-         UpdateRules::maxDownloadBytes, 0.5, 4000},
+        {"a stall", FakeReply::binary(200, bytesOf(100000)).trickled(2, 8000),
+         QStringLiteral("The download stalled"), UpdateRules::maxDownloadBytes, 0.5, 4000},
         {"a closed connection", FakeReply::closeConnection(), QString()},
     };
     for (const Case& c : cases) {
@@ -149,9 +151,10 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
         EXPECT_LT(clock.elapsed(), c.withinMs);
         ASSERT_EQ(rig.rec.messages.size(), 1);
         EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 다운로드 실패"));
-        EXPECT_TRUE(rig.rec.messages[0].body.startsWith(c.problemStart)) << rig.rec.messages[0].body.toStdString();
-        EXPECT_TRUE(rig.rec.messages[0].body.endsWith(
-            QStringLiteral("\n\n잠시 후 다시 시도하거나 www.example.test/sticker 에서 직접 받을 수 있습니다.")));
+        EXPECT_TRUE(rig.rec.messages[0].body.startsWith(c.problemStart))
+            << rig.rec.messages[0].body.toStdString();
+        EXPECT_TRUE(rig.rec.messages[0].body.endsWith(QStringLiteral(
+            "\n\n잠시 후 다시 시도하거나 www.example.test/sticker 에서 직접 받을 수 있습니다.")));
         const QStringList lines = logMessages().mid(logBefore);
         ASSERT_EQ(lines.size(), 1);
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("업데이트 다운로드 실패: ") + c.problemStart))
@@ -181,8 +184,9 @@ TEST(UpdateDownload, RedirectRule) {
         const char* to;
         bool allowed;
     } cases[] = {
-        {"https://a/x", "https://b/y", true}, {"http://a/x", "https://b/y", true}, {"http://a/x", "http://b/y", true},
-        {"https://a/x", "http://a/x", false}, {"HTTPS://a/x", "ftp://a/x", false},
+        {"https://a/x", "https://b/y", true}, {"http://a/x", "https://b/y", true},
+        {"http://a/x", "http://b/y", true},   {"https://a/x", "http://a/x", false},
+        {"HTTPS://a/x", "ftp://a/x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
@@ -202,10 +206,12 @@ TEST(UpdateDownload, DigestMismatch) {
     ASSERT_TRUE(runUntilIdle(u));
     ASSERT_EQ(rig.rec.messages.size(), 1);
     EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("무결성 검증 실패"));
-    EXPECT_EQ(rig.rec.messages[0].body, QStringLiteral("받은 파일이 손상되었습니다. 네트워크를 확인하고 다시 시도해 주세요."));
+    EXPECT_EQ(rig.rec.messages[0].body,
+              QStringLiteral("받은 파일이 손상되었습니다. 네트워크를 확인하고 다시 시도해 주세요."));
     EXPECT_EQ(logMessages(), QStringList{QStringLiteral("업데이트 무결성 실패(sha256 불일치)")});
     EXPECT_TRUE(leftFiles(rig).isEmpty());
-    EXPECT_EQ(userDefaults()->value(QStringLiteral("lumora.update.snoozeVersion")).toString(), QStringLiteral("1.0"));
+    EXPECT_EQ(userDefaults()->value(QStringLiteral("lumora.update.snoozeVersion")).toString(),
+              QStringLiteral("1.0"));
     EXPECT_FALSE(userDefaults()->contains(QStringLiteral("lumora.update.snoozeUntil")));
 }
 
@@ -220,6 +226,7 @@ TEST(UpdateDownload, UnusableAddressAnswersTheUser) {
         EXPECT_FALSE(u.busy());
         ASSERT_EQ(rig.rec.messages.size(), 1);
         EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 다운로드 실패"));
-        EXPECT_EQ(logMessages().mid(logBefore), QStringList{QStringLiteral("업데이트 다운로드 실패: 다운로드 주소 오류")});
+        EXPECT_EQ(logMessages().mid(logBefore),
+                  QStringList{QStringLiteral("업데이트 다운로드 실패: 다운로드 주소 오류")});
     }
 }

@@ -36,7 +36,8 @@ struct InstallFixture {
 
     InstallFixture() {
         writeFile(program(), running);
-        QFile::setPermissions(program(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(program(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     UpdateInstallRequest request(const QByteArray& image, bool withSha = true) {
@@ -54,7 +55,8 @@ struct InstallFixture {
         return r;
     }
     QStringList hiddenFilesBesideP() const {
-        return QDir(QFileInfo(program()).absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(QFileInfo(program()).absolutePath())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 };
 
@@ -106,8 +108,9 @@ TEST(UpdateInstall, InPlace) {
     EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
     EXPECT_FALSE(QFile::exists(f.download()));
     EXPECT_FALSE(QFile::exists(f.downloads()));
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("설치: 마운트 완료"),
-                                          QStringLiteral("설치: 서명확인 시작"), QStringLiteral("설치: 서명확인 rc=0")}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("설치: 마운트 완료"),
+                           QStringLiteral("설치: 서명확인 시작"), QStringLiteral("설치: 서명확인 rc=0")}));
 }
 
 // P reached through a link (a launcher's link into ~/Applications) is replaced at its real place.
@@ -185,8 +188,9 @@ TEST(UpdateInstall, NotAnAppImage) {
     EXPECT_EQ(readFile(f.program()), f.running);
     EXPECT_EQ(readFile(out.placedPath), next);
     EXPECT_EQ(QFileInfo(out.placedPath).fileName(), QStringLiteral("ZovidaRodode-2.0.1-x86_64.AppImage"));
-    EXPECT_EQ(logMessages(), (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("업데이트 마운트 실패"),
-                                          QStringLiteral("설치: 다운로드 폴더 확인 ") + f.downloads()}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("업데이트 마운트 실패"),
+                           QStringLiteral("설치: 다운로드 폴더 확인 ") + f.downloads()}));
 }
 
 // The Downloads folder already holds the name: a folder and a user's own file are never replaced, the
@@ -194,14 +198,15 @@ TEST(UpdateInstall, NotAnAppImage) {
 TEST(UpdateInstall, HandOffNeverOverwritesTheUsersFiles) {
     InstallFixture f;
     const QString name = QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage");
-    QDir().mkpath(f.downloads() + name);                                  // a folder of that name
+    QDir().mkpath(f.downloads() + name); // a folder of that name
     writeFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (2).AppImage"), "the user's own");
     const QByteArray next = appImage("new release");
     const UpdateInstallOutcome out = installUpdate(f.request(next, false));
     EXPECT_EQ(out.placedPath, f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (3).AppImage"));
     EXPECT_EQ(readFile(out.placedPath), next);
     EXPECT_TRUE(QFileInfo(f.downloads() + name).isDir());
-    EXPECT_EQ(readFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (2).AppImage")), "the user's own");
+    EXPECT_EQ(readFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (2).AppImage")),
+              "the user's own");
 
     // The same release again: it takes the place of its own earlier copy.
     const UpdateInstallOutcome again = installUpdate(f.request(next, false));
@@ -231,10 +236,14 @@ TEST(UpdateInstall, ReadOnlyFolder) {
     const QStringList args = {r.file, r.digest, r.version, r.sha256, r.appImage, r.downloadsDir, r.tempDir};
     QProcess child;
     if (geteuid() == 0) {
-        QStringList shell = {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                             QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && "
-                                            "exec \"$@\""),
-                             folder, QStringLiteral(ZR_INSTALL_CHILD)};
+        QStringList shell = {
+            QStringLiteral("-m"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && "
+                           "exec \"$@\""),
+            folder,
+            QStringLiteral(ZR_INSTALL_CHILD)};
         child.start(QStringLiteral("unshare"), shell + args);
     } else {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);

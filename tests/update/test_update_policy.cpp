@@ -10,10 +10,21 @@ TEST(UpdatePolicy, CompareTable) {
         const char* b;
         int expected;
     } cases[] = {
-        {"1.10.0", "1.9.9", 1}, {"2.0", "2.0.0", 0},    {"2.0.1", "2.0", 1},   {"1.2a", "1.2", -1},
-        {"2.0-beta", "2.0", 0}, {"1..2", "1.2", 0},     {"", "0", 0},          {".1.", "1", 0},
-        {" 1", "0", 0},         {"1 ", "0", 0},         {"+2", "1", 1},        {"-1", "0", -1},
-        {"99999999999999999999", "0", 0}, {"1.0.0.1", "1", 1}, {"2.0.0", "2.0.1", -1},
+        {"1.10.0", "1.9.9", 1},
+        {"2.0", "2.0.0", 0},
+        {"2.0.1", "2.0", 1},
+        {"1.2a", "1.2", -1},
+        {"2.0-beta", "2.0", 0},
+        {"1..2", "1.2", 0},
+        {"", "0", 0},
+        {".1.", "1", 0},
+        {" 1", "0", 0},
+        {"1 ", "0", 0},
+        {"+2", "1", 1},
+        {"-1", "0", -1},
+        {"99999999999999999999", "0", 0},
+        {"1.0.0.1", "1", 1},
+        {"2.0.0", "2.0.1", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -43,8 +54,8 @@ TEST(UpdatePolicy, ShouldPromptTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(UpdatePolicy::shouldPrompt(QString::fromUtf8(c.latest), QStringLiteral("2.0.0"), c.snoozed, c.until,
-                                             now),
+        EXPECT_EQ(UpdatePolicy::shouldPrompt(QString::fromUtf8(c.latest), QStringLiteral("2.0.0"), c.snoozed,
+                                             c.until, now),
                   c.expected);
     }
 }
@@ -62,7 +73,8 @@ TEST(UpdatePolicy, CanSelfInstallTable) {
         {"downloads", "/home/u/Downloads/ZovidaRodode.AppImage", true, true, false},
         {"not writable", "/home/u/Applications/ZovidaRodode.AppImage", false, true, false},
         {"another application", "/home/u/Applications/ZovidaRodode.AppImage", true, false, false},
-        {"folder name only shares a prefix", "/home/u/Applications2/ZovidaRodode.AppImage", true, true, false},
+        {"folder name only shares a prefix", "/home/u/Applications2/ZovidaRodode.AppImage", true, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +114,8 @@ TEST(UpdateRules, HandOffNameIsAPlainNameOrTheDefault) {
         EXPECT_EQ(UpdateRules::handOffName(c.serverName, QStringLiteral("2.0.1"), QStringLiteral("x86_64")),
                   c.expected);
     }
-    EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/Z.AppImage?x=1")), QStringLiteral("Z.AppImage"));
+    EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/Z.AppImage?x=1")),
+              QStringLiteral("Z.AppImage"));
     EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/")), QString());
     EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/a%2Fb")), QStringLiteral("a/b"));
     EXPECT_EQ(UpdateRules::numberedName(QStringLiteral("Z.AppImage"), 2), QStringLiteral("Z (2).AppImage"));

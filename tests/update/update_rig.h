@@ -63,7 +63,8 @@ struct UpdateRig {
         p.architecture = QStringLiteral("x86_64");
         p.appImagePath = [this] { return appImage; };
         p.showMessage = [this](const QString& t, const QString& b) { rec.messages.append({t, b}); };
-        p.askToUpdate = [this](const QString& t, const QString& text, bool silent, std::function<void(bool)> a) {
+        p.askToUpdate = [this](const QString& t, const QString& text, bool silent,
+                               std::function<void(bool)> a) {
             rec.prompts.append({t, text});
             rec.promptSilent.append(silent);
             rec.answer = std::move(a);

@@ -2,7 +2,8 @@
 // The tests copy it and stamp the copies as type-2 AppImages.
 #include <cstdio>
 
-__attribute__((section(".upd_info"), used)) static const char updateInformation[512] = "zsync|zovidarodode-test-mark";
+__attribute__((section(".upd_info"), used)) static const char updateInformation[512] =
+    "zsync|zovidarodode-test-mark";
 
 int main() {
     std::puts(updateInformation);

@@ -33,6 +33,8 @@ class LoginWindowController;
 class QTimer;
 class QUrl;
 class QWidget;
+class Updater;
+struct UpdateParts;
 
 // What the user reads when the notes could not be saved: the reason and the folder.
 QString saveFailureNotice(const QString& problem, const QString& folder);
@@ -92,6 +94,10 @@ public:
     static QString crashReportPrefill(const QString& marker);
     void presentReportSticker(const QString& prefill);
     void checkForUpdate(bool silent);
+    // The self-update (app_delegate_update.cpp), built at the first check; tests give it other parts.
+    Updater& updater();
+    UpdateParts standardUpdateParts();
+    void useUpdater(UpdateParts parts);
     void pollStickerInboxIfLoggedIn();
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
@@ -276,6 +282,7 @@ private:
     bool keyboardHeldElsewhere() const;
     QList<QPointer<QWidget>> hiddenByUser_;
     bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
+    Updater* updater_ = nullptr;
 
     // What cloud sync asks of the delegate.
     QList<StickyController*> syncNotes() const override { return notes; }

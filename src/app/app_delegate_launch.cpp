@@ -83,9 +83,7 @@ QString AppDelegate::crashReportPrefill(const QString& marker) {
     return ::crashReportPrefill(marker);
 }
 
-// The update check and the sticker inbox arrive with their own parts; the start-up already calls
-// them at their times.
-void AppDelegate::checkForUpdate(bool) {}
+// The sticker inbox arrives with its own parts; the start-up already calls it at its times.
 void AppDelegate::pollStickerInboxIfLoggedIn() {
     if (!LumoraSession::shared().token) return;
 }

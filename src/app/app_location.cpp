@@ -1,5 +1,7 @@
 #include "app/app_location.h"
 
+#include "core/file_copy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,17 +70,9 @@ InstallResult installCopy(const QString& imagePath, const QString& destination) 
     // QSaveFile writes a temporary sibling and renames it over the destination only on commit.
     QSaveFile copy(destination);
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return {false, copy.errorString()};
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
-            copy.cancelWriting();
-            return {false, source.errorString()};
-        }
-        if (copy.write(chunk) != chunk.size()) {
-            const QString problem = copy.errorString();
-            copy.cancelWriting();
-            return {false, problem};
-        }
+    if (const std::optional<QString> problem = copyAllBytes(source, copy)) {
+        copy.cancelWriting();
+        return {false, *problem};
     }
     copy.setPermissions(source.permissions() | QFileDevice::ExeOwner | QFileDevice::ReadOwner |
                         QFileDevice::WriteOwner);

@@ -54,6 +54,9 @@ QString feedPublicBase() {
 QString identitySiteHost() {
     return QStringLiteral("id.") + QStringLiteral(ZR_SERVICE_DOMAIN);
 }
+QString downloadPageText() {
+    return QStringLiteral("www.") + QStringLiteral(ZR_SERVICE_DOMAIN) + QStringLiteral("/sticker");
+}
 
 QString phraseLangFrom(const QString& stored, const QStringList& preferredLanguages) {
     if (stored == "ko" || stored == "en") return stored;

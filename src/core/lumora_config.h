@@ -14,6 +14,8 @@ QString feedBase();
 QString feedPublicBase();
 // The identity service's web site (host name only): the legacy-account line and the sign-up link.
 QString identitySiteHost();
+// The product's download page, without a scheme: named where an update could not be downloaded.
+QString downloadPageText();
 QString appBase();
 QString aiBase();
 QString idpBase();

@@ -179,6 +179,9 @@ public:
         const auto pending = inFlight_;
         for (QNetworkReply* r : pending)
             r->abort();
+        if (nam_)
+            for (QNetworkReply* r : nam_->findChildren<QNetworkReply*>())
+                r->abort();
         const auto waiting = std::exchange(waiting_, {});
         for (auto it = waiting.begin(); it != waiting.end(); ++it) {
             it.key()->stop();
@@ -187,6 +190,8 @@ public:
         delete nam_;
         nam_ = nullptr;
     }
+
+    QNetworkAccessManager& manager() { return *nam(); }
 
 private:
     static int timeoutMs(double seconds) {
@@ -323,6 +328,14 @@ void after(double seconds, std::function<void()> work) {
             Qt::QueuedConnection);
     });
     if (!queued) work();
+}
+
+void withManager(std::function<void(QNetworkAccessManager&)> work, std::function<void()> stopped) {
+    const bool queued = withWorker([&](NetWorker* w) {
+        QMetaObject::invokeMethod(
+            w, [w, work = std::move(work)] { work(w->manager()); }, Qt::QueuedConnection);
+    });
+    if (!queued && stopped) stopped();
 }
 
 } // namespace NetThread

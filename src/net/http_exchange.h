@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
+
 // One HTTP request as the typed transports build it; the exchange itself runs on the network thread,
 // which owns the one QNetworkAccessManager of the process.
 struct HttpRequestSpec {
@@ -41,4 +43,8 @@ namespace NetThread {
 void send(HttpRequestSpec spec, std::function<void(const HttpOutcome&)> done);
 // Runs `work` on the network thread after the given number of seconds.
 void after(double seconds, std::function<void()> work);
+// Runs `work` on the network thread with its manager, for transfers that do not fit `send` (a body
+// streamed as it comes). Replies it makes are aborted when the thread stops, so their own completion
+// still runs once. Once the thread has stopped, `stopped` runs instead, on the caller's thread.
+void withManager(std::function<void(QNetworkAccessManager&)> work, std::function<void()> stopped);
 } // namespace NetThread

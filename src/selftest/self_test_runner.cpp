@@ -14,6 +14,7 @@
 #include "selftest/checks_profile.h"
 #include "selftest/checks_services.h"
 #include "selftest/checks_sync.h"
+#include "selftest/checks_update.h"
 #include "selftest/self_test.h"
 
 #include <QAction>
@@ -101,6 +102,7 @@ int AppDelegate::runSelfTest(const SelfTestAdjust& adjust) {
         {29, selfTestGroup29},
         {30, selfTestGroup30},
         {31, selfTestGroup31},
+        {32, selfTestGroup32},
         {33, selfTestGroup33},
     };
     if (adjust) adjust(groups);

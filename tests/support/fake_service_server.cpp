@@ -62,6 +62,31 @@ FakeReply FakeReply::redirect(int status, const QByteArray& location) {
     return r;
 }
 
+FakeReply FakeReply::binary(int status, const QByteArray& body) {
+    FakeReply r = json(status, body);
+    r.contentType = "application/octet-stream";
+    return r;
+}
+
+FakeReply FakeReply::endlessTrickle(const QByteArray& piece, int gapMs) {
+    FakeReply r = binary(200, piece).withoutLength();
+    r.endless = true;
+    r.pieceGapMs = gapMs;
+    return r;
+}
+
+FakeReply FakeReply::withoutLength() const {
+    FakeReply r = *this;
+    r.sendLength = false;
+    return r;
+}
+
+FakeReply FakeReply::announcing(qint64 length) const {
+    FakeReply r = *this;
+    r.announcedLength = length;
+    return r;
+}
+
 FakeReply FakeReply::delayed(int ms) const {
     FakeReply r = *this;
     r.delayMs = ms;
@@ -258,13 +283,20 @@ struct FakeServiceServer::Impl : QObject {
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
             if (!guard || !conns.contains(guard)) return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                              reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                              "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                              "\r\nConnection: keep-alive\r\n";
+                              reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\n";
+            if (reply.sendLength)
+                head += "Content-Length: " +
+                        QByteArray::number(reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size()) +
+                        "\r\nConnection: keep-alive\r\n";
+            else
+                head += "Connection: close\r\n";
             for (const auto& [name, value] : reply.headers)
                 head += name + ": " + value + "\r\n";
             guard->write(head + "\r\n");
-            writeBody(guard, reply, 0);
+            if (reply.endless)
+                writeEndless(guard, reply);
+            else
+                writeBody(guard, reply, 0);
         });
     }
 
@@ -280,8 +312,23 @@ struct FakeServiceServer::Impl : QObject {
             QTimer::singleShot(reply.pieceGapMs, this, [this, s, reply, i] { writeBody(s, reply, i + 1); });
             return;
         }
+        if (!reply.sendLength) {
+            s->disconnectFromHost(); // the end of the body is the end of the connection
+            return;
+        }
         conns[s].busy = false;
         serve(s); // a further request may already wait on this connection
+    }
+
+    // One more copy of the body, then the next after the gap, until the client goes; a client that
+    // reads slower than this writes is waited for rather than buffered without end.
+    void writeEndless(QPointer<QTcpSocket> s, const FakeReply& reply) {
+        if (!s || !conns.contains(s) || s->state() != QAbstractSocket::ConnectedState) return;
+        if (s->bytesToWrite() < (1 << 20)) {
+            s->write(reply.body);
+            s->flush();
+        }
+        QTimer::singleShot(std::max(1, reply.pieceGapMs), this, [this, s, reply] { writeEndless(s, reply); });
     }
 
     void stop(QThread* backTo) {

@@ -31,6 +31,9 @@ struct FakeReply {
     int pieces = 1;                               // the body goes out in this many pieces...
     int pieceGapMs = 0;                           // ...this far apart
     QList<QPair<QByteArray, QByteArray>> headers; // further header lines of the answer
+    bool sendLength = true;   // false: no Content-Length; the connection closes after the body
+    qint64 announcedLength = -1; // when not negative, the Content-Length sent whatever the body
+    bool endless = false;     // the body repeats for ever, one copy every pieceGapMs
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
@@ -39,6 +42,12 @@ struct FakeReply {
     static FakeReply closeConnection();
     // An empty answer with `status` (301, 302, 307, 308) and a Location header.
     static FakeReply redirect(int status, const QByteArray& location);
+    // Bytes as they are, "application/octet-stream".
+    static FakeReply binary(int status, const QByteArray& body);
+    // `piece` again and again, `gapMs` apart, without a length, until the client goes away.
+    static FakeReply endlessTrickle(const QByteArray& piece, int gapMs);
+    FakeReply withoutLength() const;
+    FakeReply announcing(qint64 length) const;
     FakeReply delayed(int ms) const;
     FakeReply trickled(int pieces, int gapMs) const;
 };

@@ -1,0 +1,125 @@
+#include "update/update_download.h"
+
+#include "net/http_stream.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryFile>
+#include <atomic>
+
+// The file and the digest belong to the network thread while the transfer runs, and to the owner's
+// thread once its completion has been handed over.
+struct UpdateDownload::State {
+    QPointer<QObject> owner;
+    Limits limits;
+    std::unique_ptr<QTemporaryFile> file;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    QString writeProblem;
+    std::atomic<bool> cancelled{false};
+    std::function<void(qint64, qint64)> progress;
+    std::function<void(const Result&)> done;
+};
+
+namespace {
+QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
+    switch (out.end) {
+    case StreamOutcome::End::httpStatus:
+        return QStringLiteral("HTTP %1").arg(out.status);
+    case StreamOutcome::End::tooLarge:
+        return QStringLiteral("받을 파일이 %1MB를 넘습니다")
+            .arg(double(s.limits.maxBytes) / 1048576.0, 0, 'g', 6);
+    case StreamOutcome::End::refused:
+        return QStringLiteral("파일 쓰기 실패: ") + s.writeProblem;
+    case StreamOutcome::End::transport:
+        return out.error ? out.error->message : QStringLiteral("연결 실패");
+    case StreamOutcome::End::cancelled:
+        return QStringLiteral("취소됨");
+    case StreamOutcome::End::complete:
+        break;
+    }
+    return {};
+}
+} // namespace
+
+UpdateDownload::UpdateDownload(QObject* owner, const QString& tempDir, Limits limits,
+                               std::function<void(qint64, qint64)> progress,
+                               std::function<void(const Result&)> done)
+    : state_(std::make_shared<State>()) {
+    state_->owner = owner;
+    state_->limits = limits;
+    state_->progress = std::move(progress);
+    state_->done = std::move(done);
+    state_->file = std::make_unique<QTemporaryFile>(tempDir + QStringLiteral("/lumora-update-XXXXXX.bin"));
+}
+
+UpdateDownload::~UpdateDownload() {
+    cancel();
+}
+
+void UpdateDownload::start(const QUrl& url) {
+    const std::shared_ptr<State> s = state_;
+    if (!s->file->open()) {
+        const QString problem = QStringLiteral("파일 쓰기 실패: ") + s->file->errorString();
+        QMetaObject::invokeMethod(
+            s->owner,
+            [s, problem] {
+                s->done(Result{false, {}, {}, problem});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    StreamGetSpec spec;
+    spec.url = url;
+    spec.maxBytes = s->limits.maxBytes;
+    spec.idleTimeoutSeconds = s->limits.idleSeconds;
+    StreamCallbacks callbacks;
+    callbacks.piece = [s](const QByteArray& piece) {
+        if (s->file->write(piece) != piece.size()) {
+            s->writeProblem = s->file->errorString();
+            return false;
+        }
+        s->hash.addData(piece);
+        return true;
+    };
+    callbacks.progress = [s](qint64 received, qint64 total) {
+        QMetaObject::invokeMethod(
+            s->owner,
+            [s, received, total] {
+                if (!s->cancelled && s->progress) s->progress(received, total);
+            },
+            Qt::QueuedConnection);
+    };
+    callbacks.done = [s](const StreamOutcome& out) {
+        Result result;
+        const bool flushed = s->file->flush();
+        if (out.end == StreamOutcome::End::complete && flushed) {
+            result.ok = true;
+            result.file = s->file->fileName();
+            result.digest = QString::fromLatin1(s->hash.result().toHex());
+            s->file->setAutoRemove(false);
+        } else {
+            result.problem = out.end == StreamOutcome::End::complete
+                                 ? QStringLiteral("파일 쓰기 실패: ") + s->file->errorString()
+                                 : problemOf(out, *s);
+        }
+        s->file->close();
+        s->file.reset(); // removes the file unless it is the result
+        if (out.end == StreamOutcome::End::cancelled || s->cancelled) return;
+        QMetaObject::invokeMethod(
+            s->owner,
+            [s, result] {
+                if (s->cancelled) {
+                    if (result.ok) QFile::remove(result.file);
+                    return;
+                }
+                s->done(result);
+            },
+            Qt::QueuedConnection);
+    };
+    control_ = NetThread::streamGet(spec, std::move(callbacks));
+}
+
+void UpdateDownload::cancel() {
+    state_->cancelled = true;
+    if (control_) control_->cancel();
+}

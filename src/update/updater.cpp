@@ -1,0 +1,253 @@
+#include "update/updater.h"
+
+#include "core/error_log.h"
+#include "core/user_defaults.h"
+#include "net/http_exchange.h"
+#include "update/update_download.h"
+#include "update/update_panel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+namespace {
+const QString kCheckFailed = QStringLiteral("업데이트 확인 실패");
+const QString kDownloadFailed = QStringLiteral("업데이트 다운로드 실패");
+
+std::optional<QUrl> webUrl(const QString& text) {
+    std::optional<QUrl> url = parseRequestUrl(text);
+    // Only a web address is fetched: a manifest naming a local file or another scheme forms none.
+    if (url && url->scheme() != QLatin1String("https") && url->scheme() != QLatin1String("http"))
+        return std::nullopt;
+    if (url && url->host().isEmpty()) return std::nullopt;
+    return url;
+}
+} // namespace
+
+Updater::Updater(UpdateParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+
+Updater::~Updater() {
+    if (download_) download_->cancel();
+    delete panel_;
+}
+
+void Updater::check(bool silent) {
+    if (busy_) {
+        ErrorLog::record(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다"));
+        return;
+    }
+    const std::optional<QUrl> url = webUrl(parts_.appBase + QStringLiteral("/api/sticker/version"));
+    if (!url) {
+        // A user who asked hears back even when the address is unusable.
+        const QString reason = QStringLiteral("주소 오류");
+        ErrorLog::record(QStringLiteral("업데이트 확인 실패: ") + reason);
+        if (!silent)
+            parts_.showMessage(kCheckFailed, reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
+        return;
+    }
+    HttpRequestSpec spec;
+    spec.url = *url;
+    spec.timeoutSeconds = UpdateRules::checkTimeoutSeconds;
+    QPointer<Updater> self(this);
+    NetThread::send(spec, [self, silent](const HttpOutcome& out) {
+        const bool failed = out.error.has_value();
+        const int status = out.status;
+        const QByteArray body = out.body;
+        QMetaObject::invokeMethod(
+            self, [self, silent, failed, status, body] { self->checked(silent, failed, status, body); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Updater::checked(bool silent, bool transportFailed, int status, const QByteArray& body) {
+    if (busy_) {
+        ErrorLog::record(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다"));
+        return;
+    }
+    const auto answer = UpdateRules::readVersionAnswer(transportFailed, status, body);
+    if (const auto* reason = std::get_if<QString>(&answer)) {
+        ErrorLog::record(QStringLiteral("업데이트 확인 실패: ") + *reason);
+        if (!silent)
+            parts_.showMessage(kCheckFailed, *reason + QStringLiteral(" — 잠시 후 다시 시도해 주세요."));
+        return;
+    }
+    const UpdateManifest& m = std::get<UpdateManifest>(answer);
+    const QString current = parts_.currentVersion;
+    if (UpdatePolicy::compare(m.version, current) < 1) {
+        if (!silent)
+            parts_.showMessage(QStringLiteral("최신 버전입니다"), QStringLiteral("루모라 스티커 v") +
+                                                                      current +
+                                                                      QStringLiteral(" — 최신 상태입니다."));
+        return;
+    }
+    if (silent) {
+        const auto defaults = userDefaults();
+        const QVariant version = defaults->value(QString::fromLatin1(UpdateRules::snoozeVersionKey));
+        const QVariant until = defaults->value(QString::fromLatin1(UpdateRules::snoozeUntilKey));
+        const std::optional<QString> snoozedVersion =
+            version.typeId() == QMetaType::QString ? std::optional(version.toString()) : std::nullopt;
+        const std::optional<QDateTime> snoozedUntil =
+            until.typeId() == QMetaType::QDateTime ? std::optional(until.toDateTime()) : std::nullopt;
+        if (!UpdatePolicy::shouldPrompt(m.version, current, snoozedVersion, snoozedUntil, parts_.now()))
+            return;
+    }
+    presentPrompt(m, silent);
+}
+
+void Updater::presentPrompt(const UpdateManifest& m, bool silent) {
+    busy_ = true;
+    QPointer<Updater> self(this);
+    parts_.askToUpdate(UpdateRules::promptTitle(m.version),
+                       UpdateRules::promptText(m.notes, parts_.currentVersion, m.version), silent,
+                       [self, m](bool updateNow) {
+                           if (!self) return;
+                           if (updateNow) {
+                               self->downloadAndOpen(m.url, m.sha256, m.version);
+                               return;
+                           }
+                           const auto defaults = userDefaults();
+                           defaults->setValue(QString::fromLatin1(UpdateRules::snoozeVersionKey), m.version);
+                           defaults->setValue(QString::fromLatin1(UpdateRules::snoozeUntilKey),
+                                              self->parts_.now().addSecs(qint64(UpdateRules::snoozeSeconds)));
+                           defaults->sync();
+                           self->busy_ = false;
+                       });
+}
+
+void Updater::downloadAndOpen(const QString& urlText, const QString& sha256, const QString& version) {
+    busy_ = true;
+    const std::optional<QUrl> url = webUrl(urlText);
+    if (!url) {
+        failDownload(QStringLiteral("다운로드 주소 오류"));
+        return;
+    }
+    panel_ = new UpdateProgressPanel(version);
+    const QString serverName = UpdateRules::serverNameOf(urlText);
+    QPointer<Updater> self(this);
+    download_ = std::make_shared<UpdateDownload>(
+        this, parts_.tempDir, UpdateDownload::Limits{parts_.maxDownloadBytes, parts_.downloadIdleSeconds},
+        [self](qint64 received, qint64 total) {
+            if (self && self->panel_) self->panel_->setProgress(received, total);
+        },
+        [self, sha256, version, serverName](const UpdateDownload::Result& r) {
+            if (!self) {
+                if (r.ok) QFile::remove(r.file);
+                return;
+            }
+            self->downloaded(Downloaded{r.ok, r.file, r.digest, r.problem}, sha256, version, serverName);
+        });
+    panel_->onCancel = [self, version] {
+        if (!self) return;
+        if (self->download_) self->download_->cancel();
+        self->download_.reset();
+        ErrorLog::record(QStringLiteral("업데이트 사용자 취소 v") + version);
+        self->closePanel();
+        self->busy_ = false;
+    };
+    panel_->show();
+    panel_->raise();
+    download_->start(*url);
+}
+
+void Updater::failDownload(const QString& problem) {
+    closePanel();
+    ErrorLog::record(QStringLiteral("업데이트 다운로드 실패: ") + problem);
+    busy_ = false;
+    parts_.showMessage(kDownloadFailed, UpdateRules::downloadFailureBody(problem, parts_.downloadPage));
+}
+
+void Updater::downloaded(const Downloaded& r, const QString& sha256, const QString& version,
+                         const QString& serverName) {
+    download_.reset();
+    if (!r.ok) {
+        failDownload(r.problem);
+        return;
+    }
+    if (panel_) {
+        panel_->endCancel();
+        panel_->setStatus(QStringLiteral("무결성 확인 중…"));
+    }
+    if (!sha256.isEmpty() && !UpdateRules::digestMatches(sha256, r.digest)) {
+        QFile::remove(r.file);
+        closePanel();
+        ErrorLog::record(QStringLiteral("업데이트 무결성 실패(sha256 불일치)"));
+        busy_ = false;
+        parts_.showMessage(
+            QStringLiteral("무결성 검증 실패"),
+            QStringLiteral("받은 파일이 손상되었습니다. 네트워크를 확인하고 다시 시도해 주세요."));
+        return;
+    }
+    if (panel_) panel_->setStatus(QStringLiteral("설치 준비 중…"));
+    UpdateInstallRequest request;
+    request.file = r.file;
+    request.digest = r.digest;
+    request.version = version;
+    request.sha256 = sha256;
+    request.serverName = serverName;
+    request.appImage = parts_.appImagePath ? parts_.appImagePath() : QString();
+    request.downloadsDir = parts_.downloadsDir;
+    request.tempDir = parts_.tempDir;
+    request.architecture = parts_.architecture;
+    QPointer<Updater> self(this);
+    // The main thread stays free while the image is checked and copied.
+    QThreadPool::globalInstance()->start([self, request] {
+        const UpdateInstallOutcome outcome = installUpdate(request);
+        QMetaObject::invokeMethod(
+            self, [self, outcome] { self->installed(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void Updater::installed(const UpdateInstallOutcome& outcome) {
+    closePanel();
+    if (onInstalled) onInstalled(outcome);
+    if (outcome.end == UpdateInstallOutcome::End::relaunch) {
+        relaunch(outcome.program);
+        return;
+    }
+    busy_ = false;
+    const QString name = QFileInfo(outcome.placedPath).fileName();
+    // A file that could not be placed is named where it really is.
+    const QString where =
+        outcome.inDownloads ? QStringLiteral("다운로드 폴더의 ") + name : outcome.placedPath;
+    if (parts_.reveal) parts_.reveal(outcome.placedPath);
+    if (outcome.end == UpdateInstallOutcome::End::notAnImage)
+        parts_.showMessage(QStringLiteral("업데이트 파일을 받았습니다"),
+                           where + QStringLiteral(" 를 더블클릭해 설치를 계속하세요."));
+    else
+        parts_.showMessage(QStringLiteral("새 버전을 받았습니다"),
+                           where +
+                               QStringLiteral(" 를 열고, 루모라스티커를 응용 프로그램 폴더로 끌어다 놓으면 "
+                                              "설치가 끝납니다."));
+}
+
+// Never leaves the user without the application: the old process quits only once the new one has
+// started, and the new one finds the notes saved and the single instance free.
+void Updater::relaunch(const QString& program) {
+    if (!parts_.saveNotes()) {
+        // The user was told about the save; the new version starts with the next launch.
+        ErrorLog::record(QStringLiteral("업데이트 재시작 보류: 메모를 저장하지 못했습니다"));
+        busy_ = false;
+        return;
+    }
+    parts_.releaseInstance();
+    if (parts_.startProgram(program)) {
+        parts_.quit();
+        return;
+    }
+    if (!parts_.retakeInstance()) {
+        // Another launch became the running one meanwhile: it has the notes now.
+        parts_.quit();
+        return;
+    }
+    busy_ = false;
+    ErrorLog::record(QStringLiteral("업데이트 재시작 실패: ") + program);
+    parts_.showMessage(QStringLiteral("새 버전을 시작하지 못했습니다"),
+                       QStringLiteral("새 버전은 설치되었습니다. 루모라 스티커를 다시 실행해 주세요."));
+}
+
+void Updater::closePanel() {
+    if (!panel_) return;
+    panel_->hide();
+    panel_->deleteLater();
+    panel_ = nullptr;
+}

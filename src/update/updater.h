@@ -1,0 +1,83 @@
+#pragma once
+
+#include "update/update_install.h"
+#include "update/update_panel.h"
+#include "update/update_policy.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class UpdateDownload;
+
+// What the self-update needs of the application and the desktop. The application wires the real
+// ones; tests pass fakes. Every callback runs on the main thread.
+struct UpdateParts {
+    QString appBase;
+    QString currentVersion;
+    QString downloadPage; // named in the download-failure message, without a scheme
+    QString tempDir;
+    QString downloadsDir;
+    QString architecture;
+    std::function<QString()> appImagePath; // APPIMAGE; empty when not run from an AppImage
+    qint64 maxDownloadBytes = UpdateRules::maxDownloadBytes;
+    double downloadIdleSeconds = UpdateRules::downloadIdleSeconds;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+
+    // A one-button message on top.
+    std::function<void(const QString& title, const QString& body)> showMessage;
+    // The question "지금 업데이트" / "나중에"; `answer` gets true only for "지금 업데이트". A silent
+    // prompt comes by itself and must not take the keyboard's Return.
+    std::function<void(const QString& title, const QString& text, bool silent,
+                       std::function<void(bool)> answer)>
+        askToUpdate;
+    // Shows the file in the file manager.
+    std::function<void(const QString& path)> reveal;
+    // The restart: the notes saved (false: not saved, stay), the single instance let go, the new program
+    // started (false: not started), the instance taken back (false: another launch runs now), quit.
+    std::function<bool()> saveNotes;
+    std::function<void()> releaseInstance;
+    std::function<bool()> retakeInstance;
+    std::function<bool(const QString& program)> startProgram;
+    std::function<void()> quit;
+};
+
+// The self-update, from the version check to the restart or the hand-off. One update at a time:
+// while a prompt, a download or an installation is under way, further checks only log.
+class Updater : public QObject {
+public:
+    explicit Updater(UpdateParts parts, QObject* parent = nullptr);
+    ~Updater() override;
+
+    // Starts one version check; returns at once. A silent one shows nothing unless there is an update.
+    void check(bool silent);
+    bool busy() const { return busy_; }
+    UpdateProgressPanel* panel() const { return panel_; }
+    // Ends when the installation ended (tests wait for it).
+    std::function<void(const UpdateInstallOutcome&)> onInstalled;
+
+    void presentPrompt(const UpdateManifest& manifest, bool silent);
+    void downloadAndOpen(const QString& url, const QString& sha256, const QString& version);
+
+private:
+    void checked(bool silent, bool transportFailed, int status, const QByteArray& body);
+    struct Downloaded {
+        bool ok = false;
+        QString file;
+        QString digest;
+        QString problem;
+    };
+    void downloaded(const Downloaded& result, const QString& sha256, const QString& version,
+                    const QString& serverName);
+    void installed(const UpdateInstallOutcome& outcome);
+    void relaunch(const QString& program);
+    void closePanel();
+    void failDownload(const QString& problem);
+
+    UpdateParts parts_;
+    bool busy_ = false;
+    QPointer<UpdateProgressPanel> panel_;
+    std::shared_ptr<UpdateDownload> download_;
+};

@@ -1,0 +1,89 @@
+#include "app/update_dialogs.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+QPushButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+void pressOnFocus(QMessageBox* box, Qt::Key key) {
+    QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(target, key);
+}
+} // namespace
+
+// The prompt that comes by itself: Return and Enter start nothing, wherever the focus is; Escape is
+// "나중에".
+TEST(UpdatePrompt, SilentPromptTakesNoReturn) {
+    std::optional<bool> answered;
+    QPointer<QMessageBox> box = showUpdatePrompt(QStringLiteral("새 버전 v2.0.1"), QStringLiteral("notes"),
+                                                 true, [&](bool now) { answered = now; });
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->defaultButton(), nullptr);
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    for (QAbstractButton* b : box->buttons()) {
+        b->setFocus();
+        pressOnFocus(box, Qt::Key_Return);
+        pressOnFocus(box, Qt::Key_Enter);
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(answered.has_value());
+    EXPECT_TRUE(box->isVisible());
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_FALSE(*answered);
+    QTest::qWait(10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box);
+}
+
+TEST(UpdatePrompt, AnswersOnceByButtonOrClose) {
+    struct Case {
+        const char* name;
+        bool silent;
+        std::function<void(QMessageBox*)> act;
+        bool expected;
+    } cases[] = {
+        {"update now", true, [](QMessageBox* b) { button(b, QStringLiteral("지금 업데이트"))->click(); },
+         true},
+        {"later", true, [](QMessageBox* b) { button(b, QStringLiteral("나중에"))->click(); }, false},
+        {"window closed", true, [](QMessageBox* b) { b->close(); }, false},
+        {"manual, Return", false, [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        bool got = !c.expected;
+        QMessageBox* box =
+            showUpdatePrompt(QStringLiteral("t"), QStringLiteral("x"), c.silent, [&](bool now) {
+                ++calls;
+                got = now;
+            });
+        c.act(box);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(got, c.expected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Release notes come from the server: shown as the characters they are.
+TEST(UpdatePrompt, TextsArePlain) {
+    QPointer<QMessageBox> box =
+        showUpdateMessage(QStringLiteral("<b>t</b>"), QStringLiteral("<img src=\"/etc/x\"> 본문"));
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(box->informativeText(), QStringLiteral("<img src=\"/etc/x\"> 본문"));
+    box->close();
+}

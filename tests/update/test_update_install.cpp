@@ -1,0 +1,305 @@
+#include "update/update_install.h"
+#include "update_rig.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <unistd.h>
+
+namespace {
+const QString kVersion = QStringLiteral("2.0.1");
+
+QByteArray markedProgram() {
+    return readFile(QStringLiteral(ZR_MARKED_PROGRAM));
+}
+
+// The marked program stamped as a type-2 AppImage, with `tail` after it (a different release).
+QByteArray appImage(const QByteArray& tail, bool stamped = true) {
+    QByteArray b = markedProgram();
+    if (stamped) b.replace(8, 3, QByteArray("AI\x02", 3));
+    return b + tail;
+}
+
+QByteArray withMark(QByteArray image, const QByteArray& from, const QByteArray& to) {
+    const qsizetype at = image.indexOf(from);
+    if (at >= 0) image.replace(at, from.size(), to);
+    return image;
+}
+
+struct InstallFixture {
+    QTemporaryDir root;
+    QString home() const { return root.path() + QStringLiteral("/home"); }
+    QString program() const { return home() + QStringLiteral("/Applications/ZovidaRodode.AppImage"); }
+    QString downloads() const { return home() + QStringLiteral("/Downloads"); }
+    QString temp() const { return root.path() + QStringLiteral("/tmp"); }
+    QString download() const { return temp() + QStringLiteral("/lumora-update-abc.bin"); }
+    QByteArray running = appImage("old release");
+
+    InstallFixture() {
+        writeFile(program(), running);
+        QFile::setPermissions(program(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    UpdateInstallRequest request(const QByteArray& image, bool withSha = true) {
+        writeFile(download(), image);
+        UpdateInstallRequest r;
+        r.file = download();
+        r.digest = sha256Hex(image);
+        r.version = kVersion;
+        r.sha256 = withSha ? sha256Hex(image).toUpper() : QString();
+        r.serverName = QStringLiteral("ZovidaRodode-2.0.1-x86_64.AppImage");
+        r.appImage = program();
+        r.downloadsDir = downloads();
+        r.tempDir = temp();
+        r.architecture = QStringLiteral("x86_64");
+        return r;
+    }
+    QStringList hiddenFilesBesideP() const {
+        return QDir(QFileInfo(program()).absolutePath())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+// The log of a hand-off after a refusal; `rc` is 0 exactly when a given sha256 named the image.
+QStringList handOffLog(int rc) {
+    return {QStringLiteral("설치: 시작"),           QStringLiteral("설치: 마운트 완료"),
+            QStringLiteral("설치: 서명확인 시작"),  QStringLiteral("설치: 서명확인 rc=%1").arg(rc),
+            QStringLiteral("설치: 폴백 경로 진입"), QStringLiteral("설치: 파일 배치 완료")};
+}
+} // namespace
+
+TEST(AppImageFile, MarkAndUpdateInformation) {
+    QTemporaryDir dir;
+    const QString marked = dir.path() + QStringLiteral("/a");
+    writeFile(marked, appImage("tail"));
+    EXPECT_TRUE(AppImageFile::isType2(marked));
+    EXPECT_EQ(AppImageFile::updateInfo(marked), QStringLiteral("zsync|zovidarodode-test-mark"));
+    const QString plain = dir.path() + QStringLiteral("/b");
+    writeFile(plain, appImage("tail", false));
+    EXPECT_FALSE(AppImageFile::isType2(plain));
+    EXPECT_EQ(AppImageFile::updateInfo(plain), QStringLiteral("zsync|zovidarodode-test-mark"));
+    const QString script = dir.path() + QStringLiteral("/c");
+    writeFile(script, "#!/bin/sh\nAI\x02 echo hi\n");
+    EXPECT_FALSE(AppImageFile::isType2(script));
+    EXPECT_EQ(AppImageFile::updateInfo(script), QString());
+    // A cut file or one whose section table points past its end reads as unmarked, without a crash.
+    const QByteArray image = appImage("");
+    for (const qsizetype size : {qsizetype(20), qsizetype(64), image.size() / 2, image.size() - 40}) {
+        const QString cut = dir.path() + QStringLiteral("/cut");
+        writeFile(cut, image.left(size));
+        EXPECT_EQ(AppImageFile::updateInfo(cut), QString()) << size;
+    }
+    QByteArray wild = image;
+    wild.replace(0x28, 8, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x7f", 8));
+    writeFile(dir.path() + QStringLiteral("/wild"), wild);
+    EXPECT_EQ(AppImageFile::updateInfo(dir.path() + QStringLiteral("/wild")), QString());
+}
+
+// In place: P holds exactly the artifact, executable, and nothing is left beside it or in the
+// temporary folder.
+TEST(UpdateInstall, InPlace) {
+    InstallFixture f;
+    const QByteArray next = appImage("new release");
+    const UpdateInstallOutcome out = installUpdate(f.request(next));
+    EXPECT_EQ(out.end, UpdateInstallOutcome::End::relaunch);
+    EXPECT_EQ(out.program, f.program());
+    EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_TRUE(QFileInfo(f.program()).permissions().testFlag(QFileDevice::ExeOther));
+    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+    EXPECT_FALSE(QFile::exists(f.download()));
+    EXPECT_FALSE(QFile::exists(f.downloads()));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("설치: 마운트 완료"),
+                           QStringLiteral("설치: 서명확인 시작"), QStringLiteral("설치: 서명확인 rc=0")}));
+}
+
+// P reached through a link (a launcher's link into ~/Applications) is replaced at its real place.
+TEST(UpdateInstall, LinkedProgramIsResolved) {
+    InstallFixture f;
+    const QString link = f.root.path() + QStringLiteral("/link.AppImage");
+    ASSERT_TRUE(QFile::link(f.program(), link));
+    const QByteArray next = appImage("new release");
+    UpdateInstallRequest r = f.request(next);
+    r.appImage = link;
+    EXPECT_EQ(installUpdate(r).end, UpdateInstallOutcome::End::relaunch);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(f.program()), next);
+}
+
+// Every refusal: P stays as it was, the file lands in Downloads under its name, and the log says so.
+TEST(UpdateInstall, RefusalsHandOff) {
+    struct Case {
+        const char* name;
+        int rc;
+        std::function<UpdateInstallRequest(InstallFixture&, const QByteArray&)> make;
+    } cases[] = {
+        {"no sha256", 1, [](InstallFixture& f, const QByteArray& next) { return f.request(next, false); }},
+        {"another application", 0,
+         [](InstallFixture& f, const QByteArray& next) {
+             return f.request(withMark(next, "zovidarodode-test-mark", "another-apps-mark-0000"));
+         }},
+        {"no APPIMAGE", 0,
+         [](InstallFixture& f, const QByteArray& next) {
+             UpdateInstallRequest r = f.request(next);
+             r.appImage.clear();
+             return r;
+         }},
+        {"running outside Applications", 0,
+         [](InstallFixture& f, const QByteArray& next) {
+             UpdateInstallRequest r = f.request(next);
+             r.appImage = f.root.path() + QStringLiteral("/elsewhere.AppImage");
+             writeFile(r.appImage, f.running);
+             return r;
+         }},
+        {"sha256 of other bytes", 1,
+         [](InstallFixture& f, const QByteArray& next) {
+             UpdateInstallRequest r = f.request(next);
+             r.sha256 = sha256Hex("other");
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        const QByteArray next = appImage("new release");
+        const UpdateInstallRequest r = c.make(f, next);
+        const QByteArray artifact = readFile(r.file);
+        const UpdateInstallOutcome out = installUpdate(r);
+        EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
+        EXPECT_EQ(readFile(f.program()), f.running);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        const QString placed = f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage");
+        EXPECT_EQ(out.placedPath, placed);
+        EXPECT_TRUE(out.inDownloads);
+        EXPECT_EQ(readFile(placed), artifact);
+        EXPECT_FALSE(QFile::exists(r.file));
+        EXPECT_EQ(logMessages().mid(logMessages().size() - 6), handOffLog(c.rc));
+        ErrorLog::record(QStringLiteral("--"));
+    }
+}
+
+TEST(UpdateInstall, NotAnAppImage) {
+    InstallFixture f;
+    const QByteArray next = appImage("new release", false);
+    UpdateInstallRequest r = f.request(next);
+    r.serverName.clear();
+    const UpdateInstallOutcome out = installUpdate(r);
+    EXPECT_EQ(out.end, UpdateInstallOutcome::End::notAnImage);
+    EXPECT_EQ(readFile(f.program()), f.running);
+    EXPECT_EQ(readFile(out.placedPath), next);
+    EXPECT_EQ(QFileInfo(out.placedPath).fileName(), QStringLiteral("ZovidaRodode-2.0.1-x86_64.AppImage"));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("업데이트 마운트 실패"),
+                           QStringLiteral("설치: 다운로드 폴더 확인 ") + f.downloads()}));
+}
+
+// The Downloads folder already holds the name: a folder and a user's own file are never replaced, the
+// same verified bytes are.
+TEST(UpdateInstall, HandOffNeverOverwritesTheUsersFiles) {
+    InstallFixture f;
+    const QString name = QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage");
+    QDir().mkpath(f.downloads() + name); // a folder of that name
+    writeFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (2).AppImage"), "the user's own");
+    const QByteArray next = appImage("new release");
+    const UpdateInstallOutcome out = installUpdate(f.request(next, false));
+    EXPECT_EQ(out.placedPath, f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (3).AppImage"));
+    EXPECT_EQ(readFile(out.placedPath), next);
+    EXPECT_TRUE(QFileInfo(f.downloads() + name).isDir());
+    EXPECT_EQ(readFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64 (2).AppImage")),
+              "the user's own");
+
+    // The same release again: it takes the place of its own earlier copy.
+    const UpdateInstallOutcome again = installUpdate(f.request(next, false));
+    EXPECT_EQ(again.placedPath, out.placedPath);
+    EXPECT_EQ(QDir(f.downloads()).entryList(QDir::Files).size(), 2);
+}
+
+// A file that cannot go into Downloads stays where it is, and the outcome says where.
+TEST(UpdateInstall, UnplaceableFileIsNamedWhereItIs) {
+    InstallFixture f;
+    writeFile(f.downloads(), "Downloads is a file here");
+    const QByteArray next = appImage("new release");
+    const UpdateInstallOutcome out = installUpdate(f.request(next, false));
+    EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
+    EXPECT_FALSE(out.inDownloads);
+    EXPECT_EQ(out.placedPath, f.download());
+    EXPECT_EQ(readFile(f.download()), next);
+}
+
+// The folder of P is read-only (a bind mount as root, the mode otherwise): P stays, the file goes to
+// Downloads.
+TEST(UpdateInstall, ReadOnlyFolder) {
+    InstallFixture f;
+    const QByteArray next = appImage("new release");
+    const UpdateInstallRequest r = f.request(next);
+    const QString folder = QFileInfo(f.program()).absolutePath();
+    const QStringList args = {r.file, r.digest, r.version, r.sha256, r.appImage, r.downloadsDir, r.tempDir};
+    QProcess child;
+    if (geteuid() == 0) {
+        QStringList shell = {
+            QStringLiteral("-m"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && "
+                           "exec \"$@\""),
+            folder,
+            QStringLiteral(ZR_INSTALL_CHILD)};
+        child.start(QStringLiteral("unshare"), shell + args);
+    } else {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        child.start(QStringLiteral(ZR_INSTALL_CHILD), args);
+    }
+    ASSERT_TRUE(child.waitForFinished(30000));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    if (geteuid() == 0 && child.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << child.readAllStandardError().toStdString();
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("handOff\n"))) << out.toStdString();
+    EXPECT_EQ(readFile(f.program()), f.running);
+    EXPECT_EQ(readFile(f.downloads() + QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage")), next);
+    EXPECT_EQ(logMessages().mid(logMessages().size() - 6), handOffLog(0));
+}
+
+// The whole road from "지금 업데이트": the download lands in place, and the restart hands the process
+// over in order (notes saved, instance released, new program started, then quit).
+TEST(UpdateInstall, RestartAfterInPlace) {
+    UpdateRig rig;
+    InstallFixture f;
+    const QByteArray next = appImage("new release");
+    rig.appImage = f.program();
+    rig.serveFile("/d/ZovidaRodode-2.0.1-x86_64.AppImage", FakeReply::binary(200, next));
+    Updater u(rig.parts());
+    u.downloadAndOpen(rig.downloadUrl("/d/ZovidaRodode-2.0.1-x86_64.AppImage"), sha256Hex(next), kVersion);
+    ASSERT_TRUE(waitUntil([&] { return rig.rec.events.contains(QStringLiteral("quit")); }, 20000));
+    EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "quit"}));
+    EXPECT_EQ(rig.rec.started, QStringList{f.program()});
+    EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_TRUE(rig.rec.messages.isEmpty());
+}
+
+// The new program does not start: the instance is taken back, the process stays and says so; a
+// failed save keeps the process before it lets go of anything.
+TEST(UpdateInstall, RestartThatCannotStart) {
+    for (const bool saveWorks : {true, false}) {
+        SCOPED_TRACE(saveWorks ? "start fails" : "save fails");
+        UpdateRig rig;
+        InstallFixture f;
+        const QByteArray next = appImage("new release");
+        rig.appImage = f.program();
+        rig.startWorks = false;
+        rig.saveWorks = saveWorks;
+        rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, next));
+        Updater u(rig.parts());
+        u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(next), kVersion);
+        ASSERT_TRUE(waitUntil([&] { return !u.busy(); }, 20000));
+        if (saveWorks) {
+            EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "retake"}));
+            ASSERT_EQ(rig.rec.messages.size(), 1);
+            EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("새 버전을 시작하지 못했습니다"));
+            EXPECT_EQ(logMessages().last(), QStringLiteral("업데이트 재시작 실패: ") + f.program());
+        } else {
+            EXPECT_EQ(rig.rec.events, QStringList{"save"});
+        }
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/error_log.h"
+#include "support/fake_service_server.h"
+#include "support/test_files.h"
+#include "update/updater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The error log's messages of this test, without their times.
+inline QStringList logMessages() {
+    QStringList out;
+    for (const QString& line : ErrorLog::recent(ErrorLog::maxLines))
+        out.append(line.section(u' ', 1));
+    return out;
+}
+
+inline QString sha256Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// What the self-update showed and asked, and what it did to the process.
+struct UpdateRecord {
+    struct Message {
+        QString title;
+        QString body;
+    };
+    QList<Message> messages;
+    QList<Message> prompts;
+    QList<bool> promptSilent;
+    std::function<void(bool)> answer; // of the last prompt
+    QStringList revealed;
+    QStringList started;
+    QStringList events; // release, start, retake, quit, save in order
+};
+
+// A fake application server, a temporary and a Downloads folder, and every part of the update
+// recorded. `startWorks` and `saveWorks` decide how the process steps go.
+struct UpdateRig {
+    FakeServiceServer server;
+    QTemporaryDir temp;
+    UpdateRecord rec;
+    bool startWorks = true;
+    bool retakeWorks = true;
+    bool saveWorks = true;
+    QString appImage;
+    QString current = QStringLiteral("2.0.0");
+
+    QString tempDir() const { return temp.path() + QStringLiteral("/tmp"); }
+    QString downloadsDir() const { return temp.path() + QStringLiteral("/Downloads"); }
+
+    UpdateParts parts() {
+        QDir().mkpath(tempDir());
+        UpdateParts p;
+        p.appBase = server.serviceBase(QStringLiteral("app"));
+        p.currentVersion = current;
+        p.downloadPage = QStringLiteral("www.example.test/sticker");
+        p.tempDir = tempDir();
+        p.downloadsDir = downloadsDir();
+        p.architecture = QStringLiteral("x86_64");
+        p.appImagePath = [this] { return appImage; };
+        p.showMessage = [this](const QString& t, const QString& b) { rec.messages.append({t, b}); };
+        p.askToUpdate = [this](const QString& t, const QString& text, bool silent,
+                               std::function<void(bool)> a) {
+            rec.prompts.append({t, text});
+            rec.promptSilent.append(silent);
+            rec.answer = std::move(a);
+        };
+        p.reveal = [this](const QString& path) { rec.revealed.append(path); };
+        p.saveNotes = [this] {
+            rec.events.append(QStringLiteral("save"));
+            return saveWorks;
+        };
+        p.releaseInstance = [this] { rec.events.append(QStringLiteral("release")); };
+        p.retakeInstance = [this] {
+            rec.events.append(QStringLiteral("retake"));
+            return retakeWorks;
+        };
+        p.startProgram = [this](const QString& program) {
+            rec.events.append(QStringLiteral("start"));
+            rec.started.append(program);
+            return startWorks;
+        };
+        p.quit = [this] { rec.events.append(QStringLiteral("quit")); };
+        return p;
+    }
+
+    void serveManifest(const QJsonObject& manifest) {
+        server.route(QStringLiteral("app"), "GET", "/api/sticker/version", {FakeReply::json(200, manifest)});
+    }
+    QString downloadUrl(const QByteArray& path) const {
+        return server.serviceBase(QStringLiteral("app")) + QString::fromLatin1(path);
+    }
+    void serveFile(const QByteArray& path, const FakeReply& reply) {
+        server.route(QStringLiteral("app"), "GET", path, {reply});
+    }
+};
+
+// Turns the event loop until the updater is idle again (or the time is up).
+inline bool waitIdle(const Updater& u, int ms = 15000) {
+    return waitUntil([&] { return !u.busy(); }, ms);
+}

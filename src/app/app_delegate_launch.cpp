@@ -84,12 +84,8 @@ QString AppDelegate::crashReportPrefill(const QString& marker) {
     return ::crashReportPrefill(marker);
 }
 
-// The update check and the sticker inbox arrive with their own parts; the start-up already calls
-// them at their times.
+// The update check arrives with its own part; the start-up already calls it at its times.
 void AppDelegate::checkForUpdate(bool) {}
-void AppDelegate::pollStickerInboxIfLoggedIn() {
-    if (!LumoraSession::shared().token) return;
-}
 
 // Started from a menu or a terminal, the user expects to type at once: the front note takes focus.
 void AppDelegate::activateFrontNote() {

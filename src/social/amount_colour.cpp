@@ -1,19 +1,10 @@
 #include "social/amount_colour.h"
 
-#include "core/text_trim.h"
+#include "core/text_rules.h"
 
-#include <QTextBoundaryFinder>
 #include <limits>
 
 namespace {
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (graphemes.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
 
 int hexDigit(QChar c) {
     if (c >= '0' && c <= '9') return c.unicode() - '0';

@@ -1,6 +1,6 @@
 #include "social/friend_picker_window.h"
 
-#include "core/text_trim.h"
+#include "core/text_rules.h"
 #include "net/lumora_messenger_api.h"
 #include "notes/frame_place.h"
 #include "social/friend_filter.h"

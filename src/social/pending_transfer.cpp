@@ -5,7 +5,7 @@
 
 namespace {
 struct Pending {
-    TransferIntent intent;
+    WalletIntent intent;
     QString key;
 };
 QHash<QString, Pending>& byAccount() {
@@ -16,11 +16,11 @@ QHash<QString, Pending>& byAccount() {
 
 namespace PendingTransfer {
 
-QString keyFor(const QString& account, const TransferIntent& intent) {
+QString keyFor(const WalletIntent& intent) {
     auto& kept = byAccount();
-    if (const auto it = kept.constFind(account); it != kept.cend() && it->intent == intent) return it->key;
+    if (const auto it = kept.constFind(intent.account); it != kept.cend() && it->intent == intent) return it->key;
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    kept.insert(account, {intent, key});
+    kept.insert(intent.account, {intent, key});
     return key;
 }
 

@@ -1,24 +1,17 @@
 #pragma once
 
+#include "notes/feature_state.h"
+
 #include <QString>
 
-// What the user asked to send, compared part by part (a "|" inside the memo cannot make two
-// different transfers look alike).
-struct TransferIntent {
-    QString to;
-    QString asset;
-    qint64 amount = 0;
-    QString memo;
-    friend bool operator==(const TransferIntent&, const TransferIntent&) = default;
-};
-
-// The idempotency key of the transfer the account is attempting. It outlives the window that asked
-// for it: a transfer whose outcome was never confirmed may have moved the money, so asking again
-// for the same transfer, from any window, must send the same key. Only a confirmed success ends it.
-// Main thread only; kept for the run.
+// The idempotency key of the transfer an account is attempting from the send-money window. It
+// outlives the window that asked for it: a transfer whose outcome was never confirmed may have moved
+// the money, so asking again for the same transfer (the intent compared part by part, the account
+// among them), from any window, must send the same key. Only a confirmed success ends it. Main
+// thread only; kept for the run.
 namespace PendingTransfer {
-// The key kept for this account and intent; a new one (upper-case UUID) for another intent.
-QString keyFor(const QString& account, const TransferIntent& intent);
+// The key kept for this intent; a new one (upper-case UUID) for another intent of the account.
+QString keyFor(const WalletIntent& intent);
 // A confirmed success: the key is done with (a newer intent's key stays).
 void settled(const QString& account, const QString& key);
 void forgetAll(); // tests

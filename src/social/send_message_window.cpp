@@ -1,13 +1,13 @@
 #include "social/send_message_window.h"
 
 #include "account/lumora_session.h"
-#include "core/text_trim.h"
+#include "core/text_rules.h"
+#include "features/feature_expiry.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
 #include "social/friend_filter.h"
-#include "social/messenger_session.h"
 #include "social/private_send.h"
 #include "social/social_services.h"
 #include "social/sticker_rules.h"
@@ -213,8 +213,8 @@ void SendMessageWindowController::acceptRow(const QString& id) {
     });
 }
 
-void SendMessageWindowController::sessionRefused() {
-    messengerSessionRefused(note);
+void SendMessageWindowController::sessionRefused(const QString& token) {
+    veskSessionExpired(note, token);
 }
 
 void SendMessageWindowController::doSend() {
@@ -241,11 +241,11 @@ void SendMessageWindowController::doSend() {
         self->setStatus(QStringLiteral("전송 중…"));
         // From here the note's content goes out even when the note is closed before the room answers.
         const Outgoing out{self->note->id, self->note->data()};
-        LumoraAPI::roomDM(socialServices().vesk, token, peer, [self, out](const LumoraAPI::TextResult& r) {
-            onMainWith<SendMessageWindowController>(self, [r, out](SendMessageWindowController* c) {
+        LumoraAPI::roomDM(socialServices().vesk, token, peer, [self, out, token](const LumoraAPI::TextResult& r) {
+            onMainWith<SendMessageWindowController>(self, [r, out, token](SendMessageWindowController* c) {
                 if (!r.ok()) {
                     c->setStatus(r.error().text);
-                    if (r.error().text == authText) c->sessionRefused();
+                    if (r.error().text == authText) c->sessionRefused(token);
                     return;
                 }
                 c->sendToRoom(r.value(), out);
@@ -277,11 +277,11 @@ void SendMessageWindowController::sendToRoom(const QString& room, const Outgoing
         m.body = snapshot.text;
     }
     QPointer<SendMessageWindowController> self(this);
-    LumoraAPI::msgSend(socialServices().vesk, *token, m, [self](const LumoraAPI::DoneResult& r) {
-        onMainWith<SendMessageWindowController>(self, [r](SendMessageWindowController* c) {
+    LumoraAPI::msgSend(socialServices().vesk, *token, m, [self, asked = *token](const LumoraAPI::DoneResult& r) {
+        onMainWith<SendMessageWindowController>(self, [r, asked](SendMessageWindowController* c) {
             if (!r.ok()) {
                 c->setStatus(r.error().text);
-                if (r.error().text == authText) c->sessionRefused();
+                if (r.error().text == authText) c->sessionRefused(asked);
                 return;
             }
             c->setStatus(QStringLiteral("전송 완료"));

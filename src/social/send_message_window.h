@@ -60,5 +60,5 @@ private:
         NoteData snapshot;
     };
     void sendToRoom(const QString& room, const Outgoing& out);
-    void sessionRefused();
+    void sessionRefused(const QString& token);
 };

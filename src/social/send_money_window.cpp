@@ -2,13 +2,14 @@
 
 #include "account/lumora_session.h"
 #include "core/lumora_config.h"
-#include "core/text_trim.h"
+#include "core/text_rules.h"
+#include "features/feature_config.h"
+#include "features/feature_expiry.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
 #include "social/friend_filter.h"
-#include "social/messenger_session.h"
 #include "social/pending_transfer.h"
 #include "social/social_services.h"
 
@@ -23,10 +24,6 @@ namespace {
 constexpr int W = 340, H = 430;
 const QString needLogin = QStringLiteral("로그인이 필요합니다");
 } // namespace
-
-QString canonicalWalletPage() {
-    return QStringLiteral("https://wallet.%1/").arg(QStringLiteral(ZR_SERVICE_DOMAIN));
-}
 
 const QList<QPair<QString, QString>>& SendMoneyWindowController::assets() {
     static const QList<QPair<QString, QString>> list{{QStringLiteral("젭"), QStringLiteral("ZEB")},
@@ -200,17 +197,17 @@ void SendMoneyWindowController::doSend() {
         setStatus(QStringLiteral("금액은 1 이상의 정수만 가능합니다"));
         return;
     }
-    const TransferIntent intent{to, selectedAssetCode(), *amount, memoField->text()};
-    const QString account = *s.lumoraId;
-    currentIdem = PendingTransfer::keyFor(account, intent);
+    const WalletIntent intent{*s.lumoraId, to, *amount, selectedAssetCode(), memoField->text()};
+    currentIdem = PendingTransfer::keyFor(intent);
     setStatus(QStringLiteral("송금 중…"));
     const LumoraAPI::WalletTransfer t{intent.to, intent.asset, intent.amount, intent.memo, currentIdem};
     QPointer<SendMoneyWindowController> self(this);
     LumoraAPI::walletSend(socialServices().vesk, *s.token, t,
-                          [self, account, key = currentIdem](const LumoraAPI::WalletSendOutcome& outcome) {
+                          [self, account = intent.account, key = currentIdem, token = *s.token](
+                              const LumoraAPI::WalletSendOutcome& outcome) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, account, key, outcome] {
+            [self, account, key, token, outcome] {
                 // The key's fate does not depend on the window: it may have closed meanwhile.
                 if (outcome.confirmed() && outcome.answer->ok()) PendingTransfer::settled(account, key);
                 SendMoneyWindowController* c = self.data();
@@ -227,13 +224,14 @@ void SendMoneyWindowController::doSend() {
                 }
                 const MsgErr& err = answer.error();
                 if (err.code == QLatin1String("wallet_readonly")) {
-                    QString page = canonicalWalletPage();
+                    QString page = FeatureConfig::canonWalletURL();
                     if (page.startsWith(QLatin1String("https://"))) page.remove(0, 8);
                     c->setStatus(QStringLiteral("보내기는 정본 지갑에서 — ") + page);
                     return;
                 }
                 c->setStatus(err.text);
-                if (err.code == QLatin1String("auth")) messengerSessionRefused(c->note);
+                if (err.code == QLatin1String("auth") || err.text == QLatin1String("auth"))
+                    veskSessionExpired(c->note, token);
             },
             Qt::QueuedConnection);
     });

@@ -57,6 +57,3 @@ public:
 private:
     void setStatus(const QString& text);
 };
-
-// The canonical wallet page, where sending is possible when this wallet is read-only.
-QString canonicalWalletPage();

@@ -2,10 +2,8 @@
 
 #include "core/lumora_config.h"
 
-#include <QDateTime>
-
 SocialServices SocialServices::standard() {
-    return {{LumoraConfig::veskBase()}, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }};
+    return {{LumoraConfig::veskBase()}, &Clock::real()};
 }
 
 SocialServices& socialServices() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "net/service_reply.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,8 @@
 // point them at their fake server and clock.
 struct SocialServices {
     ServiceEndpoint vesk;
-    std::function<double()> now; // seconds since 1970
+    Clock* clock = nullptr;
+    double now() const { return clock->now(); }
     static SocialServices standard();
 };
 SocialServices& socialServices();

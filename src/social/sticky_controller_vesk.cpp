@@ -1,10 +1,10 @@
 // The envelope menu of a note and the reply to a received sticker.
 #include "account/lumora_session.h"
+#include "features/feature_expiry.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "platform/system_log.h"
-#include "social/messenger_session.h"
 #include "social/private_send.h"
 #include "social/social_services.h"
 #include "social/sticker_rules.h"
@@ -79,11 +79,12 @@ void StickyController::replyToSticker() {
             systemLog(text);
             if (n->app) n->app->notifyUser(text, n);
         };
-        LumoraAPI::roomDM(socialServices().vesk, *token, *self->incomingFrom, [self, cid, tell](const LumoraAPI::TextResult& r) {
-            onMainWith<StickyController>(self, [r, cid, tell](StickyController* n) {
+        const QString asked = *token;
+        LumoraAPI::roomDM(socialServices().vesk, asked, *self->incomingFrom, [self, cid, tell, asked](const LumoraAPI::TextResult& r) {
+            onMainWith<StickyController>(self, [r, cid, tell, asked](StickyController* n) {
                 if (!r.ok()) {
                     tell(n, QStringLiteral("스티커 답장 방 생성 실패: ") + r.error().text);
-                    if (r.error().text == QLatin1String("auth")) messengerSessionRefused(n);
+                    if (r.error().text == QLatin1String("auth")) veskSessionExpired(n, asked);
                     return;
                 }
                 const auto token = LumoraSession::shared().token;

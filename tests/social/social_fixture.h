@@ -5,6 +5,7 @@
 #include "core/keychain.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
+#include "features/feature_expiry.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "platform/secret_store.h"
@@ -14,7 +15,9 @@
 #include "social/send_message_window.h"
 #include "social/send_money_window.h"
 #include "social/social_services.h"
+#include "support/fake_messenger.h"
 #include "support/fake_messenger_social.h"
+#include "support/manual_clock.h"
 #include "support/fake_screens.h"
 #include "support/fake_service_server.h"
 
@@ -66,7 +69,8 @@ protected:
         KC::use(std::make_shared<MemorySecretStore>());
         PendingTransfer::forgetAll();
         saved = socialServices();
-        socialServices() = {{server.serviceBase("vesk")}, [this] { return now; }};
+        socialServices() = {{server.serviceBase("vesk")}, &clock};
+        VeskExpiryNotice::setShown(false);
         vesk.addUser("me", "나");
         vesk.addUser("bob", "밥", "#c05b2e");
         vesk.addUser("kcs", "김철수");
@@ -105,9 +109,10 @@ protected:
 
     FakeScreens screens{{{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 880}}}};
     FakeServiceServer server;
-    FakeSocialMessenger vesk{server};
+    FakeMessenger messenger{server};
+    FakeSocialMessenger vesk{messenger};
     SocialServices saved;
-    double now = 1800000000.25;
+    ManualClock clock{1800000000.25};
     QStringList toasts, alerts;
     std::function<void()> duringAlert;
     std::unique_ptr<SocialApp> app;

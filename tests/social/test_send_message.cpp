@@ -60,7 +60,7 @@ TEST_F(SendMessage, StickerGoesAsAJsonStringAndAFailedSendStartsOver) {
     c->doSend();
     ASSERT_TRUE(waitFor([&] { return status(c) == "거절됨"; }));
     EXPECT_TRUE(c->window->isVisible() || !c->window->isHidden());
-    now += 1;
+    clock.advance(1);
     c->doSend();
     ASSERT_TRUE(waitFor([&] { return status(c) == "전송 완료"; }));
     EXPECT_EQ(sent("/api/room/dm").size(), 2) << "a later send asks for the room again";

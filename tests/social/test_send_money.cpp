@@ -9,8 +9,7 @@ class SendMoney : public SocialTest {
 protected:
     void SetUp() override {
         SocialTest::SetUp();
-        vesk.setBalance("me", "ZEB", 100);
-        vesk.setBalance("me", "Qira", 7);
+        vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 100}, {"Qira", 7}});
         note = app->add("M", "보통 메모\n  그대로 ");
     }
     SendMoneyWindowController* open() {
@@ -37,14 +36,16 @@ protected:
 };
 
 TEST_F(SendMoney, AnUnconfirmedTransferIsRetriedWithTheSameKeyAndPaidOnce) {
+    using F = FakeMessenger::SendFault;
     struct Case {
         const char* name;
-        FakeSocialMessenger::Twist twist;
+        F fault;
         bool reopen;
     } cases[] = {
-        {"dropped connection, retry", FakeSocialMessenger::Twist::applyThenClose, false},
-        {"not-confirmed reply, retry", FakeSocialMessenger::Twist::applyNotConfirm, false},
-        {"not-confirmed reply, close, reopen and retry", FakeSocialMessenger::Twist::applyNotConfirm, true},
+        {"dropped connection, retry", F::appliedThenClosed, false},
+        {"proxy error page, retry", F::appliedThen502, false},
+        {"not-confirmed reply, retry", F::appliedNoTxid, false},
+        {"not-confirmed reply, close, reopen and retry", F::appliedNoTxid, true},
     };
     qint64 balance = 100;
     for (const Case& c : cases) {
@@ -52,12 +53,11 @@ TEST_F(SendMoney, AnUnconfirmedTransferIsRetriedWithTheSameKeyAndPaidOnce) {
         SendMoneyWindowController* w = open();
         fill(w, "10", QString("메모 ") + c.name);
         // Qt itself re-sends a POST once after a dropped connection: the key makes both one transfer.
-        for (int i = 0; i < 3; ++i)
-            vesk.twistNext("/api/wallet/send", c.twist);
+        messenger.scriptSends({{c.fault, {}}, {c.fault, {}}});
         const QString first = sendAndWait(w);
         EXPECT_EQ(w->statusLabel->text(), unconfirmed);
         EXPECT_FALSE(w->statusLabel->text().startsWith("완료: "));
-        vesk.clearTwists(); // the retry is answered
+        messenger.scriptSends({}); // the retry is answered
         if (c.reopen) {
             w->window->close();
             w = open();
@@ -66,14 +66,14 @@ TEST_F(SendMoney, AnUnconfirmedTransferIsRetriedWithTheSameKeyAndPaidOnce) {
         EXPECT_EQ(sendAndWait(w), first);
         EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx")) << w->statusLabel->text().toStdString();
         balance -= 10;
-        EXPECT_EQ(vesk.balance("me", "ZEB"), balance) << "debited once";
+        EXPECT_EQ(messenger.balance("me", "ZEB").toInteger(), balance) << "debited once";
     }
 }
 
 TEST_F(SendMoney, KeysFollowTheIntentAndASuccess) {
     SendMoneyWindowController* w = open();
     fill(w, " 010 ", "");
-    vesk.twistNext("/api/wallet/send", FakeSocialMessenger::Twist::applyNotConfirm);
+    messenger.scriptSends({{FakeMessenger::SendFault::appliedNoTxid, {}}});
     const QString a = sendAndWait(w);
     EXPECT_EQ(sent("/api/wallet/send").last().jsonBody().value("amount"), "10");
     w->memoField->setText(" ");
@@ -82,7 +82,7 @@ TEST_F(SendMoney, KeysFollowTheIntentAndASuccess) {
     EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx"));
     const QString c = sendAndWait(w);
     EXPECT_NE(c, b) << "after a success the same fields are a new transfer";
-    EXPECT_EQ(vesk.transfersApplied(), 3);
+    EXPECT_EQ(messenger.debits(), 3);
 }
 
 TEST_F(SendMoney, RefusedInputsSendNothing) {
@@ -103,17 +103,17 @@ TEST_F(SendMoney, AuthLeavesAnOrdinaryNoteByteForByteWithOneToast) {
     const NoteData saved = note->data();
     SendMoneyWindowController* w = open();
     fill(w, "5", "");
-    vesk.twistNext("/api/wallet/send", FakeSocialMessenger::Twist::refuseAuth);
+    messenger.scriptSends({{FakeMessenger::SendFault::refused, "auth"}});
     sendAndWait(w);
     ASSERT_TRUE(waitFor([&] { return !LumoraSession::shared().token; }));
     EXPECT_EQ(note->textView->toPlainText(), before);
     EXPECT_EQ(note->data().text, saved.text);
-    EXPECT_LE(toasts.size(), 1);
-    EXPECT_EQ(vesk.balance("me", "ZEB"), 100);
+    EXPECT_EQ(toasts, QStringList{veskExpiredToast});
+    EXPECT_EQ(messenger.balance("me", "ZEB").toInteger(), 100);
 }
 
 TEST_F(SendMoney, ASlowBalanceForTheLastAssetNeverShowsUnderTheNewOne) {
-    vesk.twistNext("/api/wallet", FakeSocialMessenger::Twist::slow);
+    messenger.scriptBalanceReplies({FakeReply::json(200, QJsonObject{{"ok", true}, {"ZEB", 100}, {"Qira", 7}}).delayed(600)});
     app->presentSendMoney(note);
     SendMoneyWindowController* w = app->sendMoneyWC;
     ASSERT_TRUE(waitFor([&] { return sent("/api/wallet").size() == 1; }));

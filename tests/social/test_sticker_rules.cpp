@@ -62,18 +62,21 @@ TEST(StickerBodyOfNote, FontSizeDefaultsAndReplyTo) {
 
 TEST(PendingTransfer, KeyFollowsIntentPartsAndAccount) {
     PendingTransfer::forgetAll();
-    const TransferIntent a{"bob", "ZEB", 10, ""};
-    const QString k = PendingTransfer::keyFor("me", a);
+    const WalletIntent a{"me", "bob", 10, "ZEB", ""};
+    const QString k = PendingTransfer::keyFor(a);
     EXPECT_EQ(k, k.toUpper());
-    EXPECT_EQ(PendingTransfer::keyFor("me", a), k) << "the same intent keeps its key";
-    EXPECT_NE(PendingTransfer::keyFor("other", a), k) << "another account never shares it";
+    EXPECT_EQ(PendingTransfer::keyFor(a), k) << "the same intent keeps its key";
+    WalletIntent other = a;
+    other.account = "other";
+    EXPECT_NE(PendingTransfer::keyFor(other), k) << "another account never shares it";
+    EXPECT_EQ(PendingTransfer::keyFor(a), k) << "nor takes it away";
     // Parts, not a joined text: "a|b" + "" and "a" + "b|" must differ.
-    const QString k1 = PendingTransfer::keyFor("me", {"a|b", "ZEB", 1, ""});
-    EXPECT_NE(PendingTransfer::keyFor("me", {"a", "ZEB", 1, "b|"}), k1);
+    const QString k1 = PendingTransfer::keyFor({"me", "a|b", 1, "ZEB", ""});
+    EXPECT_NE(PendingTransfer::keyFor({"me", "a", 1, "ZEB", "b|"}), k1);
     PendingTransfer::forgetAll();
-    const QString k2 = PendingTransfer::keyFor("me", a);
+    const QString k2 = PendingTransfer::keyFor(a);
     PendingTransfer::settled("me", "not-this-one");
-    EXPECT_EQ(PendingTransfer::keyFor("me", a), k2) << "only its own settlement ends a key";
+    EXPECT_EQ(PendingTransfer::keyFor(a), k2) << "only its own settlement ends a key";
     PendingTransfer::settled("me", k2);
-    EXPECT_NE(PendingTransfer::keyFor("me", a), k2);
+    EXPECT_NE(PendingTransfer::keyFor(a), k2);
 }

@@ -29,25 +29,26 @@ struct FakeSocialMessenger::State {
     QHash<QString, QList<InboxItem>> inbox;
     QHash<QString, QString> openFailures;
     qint64 nextSeq = 1, nextRid = 1;
-    QHash<QString, qint64> balances; // user|asset
-    QHash<QString, QString> txidByIdem;
-    int transfersApplied = 0;
     QHash<QByteArray, QList<Twist>> twists;
     QList<Message> messages;
     QList<QPair<QString, qint64>> acks;
     QStringList opened, dismissed;
 };
 
-FakeSocialMessenger::FakeSocialMessenger(FakeServiceServer& server) : server_(server), s_(new State) {
-    server_.handle("vesk", [this](const ReceivedRequest& r) { return answer(r); });
+FakeSocialMessenger::FakeSocialMessenger(FakeMessenger& messenger) : messenger_(messenger), s_(new State) {
+    messenger_.extend([this](const ReceivedRequest& r, const std::optional<QString>& account) {
+        return answer(r, account);
+    });
 }
 
 FakeSocialMessenger::~FakeSocialMessenger() {
-    server_.handle("vesk", {});
+    messenger_.extend({});
     delete s_;
 }
 
-void FakeSocialMessenger::addUser(const QString& id, const QString& name, const QString& avatarHex) {
+void FakeSocialMessenger::addUser(const QString& id, const QString& name, const QString& avatarHex,
+                                  const QJsonObject& balances) {
+    messenger_.addAccount(id, tokenOf(id), balances);
     QMutexLocker l(&s_->lock);
     s_->users.insert(id, {name, avatarHex});
 }
@@ -93,16 +94,6 @@ void FakeSocialMessenger::failOpen(const QString& rid, const QString& err) {
     s_->openFailures.insert(rid, err);
 }
 
-void FakeSocialMessenger::setBalance(const QString& user, const QString& asset, qint64 amount) {
-    QMutexLocker l(&s_->lock);
-    s_->balances.insert(user + '|' + asset, amount);
-}
-
-qint64 FakeSocialMessenger::balance(const QString& user, const QString& asset) const {
-    QMutexLocker l(&s_->lock);
-    return s_->balances.value(user + '|' + asset);
-}
-
 void FakeSocialMessenger::twistNext(const QByteArray& apiPath, Twist twist) {
     QMutexLocker l(&s_->lock);
     s_->twists[apiPath].append(twist);
@@ -129,19 +120,15 @@ QStringList FakeSocialMessenger::dismissed() const {
     QMutexLocker l(&s_->lock);
     return s_->dismissed;
 }
-int FakeSocialMessenger::transfersApplied() const {
-    QMutexLocker l(&s_->lock);
-    return s_->transfersApplied;
-}
 
-FakeReply FakeSocialMessenger::answer(const ReceivedRequest& r) {
+std::optional<FakeReply> FakeSocialMessenger::answer(const ReceivedRequest& r,
+                                                     const std::optional<QString>& account) {
     QMutexLocker l(&s_->lock);
     State& s = *s_;
     const QByteArray api = r.path.mid(r.path.indexOf("/api/"));
+    if (api.startsWith("/api/wallet")) return std::nullopt;
     const QUrlQuery query(QString::fromUtf8(r.query));
     const QJsonObject body = r.jsonBody();
-    const QString token = r.method == "GET" ? query.queryItemValue("token", QUrl::FullyDecoded)
-                                            : body.value("token").toString();
     std::optional<Twist> twist;
     if (auto it = s.twists.find(api); it != s.twists.end() && !it->isEmpty()) twist = it->takeFirst();
     const auto ok = [&](QJsonObject o) {
@@ -151,11 +138,11 @@ FakeReply FakeSocialMessenger::answer(const ReceivedRequest& r) {
         if (twist == Twist::slow) return reply.delayed(600);
         return reply;
     };
-    if (twist == Twist::refuseAuth || !token.startsWith("token-") || !s.users.contains(token.mid(6)))
+    if (twist == Twist::refuseAuth || !account || !s.users.contains(*account))
         return FakeReply::json(200, QJsonObject{{"ok", false}, {"err", "auth"}, {"error", "auth"}});
     if (twist == Twist::refuse)
         return FakeReply::json(200, QJsonObject{{"ok", false}, {"err", "refused"}, {"error", "거절됨"}});
-    const QString me = token.mid(6);
+    const QString me = *account;
     const auto array = [&](const QJsonArray& list) {
         FakeReply reply = FakeReply::json(200, QJsonDocument(list).toJson(QJsonDocument::Compact));
         return twist == Twist::slow ? reply.delayed(600) : reply;
@@ -229,27 +216,6 @@ FakeReply FakeSocialMessenger::answer(const ReceivedRequest& r) {
     if (api == "/api/sticker/dismiss") {
         s.dismissed.append(body.value("rid").toString());
         return ok({});
-    }
-    if (api == "/api/wallet") {
-        QJsonObject o;
-        for (auto it = s.balances.cbegin(); it != s.balances.cend(); ++it)
-            if (it.key().startsWith(me + '|')) o.insert(it.key().mid(me.size() + 1), it.value());
-        return ok(o);
-    }
-    if (api == "/api/wallet/send") {
-        const QString idem = body.value("idem").toString();
-        QString txid = s.txidByIdem.value(idem);
-        if (txid.isEmpty()) {
-            const QString asset = body.value("asset").toString(), to = body.value("to").toString();
-            const qint64 amount = body.value("amount").toString().toLongLong();
-            s.balances[me + '|' + asset] -= amount;
-            s.balances[to + '|' + asset] += amount;
-            ++s.transfersApplied;
-            txid = QStringLiteral("tx") + QString::number(s.transfersApplied);
-            s.txidByIdem.insert(idem, txid);
-        }
-        if (twist == Twist::applyNotConfirm) return FakeReply::json(200, QJsonObject{{"ok", true}});
-        return ok({{"txid", txid}});
     }
     return FakeReply::json(404, QJsonObject{{"error", "no route"}});
 }

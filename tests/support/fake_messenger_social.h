@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/fake_messenger.h"
 #include "support/fake_service_server.h"
 
 #include <QHash>
@@ -10,20 +11,19 @@
 #include <QString>
 #include <QStringList>
 
-// The messenger service's social side with state, on a fake server's "vesk" prefix: users and
-// their tokens, friendships and friend requests, direct rooms and the messages sent into them, the
-// sticker inbox (friends' items acknowledged by seq, strangers' opened or dismissed by rid) and
-// wallets whose transfers are applied once per idempotency key. Thread-safe: the server's thread
-// answers, tests read.
+// The messenger service's social side with state, added to the fake messenger (which keeps the
+// accounts, tokens and wallets): users' names, friendships and friend requests, direct rooms and the
+// messages sent into them, the sticker inbox (friends' items acknowledged by seq, strangers' opened
+// or dismissed by rid). Thread-safe: the server's thread answers, tests read.
 class FakeSocialMessenger {
 public:
-    explicit FakeSocialMessenger(FakeServiceServer& server);
+    explicit FakeSocialMessenger(FakeMessenger& messenger);
     ~FakeSocialMessenger();
 
-    QString base() const { return server_.serviceBase("vesk"); }
-
-    // Users: "token-" + id is the user's token; any other token is refused with "auth".
-    void addUser(const QString& id, const QString& name, const QString& avatarHex = {});
+    // Users: an account of the messenger with the token "token-" + id; any other token is refused
+    // with "auth".
+    void addUser(const QString& id, const QString& name, const QString& avatarHex = {},
+                 const QJsonObject& balances = {});
     static QString tokenOf(const QString& id) { return QStringLiteral("token-") + id; }
     void befriend(const QString& a, const QString& b);
     void requestFriendship(const QString& from, const QString& to);
@@ -37,9 +37,6 @@ public:
     QString addStrangerSticker(const QString& to, const QString& from, const QString& body);
     void failOpen(const QString& rid, const QString& err);
 
-    void setBalance(const QString& user, const QString& asset, qint64 amount);
-    qint64 balance(const QString& user, const QString& asset) const;
-
     // How the next request to a path is treated (queued per path, used once each).
     enum class Twist {
         applyThenClose,  // the change is made, the connection closed without a word
@@ -48,6 +45,7 @@ public:
         refuse,          // {"ok":false,"err":"refused","error":"거절됨"}
         slow,            // answered 600 ms late
     };
+    // Social paths only; transfers and balances are scripted on the fake messenger.
     void twistNext(const QByteArray& apiPath, Twist twist);
     void clearTwists();
 
@@ -58,11 +56,10 @@ public:
     QList<QPair<QString, qint64>> acks() const;
     QStringList opened() const;
     QStringList dismissed() const;
-    int transfersApplied() const;
 
 private:
-    FakeReply answer(const ReceivedRequest& r);
-    FakeServiceServer& server_;
+    std::optional<FakeReply> answer(const ReceivedRequest& r, const std::optional<QString>& account);
+    FakeMessenger& messenger_;
     struct State;
     State* s_;
 };

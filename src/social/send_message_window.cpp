@@ -7,6 +7,7 @@
 #include "notes/frame_place.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
+#include "social/friend_choice.h"
 #include "social/friend_filter.h"
 #include "social/private_send.h"
 #include "social/social_services.h"
@@ -127,15 +128,8 @@ void SendMessageWindowController::loadFriends() {
                 c->setStatus(r.error().text);
                 return;
             }
-            c->allFriends = r.value();
-            c->friendIDs.clear();
-            for (const LumoraUser& u : c->allFriends)
-                c->friendIDs.insert(u.id);
+            if (adoptFriendList(r.value(), c->allFriends, c->friendIDs, c->selectedPeer)) c->peerField->clear();
             c->applyFriendFilter();
-            if (!c->selectedPeer.isEmpty() && !c->friendIDs.contains(c->selectedPeer)) {
-                c->selectedPeer.clear();
-                c->peerField->clear();
-            }
         });
     });
 }
@@ -223,17 +217,18 @@ void SendMessageWindowController::doSend() {
         setStatus(QStringLiteral("로그인이 필요합니다"));
         return;
     }
-    const QString peer = trimSpacesAndTabs(selectedPeer);
-    if (peer.isEmpty()) {
+    QString peer;
+    switch (checkRecipient(selectedPeer, friendIDs, peer)) {
+    case RecipientCheck::none:
         setStatus(QStringLiteral("친구 목록에서 받는사람을 선택하세요"));
         return;
-    }
-    if (!friendIDs.contains(peer)) {
+    case RecipientCheck::notFriend:
         setStatus(QStringLiteral("친구 목록에 없는 대상입니다 — 먼저 친구로 등록하세요"));
-        selectedPeer.clear();
         peerField->clear();
         loadFriends();
         return;
+    case RecipientCheck::ok:
+        break;
     }
     QPointer<SendMessageWindowController> self(this);
     askBeforeSendingPrivateNote(note, [self, peer, token = *s.token] {

@@ -9,6 +9,7 @@
 #include "notes/frame_place.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
+#include "social/friend_choice.h"
 #include "social/friend_filter.h"
 #include "social/pending_transfer.h"
 #include "social/social_services.h"
@@ -97,14 +98,7 @@ void SendMoneyWindowController::loadFriends() {
                 c->setStatus(r.error().text);
                 return;
             }
-            c->allFriends = r.value();
-            c->friendIDs.clear();
-            for (const LumoraUser& u : c->allFriends)
-                c->friendIDs.insert(u.id);
-            if (!c->selectedTo.isEmpty() && !c->friendIDs.contains(c->selectedTo)) {
-                c->selectedTo.clear();
-                c->toField->clear();
-            }
+            if (adoptFriendList(r.value(), c->allFriends, c->friendIDs, c->selectedTo)) c->toField->clear();
             c->applyFriendFilter();
         });
     });
@@ -180,17 +174,18 @@ void SendMoneyWindowController::doSend() {
         setStatus(needLogin);
         return;
     }
-    const QString to = trimSpacesAndTabs(selectedTo);
-    if (to.isEmpty()) {
+    QString to;
+    switch (checkRecipient(selectedTo, friendIDs, to)) {
+    case RecipientCheck::none:
         setStatus(QStringLiteral("친구 명단에서 받는 사람을 선택하세요"));
         return;
-    }
-    if (!friendIDs.contains(to)) {
+    case RecipientCheck::notFriend:
         setStatus(QStringLiteral("친구 명단에 없는 대상입니다 — 먼저 친구로 등록하세요"));
-        selectedTo.clear();
         toField->clear();
         loadFriends();
         return;
+    case RecipientCheck::ok:
+        break;
     }
     const auto amount = validAmount(trimSpacesAndTabs(amountField->text()));
     if (!amount) {

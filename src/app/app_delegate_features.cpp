@@ -1,8 +1,8 @@
 // The feature stickers as the application opens them: from the menu, a URL and the log-in sticker.
 #include "app/app_delegate.h"
 #include "features/feature_engine.h"
-#include "features/feature_sticker.h"
 #include "features/feature_services.h"
+#include "features/feature_sticker.h"
 #include "notes/feature_state.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"

@@ -1,8 +1,8 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "core/clock.h"
 #include "app/url_scheme.h"
+#include "core/clock.h"
 #include "core/error_log.h"
 #include "core/user_defaults.h"
 #include "forms/report_sticker.h"
@@ -45,11 +45,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!runFirstRunOnboardingIfNeeded()) presentLoginWindow();
     // The first cloud pull, then one every 20 s.
     startCloudSync();
-    inboxTimer_ = clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
+    inboxTimer_.cancel();
+    inboxTimer_ =
+        clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     offerCrashReport();
     clock->after(QStringLiteral("updateFirst"), 8, this, [this] { checkForUpdate(true); });
-    updateTimer_ = clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
+    updateTimer_.cancel();
+    updateTimer_ =
+        clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });

@@ -96,8 +96,8 @@ void VirtualClock::advance(double seconds) {
         now_ = std::max(now(), entry.due);
         if (entry.plan.repeating) {
             // Back in the queue before it runs, so the work may cancel its own job.
-            entries_.append({entry.due + std::max(entry.plan.seconds, 0.001), seq_++, entry.plan, entry.job,
-                             entry.work});
+            entries_.append(
+                {entry.due + std::max(entry.plan.seconds, 0.001), seq_++, entry.plan, entry.job, entry.work});
         } else {
             finish(entry.job);
         }

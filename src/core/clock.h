@@ -31,9 +31,9 @@ private:
 
 // What one piece of work asks of the clock.
 struct ClockPlan {
-    QString what;           // a name for logs and recording clocks
-    double seconds = 0;     // delay, or interval when repeating
-    double tolerance = 0;   // repeating only: how late a wake-up may come to fold in with others
+    QString what;         // a name for logs and recording clocks
+    double seconds = 0;   // delay, or interval when repeating
+    double tolerance = 0; // repeating only: how late a wake-up may come to fold in with others
     bool repeating = false;
 };
 

@@ -161,7 +161,8 @@ void featurePushResult(StickyController* note, const QString& text, int keep, Fe
 std::optional<QRectF> featureTokenRect(const StickyController* note, const QString& token, int occurrence) {
     if (!note || !note->textView) return std::nullopt;
     const QString text = currentText(note);
-    const int at = featureTokenPosition(text, token, occurrence, featureForeignLines(note, featureSplit(text)));
+    const int at =
+        featureTokenPosition(text, token, occurrence, featureForeignLines(note, featureSplit(text)));
     if (at < 0) return std::nullopt;
     const NoteTextView* view = note->textView;
     QTextBlock block = view->document()->findBlock(at);
@@ -254,10 +255,12 @@ bool featureHandleClick(StickyController* note, QPointF point) {
     return taken;
 }
 
-bool featureShouldChangeText(const StickyController* note, int position, int removed, const QString& inserted) {
+bool featureShouldChangeText(const StickyController* note, int position, int removed,
+                             const QString& inserted) {
     if (!note || !note->feature) return true;
     const QString text = note->textView->text();
-    return featureLockAllows(text, position, removed, inserted, featureForeignLines(note, featureSplit(text)));
+    return featureLockAllows(text, position, removed, inserted,
+                             featureForeignLines(note, featureSplit(text)));
 }
 
 void makeFeatureNote(StickyController* note, StickerFeatureKind kind) {
@@ -283,5 +286,6 @@ FeatureTicket featureTicket(const StickyController* note) {
 }
 
 bool featureTicketValid(const StickyController* note, const FeatureTicket& ticket) {
-    return note && ticket.state && note->feature == ticket.state && ticket.state->generation == ticket.generation;
+    return note && ticket.state && note->feature == ticket.state &&
+           ticket.state->generation == ticket.generation;
 }

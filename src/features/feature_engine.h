@@ -63,7 +63,8 @@ void featurePushResult(StickyController* note, const QString& text, int keep = 3
 
 // Tokens: the glyph rectangle of the n-th occurrence (from 0, foreign lines skipped) in the text
 // view's viewport coordinates, grown 4 points left and right and 3 above and below.
-std::optional<QRectF> featureTokenRect(const StickyController* note, const QString& token, int occurrence = 0);
+std::optional<QRectF> featureTokenRect(const StickyController* note, const QString& token,
+                                       int occurrence = 0);
 bool featureHits(const StickyController* note, const QString& token, QPointF point);
 bool featureHits(const StickyController* note, const QString& token, int occurrence, QPointF point);
 
@@ -75,7 +76,8 @@ void featureBack(StickyController* note);
 // The click router: true when the click was taken (it then goes no further).
 bool featureHandleClick(StickyController* note, QPointF point);
 // The edit lock, asked by the text view before every user edit.
-bool featureShouldChangeText(const StickyController* note, int position, int removed, const QString& inserted);
+bool featureShouldChangeText(const StickyController* note, int position, int removed,
+                             const QString& inserted);
 
 // Makes a note a feature sticker of the kind: state, edit lock, no undo. Its text is left as it is.
 void makeFeatureNote(StickyController* note, StickerFeatureKind kind);

@@ -11,8 +11,10 @@ class StickyController;
 // On a note that is no feature sticker no line is written.
 void veskSessionExpired(StickyController* note, const QString& refusedToken);
 
-inline const QString veskExpiredStatus = QStringLiteral("벡 세션 만료 — 다시 로그인하면 지갑·채팅이 복구됩니다");
-inline const QString veskExpiredToast = QStringLiteral("☎︎ 루모라벡 세션이 만료됐습니다 — 로그인 스티커에서 다시 로그인");
+inline const QString veskExpiredStatus =
+    QStringLiteral("벡 세션 만료 — 다시 로그인하면 지갑·채팅이 복구됩니다");
+inline const QString veskExpiredToast = QStringLiteral(
+    "☎︎ 루모라벡 세션이 만료됐습니다 — 로그인 스티커에서 다시 로그인");
 
 // The toast and log-in window of an expired session have been shown in this run.
 namespace VeskExpiryNotice {

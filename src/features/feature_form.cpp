@@ -101,3 +101,9 @@ int featureTokenPosition(const QString& text, const QString& token, int occurren
         if (seen++ == occurrence) return int(at);
     }
 }
+
+int featureKeysValid(const QString& k1, const QString& k2, const QString& k3) {
+    for (const QString* k : {&k1, &k2, &k3})
+        if (trimSpacesAndTabs(*k).isEmpty()) return -1;
+    return 1;
+}

@@ -40,3 +40,6 @@ int featureFindLine(const QStringList& lines, const QString& prefix, const Forei
 // the form's own text; -1 when there are fewer.
 int featureTokenPosition(const QString& text, const QString& token, int occurrence,
                          const ForeignLines& foreign = {});
+
+// 1 when each of the three remote-session keys holds more than blanks and tabs, else -1.
+int featureKeysValid(const QString& k1, const QString& k2, const QString& k3);

@@ -10,7 +10,8 @@
 // One row per kind, in the order of StickerFeatureKind. A confirmation sticker has no hooks: it is
 // built and clicked through its own form (forms/confirm_sticker).
 const FeatureKindHooks& featureKindHooks(StickerFeatureKind kind) {
-    static const std::array<FeatureKindHooks, 6> table{walletKindHooks(), remoteKindHooks(), chatKindHooks(),
-                                                       villageKindHooks(), taskKindHooks(), FeatureKindHooks{}};
+    static const std::array<FeatureKindHooks, 6> table{walletKindHooks(), remoteKindHooks(),
+                                                       chatKindHooks(),   villageKindHooks(),
+                                                       taskKindHooks(),   FeatureKindHooks{}};
     return table[std::size_t(kind)];
 }

@@ -7,7 +7,8 @@
 
 #include <QPointer>
 
-void FeatureLogoutWatch::install(Clock& clock, QObject* owner, std::function<QList<StickyController*>()> notes) {
+void FeatureLogoutWatch::install(Clock& clock, QObject* owner,
+                                 std::function<QList<StickyController*>()> notes) {
     if (job_.active()) return;
     notes_ = std::move(notes);
     // A log-out before the first sticker opened is not reported.

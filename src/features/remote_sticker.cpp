@@ -1,5 +1,8 @@
 #include "features/remote_sticker.h"
 
+#include "core/keychain_bundle.h"
+#include "features/feature_form.h"
+
 #include <QStringList>
 
 namespace {
@@ -22,12 +25,22 @@ QString remoteLogForm() {
     lines << QStringLiteral("<뒤로>") << QStringLiteral("불러오는 중…");
     return lines.join(u'\n');
 }
+// With the three keys saved, the sessions are fetched at once; without, the sticker waits.
+void remoteOpened(StickyController* note) {
+    const auto key = [](const char* name) {
+        return KCBundle::get(QString::fromLatin1(name)).value_or(QString());
+    };
+    if (featureKeysValid(key("remoteK1"), key("remoteK2"), key("remoteK3")) == 1) remoteRefresh(note);
+}
 } // namespace
+
+void remoteRefresh(StickyController*) {}
 
 FeatureKindHooks remoteKindHooks() {
     FeatureKindHooks hooks;
     hooks.form = [](StickyController*, const QString& page) {
         return page == QStringLiteral("log") ? remoteLogForm() : remoteMainForm();
     };
+    hooks.opened = remoteOpened;
     return hooks;
 }

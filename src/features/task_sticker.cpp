@@ -25,10 +25,13 @@ QString taskLogForm() {
 }
 } // namespace
 
+void taskRefresh(StickyController*) {}
+
 FeatureKindHooks taskKindHooks() {
     FeatureKindHooks hooks;
     hooks.form = [](StickyController*, const QString& page) {
         return page == QStringLiteral("log") ? taskLogForm() : taskMainForm(QStringLiteral("세션 확인 중"));
     };
+    hooks.opened = taskRefresh;
     return hooks;
 }

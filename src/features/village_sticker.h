@@ -4,3 +4,5 @@
 
 // The village sticker's form and handlers, as the engine calls them.
 FeatureKindHooks villageKindHooks();
+// One action in the village ("" looks around).
+void villageAct(StickyController* note, const QString& action);

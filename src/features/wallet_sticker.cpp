@@ -22,7 +22,8 @@ const QString balanceLabel = QStringLiteral("잔액:");
 const QString balance2Label = QStringLiteral("잔액2:");
 
 QString assetCode(int index) {
-    return QString::fromLatin1(StickerFeatureState::assets[std::size_t(index) % StickerFeatureState::assets.size()]);
+    return QString::fromLatin1(
+        StickerFeatureState::assets[std::size_t(index) % StickerFeatureState::assets.size()]);
 }
 
 QString assetToken(int index) {
@@ -108,16 +109,12 @@ void walletOpened(StickyController* note) {
 } // namespace
 
 QString walletTemplate() {
-    return QStringList{QStringLiteral("루모라 지갑"),
-                       QStringLiteral("잔액: (조회 중…)"),
-                       QStringLiteral("잔액2: "),
-                       QStringLiteral("받는이: "),
-                       QStringLiteral("자산: LMR ▾"),
-                       QStringLiteral("금액: "),
-                       QStringLiteral("메모: "),
-                       QStringLiteral("<보내기>  <새로고침>"),
-                       QStringLiteral("<정본 지갑 열기>"),
-                       QStringLiteral("대기 중 — 받는이와 금액을 입력하세요")}
+    return QStringList{
+        QStringLiteral("루모라 지갑"),      QStringLiteral("잔액: (조회 중…)"),
+        QStringLiteral("잔액2: "),          QStringLiteral("받는이: "),
+        QStringLiteral("자산: LMR ▾"),      QStringLiteral("금액: "),
+        QStringLiteral("메모: "),           QStringLiteral("<보내기>  <새로고침>"),
+        QStringLiteral("<정본 지갑 열기>"), QStringLiteral("대기 중 — 받는이와 금액을 입력하세요")}
         .join(u'\n');
 }
 
@@ -240,10 +237,9 @@ void walletSubmit(StickyController* note) {
                     }
                     // No code the service is known to settle with: the money may have moved.
                     featurePushResult(n,
-                                      outcome.text.isEmpty()
-                                          ? QStringLiteral("응답 없음 — 잔액을 확인하세요")
-                                          : QStringLiteral("확인 안 됨(") + outcome.text +
-                                                QStringLiteral(") — 잔액을 확인하세요"),
+                                      outcome.text.isEmpty() ? QStringLiteral("응답 없음 — 잔액을 확인하세요")
+                                                             : QStringLiteral("확인 안 됨(") + outcome.text +
+                                                                   QStringLiteral(") — 잔액을 확인하세요"),
                                       3, FeatureText::foreign);
                     walletRefresh(n);
                     return;
@@ -264,7 +260,8 @@ void walletReset(StickyController* note) {
     QStringList lines = featureLines(note);
     const ForeignLines foreign = featureForeignLines(note, lines);
     if (const int at = featureFindLine(lines, balanceLabel, foreign); at >= 0) lines[at] = walletLoginLine;
-    if (const int at = featureFindLine(lines, balance2Label, foreign); at >= 0) lines[at] = QStringLiteral("잔액2: ");
+    if (const int at = featureFindLine(lines, balance2Label, foreign); at >= 0)
+        lines[at] = QStringLiteral("잔액2: ");
     lines.last() = QStringLiteral("로그아웃됨 — <로그인>으로 다시 로그인");
     note->feature->foreignStatus.reset();
     featureReplaceAll(note, lines);

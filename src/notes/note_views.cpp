@@ -449,8 +449,10 @@ bool NoteTextView::keyEditAllowed(QKeyEvent* e) const {
     }
     if (e->matches(QKeySequence::Delete)) return deletion(QTextCursor::NextCharacter);
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier) return deletion(QTextCursor::PreviousCharacter);
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return selectionEditAllowed(QStringLiteral("\n"));
+    if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier)
+        return deletion(QTextCursor::PreviousCharacter);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        return selectionEditAllowed(QStringLiteral("\n"));
     const QString text = e->text();
     if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t')) return selectionEditAllowed(text);
     return true;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -24,7 +25,8 @@ void placeCaret(StickyController* note, const QString& prefix, int offset, int l
         if (l.startsWith(prefix)) break;
         start += int(l.size()) + 1;
     }
-    const int lineLength = int(text.indexOf('\n', start) < 0 ? text.size() - start : text.indexOf('\n', start) - start);
+    const int lineLength =
+        int(text.indexOf('\n', start) < 0 ? text.size() - start : text.indexOf('\n', start) - start);
     const int at = start + (offset < 0 ? lineLength + 1 + offset : offset);
     QTextCursor c = note->textView->textCursor();
     c.setPosition(at);
@@ -178,7 +180,8 @@ TEST(FeatureLock, RuleOverText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(featureLockAllows(QString::fromUtf8(c.text), c.position, c.removed, QString::fromUtf8(c.inserted)),
+        EXPECT_EQ(featureLockAllows(QString::fromUtf8(c.text), c.position, c.removed,
+                                    QString::fromUtf8(c.inserted)),
                   c.allowed);
     }
     // A line holding foreign text is locked whole, its label included.
@@ -332,4 +335,12 @@ TEST(FeatureOpening, ReturnReachesNoModeAndNothingIsSaved) {
     EXPECT_EQ(f.text(chat), before);
     EXPECT_EQ(f.server.requestCount(), 0);
     EXPECT_EQ(f.app.saves, 0);
+    // A save of all notes writes the ordinary ones only.
+    f.app.add("plain", "보통 메모");
+    f.app.saveNow();
+    QFile file(f.app.storeURL);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("보통 메모"));
+    EXPECT_FALSE(saved.contains("벡 채팅"));
 }

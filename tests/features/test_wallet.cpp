@@ -6,6 +6,9 @@
 #include "features/feature_form.h"
 #include "features/feature_logout_watch.h"
 #include "features/wallet_sticker.h"
+#include "forms/form_clicks.h"
+#include "forms/form_tokens.h"
+#include "forms/login_sticker.h"
 #include "platform/secret_store.h"
 #include "support/fake_messenger.h"
 
@@ -38,7 +41,8 @@ struct WalletFixture : FeatureFixture {
         const qsizetype before = messenger.sendBodies().size();
         ASSERT_TRUE(click(note, "<보내기>"));
         EXPECT_TRUE(note->feature->busy);
-        ASSERT_TRUE(waitUntil([&] { return !note->feature->busy && messenger.sendBodies().size() > before; }, 15000));
+        ASSERT_TRUE(
+            waitUntil([&] { return !note->feature->busy && messenger.sendBodies().size() > before; }, 15000));
         settle();
     }
     QString idem(int i) const { return messenger.sendBodies().value(i).value("idem").toString(); }
@@ -88,8 +92,9 @@ TEST(Wallet, BalancesAsTheServiceSentThem) {
         EXPECT_EQ(f.line(note, "잔액2:"), QString::fromUtf8(c.second));
         EXPECT_EQ(f.text(note).count('\n'), 9);
         // A balance's token is not the form's: the real one is still the one that reacts.
-        EXPECT_EQ(featureTokenPosition(f.text(note), "<보내기>", 0, featureForeignLines(note, featureLines(note))),
-                  f.text(note).lastIndexOf("<보내기>"));
+        EXPECT_EQ(
+            featureTokenPosition(f.text(note), "<보내기>", 0, featureForeignLines(note, featureLines(note))),
+            f.text(note).lastIndexOf("<보내기>"));
         f.app.closeFeatureNote(note);
     }
 }
@@ -152,7 +157,12 @@ TEST(Wallet, NeverPaysTwice) {
     } cases[] = {
         {"a closed connection", {F::appliedThenClosed, {}}, nullptr, "", true, 1},
         {"a 502 page", {F::appliedThen502, {}}, "응답 없음 — 잔액을 확인하세요", "", true, 1},
-        {"a 500 with an unknown error", {F::appliedThen500, {}}, "확인 안 됨(x) — 잔액을 확인하세요", "", true, 1},
+        {"a 500 with an unknown error",
+         {F::appliedThen500, {}},
+         "확인 안 됨(x) — 잔액을 확인하세요",
+         "",
+         true,
+         1},
         {"ok without a transaction id", {F::appliedNoTxid, {}}, "응답 없음 — 잔액을 확인하세요", "", true, 1},
         {"a known refusal", {F::refused, "insufficient"}, "실패: 잔액이 부족합니다", "", false, 1},
         {"a read-only wallet", {F::refused, "wallet_readonly"}, "보내기는 정본 지갑에서", "", false, 1},
@@ -278,4 +288,50 @@ TEST(Wallet, LogOutWatch) {
     f.logOut();
     f.clock.advance(1.5);
     EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+}
+
+// A log-out while a transfer is in flight: the sticker is free at once, and the transfer's outcome
+// still shows when it comes.
+TEST(Wallet, TransferOutcomeShowsAfterAReset) {
+    WalletFixture f;
+    StickyController* note = f.openWallet();
+    f.messenger.scriptSends({{FakeMessenger::SendFault::none, {}, 400}});
+    featureSetLine(note, "받는이:", "받는이: kim");
+    featureSetLine(note, "금액:", "금액: 10");
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    ASSERT_TRUE(note->feature->busy);
+    f.logOut();
+    f.app.featureResetAllOnLogout();
+    EXPECT_FALSE(note->feature->busy);
+    EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+    ASSERT_TRUE(waitUntil([&] { return f.lastLine(note).endsWith("✓"); }, 10000));
+    EXPECT_EQ(f.lastLine(note), "보냄 → kim 10 LMR ✓");
+    EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
+    EXPECT_EQ(f.messenger.debits(), 1);
+}
+
+// "<로그아웃>" of the log-in sticker resets every sticker at once, without waiting for the watch; the
+// menu's items open their kinds.
+TEST(Wallet, LogInStickerLogOutResetsAtOnce) {
+    WalletFixture f;
+    StickyController* note = f.openWallet();
+    StickyController* login = makeLoginSticker(&f.app, {0, 0, 240, 220}, nowSeconds());
+    f.app.notes.append(login);
+    const auto rect = featureTokenRect(note, "<보내기>"); // the wallet's form is intact
+    ASSERT_TRUE(rect);
+    ASSERT_TRUE(formTokenRect(login->textView, "<로그아웃>"));
+    EXPECT_TRUE(loginExtraHandleClick(login, formTokenRect(login->textView, "<로그아웃>")->center()));
+    EXPECT_FALSE(LumoraSession::shared().lumoraId);
+    EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+    EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
+    ASSERT_TRUE(f.click(note, "<로그인>"));
+    EXPECT_EQ(f.app.loginShown, 2); // the log-in sticker's own fresh form, then the wallet's token
+    f.app.performMenuCommand(MenuCommand::openChatSticker, 0, Qt::NoModifier);
+    EXPECT_TRUE(findFeatureSticker(f.app.notes, StickerFeatureKind::chat));
+}
+
+TEST(Wallet, RemoteKeysRule) {
+    EXPECT_EQ(featureKeysValid("a", "b", "c"), 1);
+    EXPECT_EQ(featureKeysValid("a", " \t ", "c"), -1);
+    EXPECT_EQ(featureKeysValid("", "b", "c"), -1);
 }

@@ -34,14 +34,18 @@ struct FakeMessenger::Impl {
         }
         if (r.method == "GET" && path == "/api/wallet") {
             if (!balanceReplies.isEmpty()) return balanceReplies.takeFirst();
-            const QString token = QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("token", QUrl::FullyDecoded);
+            const QString token =
+                QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("token", QUrl::FullyDecoded);
             const auto id = accountOf(token);
             if (!id) return FakeReply::json(401, QJsonObject{{"ok", false}, {"error", "auth"}});
             QJsonObject reply = balances.value(*id);
             reply.insert("ok", true);
             return FakeReply::json(200, reply);
         }
-        if (r.method == "POST" && path == "/api/wallet/send") return send(r.jsonBody());
+        if (r.method == "POST" && path == "/api/wallet/send") {
+            const int delay = faults.isEmpty() ? 0 : faults.first().delayMs;
+            return send(r.jsonBody()).delayed(delay);
+        }
         return FakeReply::json(404, QJsonObject{{"error", "no route"}});
     }
 
@@ -86,7 +90,8 @@ struct FakeMessenger::Impl {
     }
 };
 
-FakeMessenger::FakeMessenger(FakeServiceServer& server, const QString& service) : d(std::make_shared<Impl>()) {
+FakeMessenger::FakeMessenger(FakeServiceServer& server, const QString& service)
+    : d(std::make_shared<Impl>()) {
     d->prefix = "/" + service;
     std::weak_ptr<Impl> weak = d;
     server.handle(service, [weak](const ReceivedRequest& r) {

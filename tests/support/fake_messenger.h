@@ -35,7 +35,8 @@ public:
     };
     struct Fault {
         SendFault kind = SendFault::none;
-        QString code; // refused
+        QString code;    // refused
+        int delayMs = 0; // how long the answer waits (after the money moved)
     };
     void scriptSends(const QList<Fault>& faults);
     // The next balance answers, raw, in turn (afterwards: the stored balances).

@@ -5,6 +5,7 @@
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "net/lumora_messenger_api.h"
+#include "notes/frame_place.h"
 #include "notes/note_host.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"
@@ -65,11 +66,6 @@ protected:
 private:
     bool rounded_ = true;
 };
-
-// Layout frames are given from the bottom left; Qt counts from the top.
-void place(QWidget* w, double parentHeight, double x, double y, double width, double height) {
-    w->setGeometry(int(x), int(parentHeight - y - height), int(width), int(height));
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize, bool bold, const QColor& color) {
     auto* label = new QLabel(text, parent);

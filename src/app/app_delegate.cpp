@@ -50,7 +50,9 @@ AppDelegate::AppDelegate()
       runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
       retakeInstance([] { return true; }),
       startProgram([](const QString& path) { return QProcess::startDetached(path, {}); }),
-      quitApplication([] { QCoreApplication::quit(); }) {}
+      quitApplication([] { QCoreApplication::quit(); }) {
+    installFriendPicker();
+}
 
 AppDelegate::~AppDelegate() {
     menu_.reset();
@@ -95,13 +97,18 @@ StickyController* AppDelegate::newNote(const QString& text) {
             c->setDailyPlaceholderText(*dailyGreetingText);
         c->offerRandomPhrase();
     }
+    presentNewNote(c);
+    return c;
+}
+
+void AppDelegate::presentNewNote(StickyController* c) {
+    if (!notes.contains(c)) notes.append(c);
     attachShortcuts(c->window);
     c->window->show();
     c->window->raise();
     c->window->activateWindow();
     c->textView->setFocus();
     scheduleSave();
-    return c;
 }
 
 void AppDelegate::removeNote(StickyController* c) {

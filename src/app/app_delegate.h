@@ -2,6 +2,7 @@
 
 #include "account/cloud_sync.h"
 #include "app/app_menu.h"
+#include "core/exchange_records.h"
 #include "core/clock.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
@@ -35,6 +36,9 @@ class QUrl;
 class QWidget;
 class Updater;
 struct UpdateParts;
+class SendMessageWindowController;
+class SendMoneyWindowController;
+class InboxWindowController;
 
 // What the user reads when the notes could not be saved: the reason and the folder.
 QString saveFailureNotice(const QString& problem, const QString& folder);
@@ -58,9 +62,10 @@ private:
 
 public:
     QPointer<LoginWindowController> loginWC;
-    QPointer<QWidget> sendMsgWC;
-    QPointer<QWidget> sendMoneyWC;
-    QPointer<QWidget> inboxWC;
+    // The social windows, owned by the delegate: a new presentation deletes the previous send window.
+    QPointer<SendMessageWindowController> sendMsgWC;
+    QPointer<SendMoneyWindowController> sendMoneyWC;
+    QPointer<InboxWindowController> inboxWC;
 
 private:
     QTimer* noteSyncTimer = nullptr;
@@ -99,6 +104,13 @@ public:
     UpdateParts standardUpdateParts();
     void useUpdater(UpdateParts parts);
     void pollStickerInboxIfLoggedIn();
+    // The social windows (app_delegate_social.cpp).
+    void presentSendMessage(StickyController* note, SendMode mode) override;
+    void presentSendMoney(StickyController* note) override;
+    // A received sticker becomes a note by the steps of a new one; a friend's keeps where it came from.
+    void spawnStickerNote(const StickerInboxItem& item);
+    // The friend chooser every feature sticker gets.
+    static void installFriendPicker();
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
     // Raises the frontmost note and gives its text the keyboard focus.
@@ -138,6 +150,8 @@ public:
     // so that whoever writes into it does not depend on that.
     StickyController* newNote(const QString& text);
     void newNoteAction() { newNote(QString()); }
+    // Lists a freshly built note and shows it as the key note, with the menu's shortcuts, then saves.
+    void presentNewNote(StickyController* c);
     StickyController* note(const QString& id) const override;
     void removeFromList(StickyController* c);
     // The user closes a note: an empty one goes at once, any other after a confirmation.
@@ -175,7 +189,7 @@ public:
     // A yes/no question near a note (or centred without one); at most one per note: asking again
     // brings the open one forward with its first question and action.
     void presentConfirmSticker(StickyController* near, const QString& title, const QString& message,
-                               const QString& confirmLabel, std::function<void()> onConfirm);
+                               const QString& confirmLabel, std::function<void()> onConfirm) override;
     // The private profile file, and the two menu commands that open a note over its answers. Such a
     // note holds every private answer, so it is marked private like the profile note itself.
     QString profileStorePath() const override { return profileStoreURL; }

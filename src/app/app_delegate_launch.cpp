@@ -83,11 +83,6 @@ QString AppDelegate::crashReportPrefill(const QString& marker) {
     return ::crashReportPrefill(marker);
 }
 
-// The sticker inbox arrives with its own parts; the start-up already calls it at its times.
-void AppDelegate::pollStickerInboxIfLoggedIn() {
-    if (!LumoraSession::shared().token) return;
-}
-
 // Started from a menu or a terminal, the user expects to type at once: the front note takes focus.
 void AppDelegate::activateFrontNote() {
     if (notes.isEmpty()) return;

@@ -321,9 +321,11 @@ void AppDelegate::attachShortcut() {
     if (StickyController* c = keyNote()) c->attachFile();
 }
 
-// Sending a note as a sticker arrives with the send window; without a key note the user is told.
 void AppDelegate::sendStickerShortcut() {
-    if (!keyNote()) notifyUser(QStringLiteral("먼저 메모를 선택하세요"), nullptr);
+    if (StickyController* c = keyNote())
+        presentSendMessage(c, SendMode::sticker);
+    else
+        notifyUser(QStringLiteral("먼저 메모를 선택하세요"), nullptr);
 }
 
 void AppDelegate::toggleChatActiveShortcut() {

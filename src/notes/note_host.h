@@ -8,10 +8,14 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QMenu;
 class StickyController;
+
+// How a note goes to a friend: its text as a message, or the whole note as a sticker.
+enum class SendMode { text, sticker };
 
 // The memo cloud credentials of the session, as a note needs them for an attachment.
 struct MemoCredentials {
@@ -70,4 +74,10 @@ public:
     virtual void cloudSyncPullMerge() {}
     // Takes a set's notes off this computer (the caller dropped it from the loaded sets).
     virtual void unloadSetFromScreen(const QString&) {}
+    // The social windows a note's envelope menu opens; each presentation replaces the previous window.
+    virtual void presentSendMessage(StickyController*, SendMode) {}
+    virtual void presentSendMoney(StickyController*) {}
+    // A yes/no question near a note; `onConfirm` runs only on yes.
+    virtual void presentConfirmSticker(StickyController*, const QString& /*title*/, const QString& /*message*/,
+                                       const QString& /*confirmLabel*/, std::function<void()> /*onConfirm*/) {}
 };

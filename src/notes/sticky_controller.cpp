@@ -145,6 +145,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
 
     QObject::connect(closeButton, &HeaderButton::clicked, this, &StickyController::closeNote);
     QObject::connect(linkButton, &HeaderButton::clicked, this, [this] { showLinks(linkButton); });
+    QObject::connect(veskButton, &HeaderButton::clicked, this, [this] { showVeskMenu(veskButton); });
     QObject::connect(scopeButton, &HeaderButton::clicked, this, &StickyController::toggleNoteScope);
     QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
     QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);

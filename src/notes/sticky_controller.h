@@ -100,6 +100,17 @@ public:
     std::optional<QString> incomingFrom;
     std::optional<QString> incomingRoom;
     std::optional<qint64> incomingSeq;
+    // The envelope menu (social/sticky_controller_vesk.cpp), built afresh on every click: send the note
+    // as a message or sticker, send wallet assets, reply to the friend it came from; logged out, only
+    // the log-in.
+    void showVeskMenu(QWidget* button);
+    QMenu* makeVeskMenu(QWidget* parent);
+    void openSendMessage();
+    void openSendMoney();
+    void openSendSticker();
+    void openLogin();
+    // Sends this note as a sticker to the friend whose sticker it came from.
+    void replyToSticker();
 
     // Placement
     QString homeDisplayUUID = QStringLiteral("main");

@@ -5,6 +5,7 @@
 #include "modes/mode_tables.h"
 #include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"
+#include "selftest/checks_social.h"
 #include "selftest/self_test.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ void selfTestGroup14(SelfTest& t) {
     t.check(!루모라트리거판정(QStringLiteral("안녕 루모라")), QStringLiteral("채팅트리거: 선두 아니면 거부"));
     t.check(!루모라트리거판정(QStringLiteral("◇ 루모라: 응답")),
             QStringLiteral("채팅트리거: ◇ 접두는 오발동 방지 제외"));
+    selfTestGroup15(t);
     t.check(!루모라트리거판정(QStringLiteral("루모라즘 이야기")),
             QStringLiteral("채팅트리거: 접두만 같고 구분자 없으면 거부"));
 

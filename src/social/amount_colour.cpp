@@ -1,26 +1,10 @@
 #include "social/amount_colour.h"
 
-#include <QTextBoundaryFinder>
+#include "core/text_rules.h"
+
 #include <limits>
 
 namespace {
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (graphemes.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-QString trimmedSpacesAndTabs(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == ' ' || text[start] == '\t'))
-        ++start;
-    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return text.mid(start, end - start);
-}
 
 int hexDigit(QChar c) {
     if (c >= '0' && c <= '9') return c.unicode() - '0';
@@ -47,7 +31,7 @@ std::optional<qint64> validAmount(const QString& text) {
 
 Rgba colorFromHex(const std::optional<QString>& hex, Rgba fallback) {
     if (!hex) return fallback;
-    QString digits = trimmedSpacesAndTabs(*hex);
+    QString digits = trimSpacesAndTabs(*hex);
     if (digits.startsWith('#')) digits.remove(0, 1);
     if (graphemeCount(digits) != 6) return fallback;
     // The integer parse the colours were first read with also takes a leading plus sign.

@@ -56,7 +56,13 @@ TEST(SelfTestModeGroups, ChatGroupAndToggle) {
     const QStringList lines =
         QString::fromStdString(testing::internal::GetCapturedStdout()).split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(t.allPass());
-    EXPECT_EQ(lines.size(), 24 + 3);
+    EXPECT_EQ(lines.size(), 24 + 7 + 3);
     EXPECT_EQ(lines.first(), "PASS 채팅트리거: 콤마 접두 인식");
+    // The friend filter's seven checks run in the middle of the chat group.
+    ASSERT_GE(lines.size(), 12);
+    EXPECT_EQ(lines[3], "PASS 채팅트리거: ◇ 접두는 오발동 방지 제외");
+    EXPECT_EQ(lines[4], "PASS 초성문자열: 한글 초성 추출");
+    EXPECT_EQ(lines[10], "PASS 친구필터: 부분일치 점수1(접두보다 뒤)");
+    EXPECT_EQ(lines[11], "PASS 채팅트리거: 접두만 같고 구분자 없으면 거부");
     EXPECT_EQ(lines.last(), "PASS 채팅토글: 켜짐→꺼짐→켜짐 왕복(2회 토글=원상태 아님, 홀수회 반전 확인)");
 }

@@ -16,6 +16,7 @@ struct FakeMessenger::Impl {
     QList<FakeReply> balanceReplies;
     QList<QJsonObject> sendBodies;
     int debits = 0;
+    Extension extension;
 
     std::optional<QString> accountOf(const QString& token) const {
         if (expired.contains(token) || !accountOfToken.contains(token)) return std::nullopt;
@@ -25,6 +26,12 @@ struct FakeMessenger::Impl {
     FakeReply answer(const ReceivedRequest& r) {
         QMutexLocker guard(&lock);
         const QByteArray path = r.path.mid(prefix.size());
+        if (extension) {
+            const QString token = r.method == "GET"
+                                      ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("token", QUrl::FullyDecoded)
+                                      : r.jsonBody().value("token").toString();
+            if (auto reply = extension(r, accountOf(token))) return *reply;
+        }
         if (r.method == "GET" && path == "/api/wallet") {
             if (!balanceReplies.isEmpty()) return balanceReplies.takeFirst();
             const QString token =
@@ -104,6 +111,11 @@ void FakeMessenger::addAccount(const QString& id, const QString& token, const QJ
 void FakeMessenger::expireToken(const QString& token) {
     QMutexLocker guard(&d->lock);
     d->expired.insert(token);
+}
+
+void FakeMessenger::extend(Extension extension) {
+    QMutexLocker guard(&d->lock);
+    d->extension = std::move(extension);
 }
 
 void FakeMessenger::scriptSends(const QList<Fault>& faults) {

@@ -6,7 +6,9 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The messenger service as data, on the fake server: accounts with their tokens and wallet balances,
 // and transfers that move money once per idempotency key, whatever happens to the answer. Scripted
@@ -39,6 +41,12 @@ public:
     void scriptSends(const QList<Fault>& faults);
     // The next balance answers, raw, in turn (afterwards: the stored balances).
     void scriptBalanceReplies(const QList<FakeReply>& replies);
+
+    // Further paths of the service, kept by another file's state: asked first, with the account of the
+    // request's token (nothing for an unknown or expired one); nothing back means "not mine". Runs on
+    // the server's thread.
+    using Extension = std::function<std::optional<FakeReply>(const ReceivedRequest&, const std::optional<QString>& account)>;
+    void extend(Extension extension);
 
     // Transfers that moved money, and every transfer request's body as received.
     int debits() const;

@@ -1,0 +1,233 @@
+#include "social/send_money_window.h"
+
+#include "account/lumora_session.h"
+#include "core/lumora_config.h"
+#include "core/text_rules.h"
+#include "features/feature_config.h"
+#include "features/feature_expiry.h"
+#include "net/lumora_messenger_rooms.h"
+#include "notes/frame_place.h"
+#include "notes/sticky_controller.h"
+#include "social/amount_colour.h"
+#include "social/friend_choice.h"
+#include "social/friend_filter.h"
+#include "social/pending_transfer.h"
+#include "social/social_services.h"
+
+#include <QComboBox>
+#include <QJsonValue>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+constexpr int W = 340, H = 430;
+const QString needLogin = QStringLiteral("로그인이 필요합니다");
+} // namespace
+
+const QList<QPair<QString, QString>>& SendMoneyWindowController::assets() {
+    static const QList<QPair<QString, QString>> list{{QStringLiteral("젭"), QStringLiteral("ZEB")},
+                                                     {QStringLiteral("키라"), QStringLiteral("Qira")},
+                                                     {QStringLiteral("루모라원"), QStringLiteral("LMR")},
+                                                     {QStringLiteral("루모라"), QStringLiteral("LMO")}};
+    return list;
+}
+
+SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyController* n, QObject* parent)
+    : QObject(parent), app(host), note(n) {
+    window = SocialUi::makeWindow(QStringLiteral("송금"), W, H);
+    place(SocialUi::label(window, QStringLiteral("받는 사람 — 친구 명단에서 선택"), 12, true), H, 20, 398, 280, 18);
+    friendFilterField = SocialUi::field(window, QStringLiteral("이니셜/아이디로 빠른 찾기"), 11);
+    place(friendFilterField, H, 20, 372, 300, 24);
+    connect(friendFilterField, &QLineEdit::returnPressed, this, &SendMoneyWindowController::applyFriendFilter);
+    connect(friendFilterField, &QLineEdit::textEdited, this, &SendMoneyWindowController::applyFriendFilter);
+    friendsBox = SocialUi::list(window);
+    place(friendsBox.scroll, H, 20, 268, 300, 98);
+    place(SocialUi::label(window, QStringLiteral("선택된 받는 사람")), H, 20, 244, 280, 18);
+    toField = SocialUi::field(window, QStringLiteral("명단에서 선택"));
+    toField->setReadOnly(true);
+    toField->setFocusPolicy(Qt::NoFocus);
+    place(toField, H, 20, 218, 280, 24);
+    place(SocialUi::label(window, QStringLiteral("자산")), H, 20, 190, 100, 18);
+    assetPopup = new QComboBox(window);
+    for (const auto& asset : assets())
+        assetPopup->addItem(asset.first, asset.second);
+    place(assetPopup, H, 20, 164, 140, 24);
+    connect(assetPopup, &QComboBox::activated, this, &SendMoneyWindowController::refreshBalance);
+    place(SocialUi::label(window, QStringLiteral("금액 (정수만)")), H, 170, 190, 130, 18);
+    amountField = SocialUi::field(window, QStringLiteral("예: 10"));
+    place(amountField, H, 170, 164, 130, 24);
+    balanceLabel = SocialUi::label(window, QString(), 11, false, QPalette::WindowText, 0.6);
+    place(balanceLabel, H, 20, 138, 280, 18);
+    place(SocialUi::label(window, QStringLiteral("메모")), H, 20, 112, 280, 18);
+    memoField = SocialUi::field(window, QString());
+    place(memoField, H, 20, 86, 280, 24);
+    sendButton = SocialUi::button(window, QStringLiteral("송금"));
+    place(sendButton, H, 20, 40, 120, 28);
+    connect(sendButton, &QPushButton::clicked, this, &SendMoneyWindowController::doSend);
+    statusLabel = SocialUi::label(window, QString(), 11);
+    statusLabel->setWordWrap(true);
+    place(statusLabel, H, 150, 40, 150, 28);
+}
+
+SendMoneyWindowController::~SendMoneyWindowController() {
+    delete window;
+}
+
+void SendMoneyWindowController::setStatus(const QString& text) {
+    statusLabel->setText(text);
+}
+
+void SendMoneyWindowController::show() {
+    SocialUi::presentCentred(window, true);
+    refreshBalance();
+    loadFriends();
+}
+
+void SendMoneyWindowController::loadFriends() {
+    const auto token = LumoraSession::shared().token;
+    if (!token) {
+        setStatus(needLogin);
+        return;
+    }
+    QPointer<SendMoneyWindowController> self(this);
+    LumoraAPI::friendList(socialServices().vesk, *token, [self](const LumoraAPI::UsersResult& r) {
+        onMainWith<SendMoneyWindowController>(self, [r](SendMoneyWindowController* c) {
+            if (!r.ok()) {
+                c->setStatus(r.error().text);
+                return;
+            }
+            if (adoptFriendList(r.value(), c->allFriends, c->friendIDs, c->selectedTo)) c->toField->clear();
+            c->applyFriendFilter();
+        });
+    });
+}
+
+void SendMoneyWindowController::applyFriendFilter() {
+    const QList<LumoraUser> shown = 친구명단필터(allFriends, friendFilterField->text());
+    SocialUi::clearRows(friendsBox);
+    if (shown.isEmpty()) {
+        SocialUi::addRow(friendsBox, SocialUi::label(nullptr,
+                                                     allFriends.isEmpty()
+                                                         ? QStringLiteral("(친구 없음 — 먼저 친구를 등록하세요)")
+                                                         : QStringLiteral("(일치 없음)"),
+                                                     11, false, QPalette::WindowText, 0.4));
+        return;
+    }
+    QPointer<SendMoneyWindowController> self(this);
+    for (const LumoraUser& u : shown) {
+        auto* row = new QWidget;
+        row->setFixedSize(280, 56);
+        SocialUi::avatar(row, colorFromHex(u.avatarHex))->move(12, 12);
+        auto* b = new QPushButton(u.id + QStringLiteral(" (") + u.name + QLatin1Char(')'), row);
+        b->setFlat(true);
+        b->setStyleSheet(QStringLiteral("text-align: left;"));
+        b->setGeometry(54, 16, 220, 24);
+        connect(b, &QPushButton::clicked, this, [self, id = u.id] {
+            if (self) self->pickTo(id);
+        });
+        SocialUi::addRow(friendsBox, row);
+    }
+}
+
+void SendMoneyWindowController::pickTo(const QString& id) {
+    if (id.isEmpty() || !friendIDs.contains(id)) return;
+    selectedTo = id;
+    toField->setText(id);
+    setStatus(QStringLiteral("받는사람: ") + id);
+}
+
+QString SendMoneyWindowController::selectedAssetCode() const {
+    const int i = assetPopup->currentIndex();
+    return assets()[i < 0 ? 0 : i].second;
+}
+
+void SendMoneyWindowController::refreshBalance() {
+    const auto token = LumoraSession::shared().token;
+    if (!token) {
+        balanceLabel->setText(needLogin);
+        return;
+    }
+    const QString code = selectedAssetCode();
+    QPointer<SendMoneyWindowController> self(this);
+    LumoraAPI::wallet(socialServices().vesk, *token, [self, code](const LumoraAPI::ObjectResult& r) {
+        onMainWith<SendMoneyWindowController>(self, [r, code](SendMoneyWindowController* c) {
+            // A slow answer for an asset the user has since left must not show under the new one.
+            if (c->selectedAssetCode() != code) return;
+            if (!r.ok()) {
+                c->balanceLabel->setText(r.error().text);
+                return;
+            }
+            const QJsonValue v = r.value().value(code);
+            const double d = v.toDouble();
+            const bool whole = v.isDouble() && d == std::floor(d) && std::abs(d) < 9.007199254740992e15;
+            c->balanceLabel->setText(QStringLiteral("잔액: ") +
+                                     (whole ? QString::number(qint64(d)) : QStringLiteral("?")));
+        });
+    });
+}
+
+void SendMoneyWindowController::doSend() {
+    const LumoraSession& s = LumoraSession::shared();
+    if (!s.token || !s.lumoraId) {
+        setStatus(needLogin);
+        return;
+    }
+    QString to;
+    switch (checkRecipient(selectedTo, friendIDs, to)) {
+    case RecipientCheck::none:
+        setStatus(QStringLiteral("친구 명단에서 받는 사람을 선택하세요"));
+        return;
+    case RecipientCheck::notFriend:
+        setStatus(QStringLiteral("친구 명단에 없는 대상입니다 — 먼저 친구로 등록하세요"));
+        toField->clear();
+        loadFriends();
+        return;
+    case RecipientCheck::ok:
+        break;
+    }
+    const auto amount = validAmount(trimSpacesAndTabs(amountField->text()));
+    if (!amount) {
+        setStatus(QStringLiteral("금액은 1 이상의 정수만 가능합니다"));
+        return;
+    }
+    const WalletIntent intent{*s.lumoraId, to, *amount, selectedAssetCode(), memoField->text()};
+    currentIdem = PendingTransfer::keyFor(intent);
+    setStatus(QStringLiteral("송금 중…"));
+    const LumoraAPI::WalletTransfer t{intent.to, intent.asset, intent.amount, intent.memo, currentIdem};
+    QPointer<SendMoneyWindowController> self(this);
+    LumoraAPI::walletSend(socialServices().vesk, *s.token, t,
+                          [self, account = intent.account, key = currentIdem, token = *s.token](
+                              const LumoraAPI::WalletSendOutcome& outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, account, key, token, outcome] {
+                // The key's fate does not depend on the window: it may have closed meanwhile.
+                if (outcome.confirmed() && outcome.answer->ok()) PendingTransfer::settled(account, key);
+                SendMoneyWindowController* c = self.data();
+                if (!c) return;
+                if (!outcome.confirmed()) {
+                    c->setStatus(QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요"));
+                    c->refreshBalance();
+                    return;
+                }
+                const Result<QString, MsgErr>& answer = *outcome.answer;
+                if (answer.ok()) {
+                    c->setStatus(QStringLiteral("완료: ") + answer.value());
+                    return;
+                }
+                const MsgErr& err = answer.error();
+                if (err.code == QLatin1String("wallet_readonly")) {
+                    QString page = FeatureConfig::canonWalletURL();
+                    if (page.startsWith(QLatin1String("https://"))) page.remove(0, 8);
+                    c->setStatus(QStringLiteral("보내기는 정본 지갑에서 — ") + page);
+                    return;
+                }
+                c->setStatus(err.text);
+                if (err.code == QLatin1String("auth") || err.text == QLatin1String("auth"))
+                    veskSessionExpired(c->note, token);
+            },
+            Qt::QueuedConnection);
+    });
+}

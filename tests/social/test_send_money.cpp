@@ -1,0 +1,142 @@
+#include "social/send_money_window.h"
+#include "social_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+class SendMoney : public SocialTest {
+protected:
+    void SetUp() override {
+        SocialTest::SetUp();
+        vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 100}, {"Qira", 7}});
+        note = app->add("M", "보통 메모\n  그대로 ");
+    }
+    SendMoneyWindowController* open() {
+        app->presentSendMoney(note);
+        SendMoneyWindowController* c = app->sendMoneyWC;
+        EXPECT_TRUE(waitFor([&] { return c->friendIDs.size() == 2; }));
+        return c;
+    }
+    void fill(SendMoneyWindowController* c, const QString& amount, const QString& memo) {
+        c->pickTo("bob");
+        c->amountField->setText(amount);
+        c->memoField->setText(memo);
+    }
+    QString sendAndWait(SendMoneyWindowController* c) {
+        const qsizetype before = sent("/api/wallet/send").size();
+        c->doSend();
+        EXPECT_TRUE(waitFor([&] { return c->statusLabel->text() != "송금 중…"; }));
+        const auto sends = sent("/api/wallet/send");
+        EXPECT_GT(sends.size(), before);
+        return sends.last().jsonBody().value("idem").toString();
+    }
+    StickyController* note = nullptr;
+    const QString unconfirmed = QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요");
+};
+
+TEST_F(SendMoney, AnUnconfirmedTransferIsRetriedWithTheSameKeyAndPaidOnce) {
+    using F = FakeMessenger::SendFault;
+    struct Case {
+        const char* name;
+        F fault;
+        bool reopen;
+    } cases[] = {
+        {"dropped connection, retry", F::appliedThenClosed, false},
+        {"proxy error page, retry", F::appliedThen502, false},
+        {"not-confirmed reply, retry", F::appliedNoTxid, false},
+        {"not-confirmed reply, close, reopen and retry", F::appliedNoTxid, true},
+    };
+    qint64 balance = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMoneyWindowController* w = open();
+        fill(w, "10", QString("메모 ") + c.name);
+        // Qt itself re-sends a POST once after a dropped connection: the key makes both one transfer.
+        messenger.scriptSends({{c.fault, {}}, {c.fault, {}}});
+        const QString first = sendAndWait(w);
+        EXPECT_EQ(w->statusLabel->text(), unconfirmed);
+        EXPECT_FALSE(w->statusLabel->text().startsWith("완료: "));
+        messenger.scriptSends({}); // the retry is answered
+        if (c.reopen) {
+            w->window->close();
+            w = open();
+            fill(w, "10", QString("메모 ") + c.name);
+        }
+        EXPECT_EQ(sendAndWait(w), first);
+        EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx")) << w->statusLabel->text().toStdString();
+        balance -= 10;
+        EXPECT_EQ(messenger.balance("me", "ZEB").toInteger(), balance) << "debited once";
+    }
+}
+
+TEST_F(SendMoney, KeysFollowTheIntentAndASuccess) {
+    SendMoneyWindowController* w = open();
+    fill(w, " 010 ", "");
+    messenger.scriptSends({{FakeMessenger::SendFault::appliedNoTxid, {}}});
+    const QString a = sendAndWait(w);
+    EXPECT_EQ(sent("/api/wallet/send").last().jsonBody().value("amount"), "10");
+    w->memoField->setText(" ");
+    const QString b = sendAndWait(w);
+    EXPECT_NE(b, a) << "a blank memo is another transfer";
+    EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx"));
+    const QString c = sendAndWait(w);
+    EXPECT_NE(c, b) << "after a success the same fields are a new transfer";
+    EXPECT_EQ(messenger.debits(), 3);
+}
+
+TEST_F(SendMoney, RefusedInputsSendNothing) {
+    SendMoneyWindowController* w = open();
+    w->doSend();
+    EXPECT_EQ(w->statusLabel->text(), "친구 명단에서 받는 사람을 선택하세요");
+    for (const char* amount : {"-5", "1.5", "0", "", "1 0"}) {
+        SCOPED_TRACE(amount);
+        fill(w, amount, "");
+        w->doSend();
+        EXPECT_EQ(w->statusLabel->text(), "금액은 1 이상의 정수만 가능합니다");
+    }
+    EXPECT_TRUE(sent("/api/wallet/send").isEmpty());
+}
+
+TEST_F(SendMoney, AuthLeavesAnOrdinaryNoteByteForByteWithOneToast) {
+    const QString before = note->textView->toPlainText();
+    const NoteData saved = note->data();
+    SendMoneyWindowController* w = open();
+    fill(w, "5", "");
+    messenger.scriptSends({{FakeMessenger::SendFault::refused, "auth"}});
+    sendAndWait(w);
+    ASSERT_TRUE(waitFor([&] { return !LumoraSession::shared().token; }));
+    EXPECT_EQ(note->textView->toPlainText(), before);
+    EXPECT_EQ(note->data().text, saved.text);
+    EXPECT_EQ(toasts, QStringList{veskExpiredToast});
+    EXPECT_EQ(messenger.balance("me", "ZEB").toInteger(), 100);
+}
+
+TEST_F(SendMoney, ASlowBalanceForTheLastAssetNeverShowsUnderTheNewOne) {
+    messenger.scriptBalanceReplies({FakeReply::json(200, QJsonObject{{"ok", true}, {"ZEB", 100}, {"Qira", 7}}).delayed(600)});
+    app->presentSendMoney(note);
+    SendMoneyWindowController* w = app->sendMoneyWC;
+    ASSERT_TRUE(waitFor([&] { return sent("/api/wallet").size() == 1; }));
+    w->assetPopup->setCurrentIndex(1);
+    w->refreshBalance();
+    ASSERT_TRUE(waitFor([&] { return w->balanceLabel->text() == "잔액: 7"; }));
+    QTest::qWait(900);
+    EXPECT_EQ(w->balanceLabel->text(), "잔액: 7");
+    w->assetPopup->setCurrentIndex(3);
+    w->refreshBalance();
+    ASSERT_TRUE(waitFor([&] { return w->balanceLabel->text() == "잔액: ?"; }));
+}
+
+TEST_F(SendMoney, FriendListsOfEveryShape) {
+    SendMoneyWindowController* w = open();
+    w->friendFilterField->setText("없는사람");
+    w->applyFriendFilter();
+    EXPECT_EQ(SocialUi::rowCount(w->friendsBox), 1);
+    vesk.setFriendListReply("me", {});
+    w->pickTo("bob");
+    w->loadFriends();
+    ASSERT_TRUE(waitFor([&] { return w->friendIDs.isEmpty(); }));
+    EXPECT_TRUE(w->toField->text().isEmpty()) << "a friend no longer listed is no longer chosen";
+    w->pickTo("bob");
+    EXPECT_TRUE(w->selectedTo.isEmpty());
+}

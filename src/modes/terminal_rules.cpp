@@ -87,6 +87,9 @@ QString 터미널ANSI제거(const QString& text) {
     s.remove(twoChar);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     s.replace(u'\r', u'\n');
+    // The text view breaks lines at these too; as line feeds every output line gets its "◇ ".
+    for (const char16_t separator : {u'\u0085', u'\u2028', u'\u2029'})
+        s.replace(QChar(separator), u'\n');
     s.remove(controls);
     return s;
 }

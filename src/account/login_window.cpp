@@ -10,6 +10,7 @@
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/paper_widgets.h"
+#include "notes/plain_text_widgets.h"
 #include "platform/system_log.h"
 
 #include <QDesktopServices>
@@ -67,7 +68,7 @@ void place(QWidget* w, double parentHeight, double x, double y, double width, do
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize, bool bold, const QColor& color) {
-    auto* label = new QLabel(text, parent);
+    auto* label = makePlainLabel(text, parent);
     QFont f = label->font();
     f.setPointSizeF(pointSize);
     f.setBold(bold);

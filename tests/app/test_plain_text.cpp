@@ -24,8 +24,8 @@
 // where an <img src> would read a local file on the main thread, and a named pipe there never answers.
 namespace {
 
-// A named pipe that nobody writes to, and a watchdog that opens it after a while: a reader the
-// application started is let go then, so a fault shows as a slow step instead of a hung test.
+// A named pipe that nobody writes to, and a watchdog that opens it after a while: readers the
+// application started are let go then, so a fault shows as a slow step instead of a hung test.
 class SilentPipe {
 public:
     SilentPipe() {
@@ -37,12 +37,15 @@ public:
         if (watchdog_.joinable()) watchdog_.join();
     }
     QString path() const { return path_; }
+    // From then on every reader that opens it is let go, for as long as the pipe lives.
     void releaseAfter(int ms) {
         watchdog_ = std::thread([this, ms] {
-            for (int waited = 0; waited < ms && !stop_; waited += 20)
+            for (int waited = 0; !stop_; waited += 20) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+                if (waited < ms) continue;
+                const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
         });
     }
 

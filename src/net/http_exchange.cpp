@@ -115,8 +115,9 @@ public:
         });
         connect(reply, &QNetworkReply::readyRead, reply, [reply, attempt, overLimit] {
             if (attempt->tooLarge) return;
-            if (attempt->body.size() + reply->bytesAvailable() > attempt->limit) return overLimit();
-            attempt->body += reply->readAll();
+            if (attempt->received + reply->bytesAvailable() > attempt->limit) return overLimit();
+            attempt->pieces.append(reply->readAll());
+            attempt->received += attempt->pieces.last().size();
         });
 
         // Qt rewinds the body for a 307 or 308 as soon as their header arrives, before the redirect is
@@ -210,8 +211,11 @@ private:
         bool redirectRefused = false;
         bool tooLarge = false;
         qint64 limit = 0;
-        QByteArray body; // what has been read of the reply so far
-        QUrl at;         // where the request is going, redirects followed so far included
+        // What has been read of the reply so far, in the pieces it came in: one growing buffer would
+        // be copied as it grows, at a multiple of its size.
+        QList<QByteArray> pieces;
+        qint64 received = 0;
+        QUrl at; // where the request is going, redirects followed so far included
     };
 
     static HttpOutcome outcomeOf(QNetworkReply* reply, const AttemptState& attempt) {
@@ -249,12 +253,16 @@ private:
             out.error = TransportError{urlErrorCode(e), e, reply->errorString()};
             return out;
         }
-        if (attempt.body.size() + reply->bytesAvailable() > attempt.limit) {
+        if (attempt.received + reply->bytesAvailable() > attempt.limit) {
             out.error = tooLarge();
             return out;
         }
         out.status = status.isValid() ? status.toInt() : 0;
-        out.body = attempt.body + reply->readAll();
+        const QByteArray rest = reply->readAll();
+        out.body.reserve(attempt.received + rest.size());
+        for (const QByteArray& piece : attempt.pieces)
+            out.body += piece;
+        out.body += rest;
         return out;
     }
 

@@ -45,6 +45,18 @@ QString shareFailureText(const NetFailure& f) {
     return describe(f);
 }
 
+QString attachReadFailureText(RegularFile::Refusal refusal) {
+    switch (refusal) {
+    case RegularFile::Refusal::tooLarge:
+        return QStringLiteral("64MB 초과 첨부는 지원하지 않습니다");
+    case RegularFile::Refusal::special:
+    case RegularFile::Refusal::system:
+        return RegularFile::refusalText(refusal);
+    default:
+        return QStringLiteral("파일을 읽을 수 없습니다");
+    }
+}
+
 void share(const CloudEndpoint& at, const QString& blobId, const QString& name, const QString& memoToken,
            AttachCompletion completion) {
     const QJsonObject body{{QStringLiteral("kind"), QStringLiteral("blob")},
@@ -76,10 +88,7 @@ void AttachUploader::upload(const CloudEndpoint& at, const QString& filePath, co
     // Only an ordinary file, its size checked before the read, so a huge file is never held in
     // memory for nothing.
     const Result<QByteArray, RegularFile::Refusal> read = RegularFile::read(filePath, sizeLimit);
-    if (!read.ok())
-        return completion(fail(read.error() == RegularFile::Refusal::tooLarge
-                                   ? QStringLiteral("64MB 초과 첨부는 지원하지 않습니다")
-                                   : RegularFile::refusalText(read.error())));
+    if (!read.ok()) return completion(fail(attachReadFailureText(read.error())));
     QByteArray bytes = read.value();
     const QString name = RegularFile::oneLineName(QFileInfo(filePath).fileName());
 

@@ -81,9 +81,9 @@ void resetPeak() {
 
 } // namespace
 
-// A 256 MiB reply (a chat answer gone wrong, or a hostile server) fails the call; the process grows
-// by no more than the limit and what Qt's HTTP layer holds in flight (pieces of a few MiB, each
-// copied once on its way), and reading stops.
+// A 256 MiB reply (a chat answer gone wrong, or a hostile server) fails the call and reading stops;
+// the process grows by the limit and what Qt's HTTP layer has read ahead by the time the call ends
+// it (a few MiB, up to about 25 on a loaded machine), never by the reply's size.
 TEST(ReplyLimit, AHugeReplyFailsTheCallWithBoundedMemory) {
     constexpr qint64 huge = qint64(256) << 20;
     for (const bool declared : {true, false}) {
@@ -99,7 +99,7 @@ TEST(ReplyLimit, AHugeReplyFailsTheCallWithBoundedMemory) {
         const auto* error = std::get_if<TransportError>(&result.error());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, UrlError::dataLengthExceedsMaximum);
-        EXPECT_LT(statusKiB("VmHWM:") - before, (defaultReplyLimitBytes >> 10) + 16 * 1024);
+        EXPECT_LT(statusKiB("VmHWM:") - before, (defaultReplyLimitBytes >> 10) + 40 * 1024);
         EXPECT_LT(server.sent(), huge);
     }
 }

@@ -2,11 +2,12 @@
 
 #include "account/local_tombstones.h"
 #include "account/lumora_session.h"
-#include "app/launch_clock.h"
 #include "app/notices.h"
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "core/memo_token.h"
 #include "core/palette.h"
+#include "features/feature_engine.h"
 #include "forms/confirm_sticker.h"
 #include "forms/form_clicks.h"
 #include "modes/word_translation.h"
@@ -43,7 +44,7 @@ int askWelcomeInWindow() {
 } // namespace
 
 AppDelegate::AppDelegate()
-    : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()), clock(&realLaunchClock()),
+    : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()), clock(&Clock::real()),
       askWelcome(askWelcomeInWindow),
       openExternalURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
@@ -140,6 +141,7 @@ void AppDelegate::recordCloudDelete(const QString& id) {
 
 void AppDelegate::closeFeatureNote(StickyController* c) {
     if (!c) return;
+    if (c->feature) c->feature->pollTimer.cancel();
     c->window->hide();
     notes.removeAll(c);
     c->deleteLater();
@@ -181,6 +183,7 @@ std::optional<MemoCredentials> AppDelegate::usableMemoCredentials() const {
 }
 
 bool AppDelegate::noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) {
+    if (featureHandleClick(note, point)) return true;
     return routeFormClick(note, point, modifiers, &StickyTr::handleWordTap);
 }
 

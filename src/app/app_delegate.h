@@ -2,12 +2,15 @@
 
 #include "account/cloud_sync.h"
 #include "app/app_menu.h"
+#include "core/clock.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
+#include "features/feature_logout_watch.h"
 #include "modes/profile_rules.h"
 #include "notes/note_host.h"
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
+#include "selftest/self_test.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +22,6 @@
 #include <memory>
 #include <optional>
 
-class LaunchClock;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -74,7 +76,7 @@ public:
     // Start-up and quit. The start-up schedules its later steps and its repeating work on `clock`.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    LaunchClock* clock;
+    Clock* clock;
     // The first-run welcome: true when it ran in this call. `askWelcome` shows the question and
     // answers 0 for "start with an account", 1 for "look around first".
     bool runFirstRunOnboardingIfNeeded();
@@ -140,7 +142,12 @@ public:
     // logged-in panel while a session is held.
     void presentLoginWindow() override;
     void presentFeedStickers(const QString& owner) override;
+    // Feature stickers (app_delegate_features.cpp): one per kind, focused when open; the log page of
+    // the remote sticker; the reset of every sticker at log-out, and the watch that does it by itself.
     void presentFeature(StickerFeatureKind kind) override;
+    void openRemoteLogPage();
+    void featureResetAllOnLogout() override;
+    FeatureLogoutWatch featureWatch;
     std::optional<MemoCredentials> usableMemoCredentials() const override;
     bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.
@@ -243,8 +250,8 @@ public:
     // Account: log-out ends both sessions and resets the sync ledger; nothing is shown.
     void logoutAction();
 
-    // The built-in self-test.
-    int runSelfTest();
+    // The built-in self-test; `adjust` may change the table of check groups before the run.
+    int runSelfTest(const SelfTestAdjust& adjust = {});
     // Drives a terminal note as a user would, prints what it holds and saves a picture of it.
     int runTerminalDemo(const QString& outPath);
 
@@ -273,4 +280,5 @@ private:
     bool lastSaveOK_ = true;
     QSet<QString> recorded_; // error-log lines already written in this run
     bool storeLocked_ = false;
+    ClockJob inboxTimer_, updateTimer_;
 };

@@ -75,6 +75,3 @@ void AppDelegate::presentFeedStickers(const QString& owner) {
     });
 }
 
-// The feature stickers arrive with their own forms; until then a feature token is taken and opens
-// nothing.
-void AppDelegate::presentFeature(StickerFeatureKind) {}

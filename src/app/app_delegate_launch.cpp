@@ -1,8 +1,8 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "app/launch_clock.h"
 #include "app/url_scheme.h"
+#include "core/clock.h"
 #include "core/error_log.h"
 #include "core/user_defaults.h"
 #include "forms/report_sticker.h"
@@ -45,11 +45,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!runFirstRunOnboardingIfNeeded()) presentLoginWindow();
     // The first cloud pull, then one every 20 s.
     startCloudSync();
-    clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
+    inboxTimer_.cancel();
+    inboxTimer_ =
+        clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     offerCrashReport();
     clock->after(QStringLiteral("updateFirst"), 8, this, [this] { checkForUpdate(true); });
-    clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
+    updateTimer_.cancel();
+    updateTimer_ =
+        clock->every(QString::fromLatin1(kUpdate), 21600, 600, this, [this] { checkForUpdate(true); });
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
@@ -59,7 +63,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
     saveNow();
-    clock->stop(QString::fromLatin1(kInbox));
+    inboxTimer_.cancel();
     if (noteSyncTimer) noteSyncTimer->stop();
 }
 
@@ -139,7 +143,14 @@ void AppDelegate::handleURL(const QString& url) {
             Qt::QueuedConnection);
         return;
     case URLRequest::Kind::feature:
-        // The feature stickers arrive with their own part; the request is already understood.
+        QMetaObject::invokeMethod(
+            this,
+            [self, request] {
+                if (!self) return;
+                self->presentFeature(request.featureKind);
+                if (request.opensRemoteLog()) self->openRemoteLogPage();
+            },
+            Qt::QueuedConnection);
         return;
     }
 }

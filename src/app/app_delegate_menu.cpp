@@ -151,12 +151,20 @@ void AppDelegate::performMenuCommand(MenuCommand command, int tag, Qt::KeyboardM
     case MenuCommand::presentLoginWindowController:
         presentLoginWindowController();
         break;
-    // The feature stickers arrive with their own part; until then their items do nothing.
     case MenuCommand::openWalletSticker:
+        presentFeature(StickerFeatureKind::wallet);
+        break;
     case MenuCommand::openRemoteSticker:
+        presentFeature(StickerFeatureKind::remote);
+        break;
     case MenuCommand::openChatSticker:
+        presentFeature(StickerFeatureKind::chat);
+        break;
     case MenuCommand::openVillageSticker:
+        presentFeature(StickerFeatureKind::village);
+        break;
     case MenuCommand::openTaskSticker:
+        presentFeature(StickerFeatureKind::task);
         break;
     case MenuCommand::manualSync:
         manualSync();

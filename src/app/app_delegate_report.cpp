@@ -2,7 +2,7 @@
 #include "account/login_window.h"
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
-#include "app/launch_clock.h"
+#include "core/clock.h"
 #include "core/error_log.h"
 #include "forms/form_services.h"
 #include "forms/report_sticker.h"

@@ -4,11 +4,13 @@
 #include "app/notices.h"
 #include "app/qt_translations.h"
 #include "app/single_instance.h"
+#include "core/keychain.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
 #include "notes/plain_text_widgets.h"
 #include "platform/quit_signals.h"
+#include "platform/secret_store.h"
 #include "platform/system_log.h"
 
 #include <QApplication>
@@ -57,11 +59,15 @@ std::optional<QString> argumentAfter(int argc, char** argv, const char* flag) {
 
 } // namespace
 
-int appMain(int argc, char** argv) {
+int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     const bool selfTest = hasArgument(argc, argv, "--selftest");
     const bool terminalDemo = !selfTest && hasArgument(argc, argv, "--터미널데모");
     std::unique_ptr<QTemporaryDir> scratch;
-    if (selfTest) scratch = isolateFromUserFiles();
+    if (selfTest) {
+        scratch = isolateFromUserFiles();
+        // Nothing of the self-test may read or write the user's keychain either.
+        KC::use(std::make_shared<MemorySecretStore>());
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
@@ -109,7 +115,7 @@ int appMain(int argc, char** argv) {
             std::fprintf(stderr, "셀프테스트: 임시 폴더를 만들 수 없습니다\n");
             return 1;
         }
-        return delegate.runSelfTest();
+        return delegate.runSelfTest(adjustSelfTest);
     }
     if (terminalDemo)
         return delegate.runTerminalDemo(

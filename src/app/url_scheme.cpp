@@ -108,11 +108,6 @@ QString SchemeURL::value(const QString& name, const QString& fallback) const {
     return fallback;
 }
 
-bool isFeatureSchemeCode(const QString& kind) {
-    static const QStringList codes{"wallet", "remote", "chat", "village", "task"};
-    return codes.contains(kind);
-}
-
 URLRequest readURLRequest(const QString& text) {
     URLRequest r;
     const std::optional<SchemeURL> url = parseSchemeURL(text);
@@ -123,12 +118,13 @@ URLRequest readURLRequest(const QString& text) {
     const QString action = url->action();
     if (action == QStringLiteral("feature")) {
         const QString kind = url->value(QStringLiteral("kind"), QString());
-        if (!isFeatureSchemeCode(kind)) {
+        const std::optional<StickerFeatureKind> known = featureKindFromSchemeCode(kind);
+        if (!known) {
             r.logLine = QStringLiteral("zovidarodode://feature 미지원 kind: ") + kind;
             return r;
         }
         r.kind = URLRequest::Kind::feature;
-        r.featureKind = kind;
+        r.featureKind = *known;
         r.page = url->value(QStringLiteral("page"), QStringLiteral("main"));
         return r;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sticker_feature_kind.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -22,20 +24,17 @@ struct SchemeURL {
 // Nothing when the text is no URL: no scheme before ":", or a broken percent escape.
 std::optional<SchemeURL> parseSchemeURL(const QString& text);
 
-// The five feature stickers the scheme can open, by their codes.
-bool isFeatureSchemeCode(const QString& kind);
-
 // What a URL asks of the application. Every refusal is a line for the system log and nothing more.
 struct URLRequest {
     enum class Kind { feature, add, refused };
     Kind kind = Kind::refused;
-    QString featureKind; // feature: wallet, remote, chat, village or task
+    StickerFeatureKind featureKind = StickerFeatureKind::wallet; // feature: never confirm
     QString page;        // feature: "main" unless given; only "log" with "remote" has an effect
     QString text;        // add: the new note's text, plain data
     QString logLine;     // refused
 
     // The remote sticker's log page is opened after the sticker.
-    bool opensRemoteLog() const { return kind == Kind::feature && featureKind == "remote" && page == "log"; }
+    bool opensRemoteLog() const { return kind == Kind::feature && featureKind == StickerFeatureKind::remote && page == "log"; }
 };
 
 URLRequest readURLRequest(const QString& text);

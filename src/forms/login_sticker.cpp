@@ -215,6 +215,7 @@ bool loginExtraHandleClick(StickyController* note, QPointF point) {
     if (loginClickHits(note, QStringLiteral("<로그아웃>"), point)) {
         LumoraSession::shared().clear();
         if (host) {
+            host->featureResetAllOnLogout();
             host->closeLoginNote(note);
             host->presentLoginWindow(); // the slot is empty now: a fresh log-in form
         }

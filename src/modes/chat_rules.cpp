@@ -1,28 +1,14 @@
 #include "modes/chat_rules.h"
 
+#include "core/text_rules.h"
 #include "notes/note_title.h"
 
-#include <QTextBoundaryFinder>
 
 namespace {
 
 const QString brand = QStringLiteral("루모라");
 const QString commaTrigger = QStringLiteral("루모라,");
 const QString blankTrigger = QStringLiteral("루모라 ");
-
-// The positions (UTF-16) where the first `limit` user-perceived characters end, or -1 when the
-// text has no more than `limit` of them.
-qsizetype graphemeCut(const QString& text, int limit) {
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype cut = -1;
-    for (qsizetype p = f.toNextBoundary(); p != -1; p = f.toNextBoundary()) {
-        ++count;
-        if (count == limit) cut = p;
-        if (count > limit) return cut;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -34,7 +20,7 @@ bool 루모라트리거판정(const QString& line) {
 
 QString 루모라간략절단(const QString& text, int limit) {
     if (limit < 0) limit = 0;
-    const qsizetype cut = limit == 0 ? (text.isEmpty() ? -1 : 0) : graphemeCut(text, limit);
+    const qsizetype cut = graphemeCount(text) > limit ? graphemeCutPosition(text, limit) : -1;
     if (cut < 0) return text;
     return text.left(cut) + QStringLiteral("…");
 }

@@ -1,24 +1,16 @@
 #include "modes/profile_summaries.h"
 
+#include "core/text_rules.h"
 #include "modes/mode_tables.h"
 
 #include <QHash>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
 
 QString categoryName(qint64 index) {
     return index >= 0 && index < PROFILE_CATEGORIES.size() ? PROFILE_CATEGORIES[index] : QStringLiteral("?");
-}
-
-qsizetype characterCount(const QString& s) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, s);
-    qsizetype n = 0;
-    while (graphemes.toNextBoundary() > 0)
-        ++n;
-    return n;
 }
 
 bool isSeparatorOrPunct(char32_t c) {
@@ -97,7 +89,7 @@ QList<ProfileKeyword> profileTopKeywords(const QList<ProfileRecord>& records, in
     for (const ProfileRecord& r : records) {
         for (const QString& piece : pieces(r.answer)) {
             const QString word = trimPunctuation(piece);
-            if (!profileTokenEligible(characterCount(word)) || PROFILE_STOPWORDS.contains(word)) continue;
+            if (!profileTokenEligible(graphemeCount(word)) || PROFILE_STOPWORDS.contains(word)) continue;
             if (!counts.contains(word)) firstSeen.insert(word, order++);
             ++counts[word];
         }

@@ -1,7 +1,6 @@
 #include "modes/translation_rules.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 QString trEscapeField(const QString& text) {
     QString out = text;
@@ -62,10 +61,3 @@ std::optional<QString> wordAt(const QString& text, qsizetype utf16Index) {
     return text.mid(from, to - from);
 }
 
-qsizetype trCharacterCount(const QString& s) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, s);
-    qsizetype n = 0;
-    while (graphemes.toNextBoundary() > 0)
-        ++n;
-    return n;
-}

@@ -40,5 +40,3 @@ bool trIsFound(const QString& status);
 // neither unit is a word unit or the position lies outside the text; the end of the text counts as
 // just past its last word.
 std::optional<QString> wordAt(const QString& text, qsizetype utf16Index);
-// User-perceived characters.
-qsizetype trCharacterCount(const QString& s);

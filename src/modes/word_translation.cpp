@@ -1,6 +1,7 @@
 #include "modes/word_translation.h"
 
 #include "account/lumora_session.h"
+#include "core/text_rules.h"
 #include "core/user_notice.h"
 #include "modes/translation_rules.h"
 #include "net/lumora_translation.h"
@@ -128,7 +129,7 @@ bool handleWordTap(StickyController* note, QPointF viewportPoint) {
     // other word's end.
     if (index > text.size()) return false;
     const std::optional<QString> word = wordAt(text, index);
-    if (!word || trCharacterCount(*word) < 2) return false;
+    if (!word || graphemeCount(*word) < 2) return false;
     lookup(*word, viewportPoint, QPointer<QWidget>(view->viewport()));
     return true;
 }

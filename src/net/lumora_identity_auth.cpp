@@ -2,12 +2,12 @@
 
 #include "core/lumora_config.h"
 #include "core/memo_token.h"
+#include "core/text_rules.h"
 #include "net/http_exchange.h"
 #include "net/json_transport.h"
 #include "net/net_retry.h"
 
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <memory>
 
@@ -55,14 +55,6 @@ void memoFallback(const IdentityEndpoint& at, const QString& id, const QString& 
          });
 }
 
-qsizetype characterCount(const QString& s) {
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qsizetype n = 0;
-    while (f.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
-
 } // namespace
 
 QString idpBase() {
@@ -99,7 +91,7 @@ void signupAndLogin(const IdentityEndpoint& at, const QString& id, const QString
     QString refused;
     if (!signupIdValid(id))
         refused = QStringLiteral("id");
-    else if (characterCount(pw) < 6)
+    else if (graphemeCount(pw) < 6)
         refused = QStringLiteral("pw");
     else if (group.isEmpty())
         refused = QStringLiteral("group_required");

@@ -1,10 +1,10 @@
 #include "net/lumora_report.h"
 
 #include "core/error_log.h"
+#include "core/text_rules.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
-#include <QTextBoundaryFinder>
 
 namespace LumoraReport {
 
@@ -24,13 +24,7 @@ QString diagnosticsLine(const SystemPieces& system, const AccountPieces& account
 }
 
 QString reportText(const QString& text) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (count < maxTextCharacters) {
-        if (graphemes.toNextBoundary() < 0) return text;
-        ++count;
-    }
-    return text.left(graphemes.position());
+    return graphemeCut(text, maxTextCharacters);
 }
 
 ReportResult readReply(const LumoraIdentity::PostReply& reply) {

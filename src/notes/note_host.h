@@ -63,6 +63,8 @@ public:
     virtual void closeFeedNote(StickyController* c) { closeFeatureNote(c); }
     // Brings the open sticker of a feature forward or opens one.
     virtual void presentFeature(StickerFeatureKind) {}
+    // Puts every open feature sticker into its logged-out form.
+    virtual void featureResetAllOnLogout() {}
     // Asks the feed for this owner and opens its stickers.
     virtual void presentFeedStickers(const QString&) {}
     virtual void cloudSyncPullMerge() {}

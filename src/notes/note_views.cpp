@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <memory>
 
 QColor toQColor(const Rgba& c) {
     return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
@@ -411,8 +412,58 @@ QString NoteTextView::text() const {
     return t;
 }
 
+bool NoteTextView::locked() const {
+    return controller && controller->editGate;
+}
+
+bool NoteTextView::editAllowed(int position, int removed, const QString& inserted) const {
+    return !locked() || controller->editGate(position, removed, inserted);
+}
+
+bool NoteTextView::selectionEditAllowed(const QString& inserted) const {
+    const QTextCursor c = textCursor();
+    return editAllowed(c.selectionStart(), c.selectionEnd() - c.selectionStart(), inserted);
+}
+
+// What the key would change, asked of the lock before the text control sees the key. The text
+// control has no veto of its own, so every key that edits is named here; keys that only move or
+// select pass.
+bool NoteTextView::keyEditAllowed(QKeyEvent* e) const {
+    if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) return false;
+    if (e->matches(QKeySequence::Paste)) return true; // asked in insertFromMimeData
+    const QTextCursor cursor = textCursor();
+    const auto deletion = [&](QTextCursor::MoveOperation op) {
+        if (cursor.hasSelection()) return selectionEditAllowed(QString());
+        QTextCursor c = cursor;
+        if (!c.movePosition(op, QTextCursor::KeepAnchor) || !c.hasSelection()) return true;
+        return editAllowed(c.selectionStart(), c.selectionEnd() - c.selectionStart(), QString());
+    };
+    if (e->matches(QKeySequence::Cut)) return !cursor.hasSelection() || selectionEditAllowed(QString());
+    if (e->matches(QKeySequence::DeleteStartOfWord)) return deletion(QTextCursor::PreviousWord);
+    if (e->matches(QKeySequence::DeleteEndOfWord)) return deletion(QTextCursor::NextWord);
+    if (e->matches(QKeySequence::DeleteEndOfLine)) return deletion(QTextCursor::EndOfBlock);
+    if (e->matches(QKeySequence::DeleteCompleteLine)) {
+        QTextCursor c = cursor;
+        c.select(QTextCursor::BlockUnderCursor);
+        return editAllowed(c.selectionStart(), c.selectionEnd() - c.selectionStart(), QString());
+    }
+    if (e->matches(QKeySequence::Delete)) return deletion(QTextCursor::NextCharacter);
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (e->key() == Qt::Key_Backspace && mods == Qt::NoModifier)
+        return deletion(QTextCursor::PreviousCharacter);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        return selectionEditAllowed(QStringLiteral("\n"));
+    const QString text = e->text();
+    if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == u'\t')) return selectionEditAllowed(text);
+    return true;
+}
+
 void NoteTextView::keyPressEvent(QKeyEvent* e) {
     noteInput();
+    if (locked() && !keyEditAllowed(e)) {
+        e->accept();
+        return;
+    }
     const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (isReturn) commitComposition();
     if (isReturn && controller && controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
@@ -433,6 +484,16 @@ void NoteTextView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && controller && controller->app &&
         controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
         return;
+    if (locked() && e->button() == Qt::LeftButton) {
+        // A press inside the selection would start dragging it out of the form: a drop elsewhere
+        // removes the text it moved. The press places the caret instead.
+        QTextCursor c = textCursor();
+        const int at = cursorForPosition(e->position().toPoint()).position();
+        if (c.hasSelection() && at >= c.selectionStart() && at <= c.selectionEnd()) {
+            c.clearSelection();
+            setTextCursor(c);
+        }
+    }
     QPlainTextEdit::mousePressEvent(e);
 }
 
@@ -466,6 +527,23 @@ bool NoteTextView::viewportEvent(QEvent* e) {
 }
 
 void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
+    if (locked()) {
+        // A composition shows before it is committed: a locked place gets neither.
+        const QString probe = e->commitString().isEmpty() ? e->preeditString() : e->commitString();
+        const QTextCursor c = textCursor();
+        const int from = c.selectionStart() + (e->commitString().isEmpty() ? 0 : e->replacementStart());
+        const int removed = c.selectionEnd() - c.selectionStart() +
+                            (e->commitString().isEmpty() ? 0 : e->replacementLength());
+        if ((!probe.isEmpty() || removed > 0) && !editAllowed(from, removed, probe)) {
+            QInputMethodEvent clear; // takes the refused syllable off the screen
+            QPlainTextEdit::inputMethodEvent(&clear);
+            preedit_.clear();
+            composing_ = false;
+            QGuiApplication::inputMethod()->reset();
+            e->accept();
+            return;
+        }
+    }
     preedit_ = e->preeditString();
     composing_ = !preedit_.isEmpty();
     noteInput();
@@ -551,7 +629,8 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
         }
     }
     // Note text is plain: whatever is pasted arrives as text.
-    if (source->hasText()) insertPlainText(source->text());
+    if (!source->hasText() || !selectionEditAllowed(source->text())) return;
+    insertPlainText(source->text());
 }
 
 bool NoteTextView::takeDroppedFiles(const QMimeData* source) {
@@ -594,11 +673,34 @@ void NoteTextView::paintEvent(QPaintEvent* e) {
 void NoteTextView::dropEvent(QDropEvent* e) {
     dropHighlight_ = false;
     viewport()->update();
+    if (locked() && e->source() == this) {
+        // Moving a form's own text around would take it from where it belongs.
+        e->ignore();
+        return;
+    }
     if (takeDroppedFiles(e->mimeData())) {
         e->acceptProposedAction();
         return;
     }
     QPlainTextEdit::dropEvent(e); // text drops, and everything dropped on a form
+}
+
+void NoteTextView::contextMenuEvent(QContextMenuEvent* e) {
+    if (!locked()) {
+        QPlainTextEdit::contextMenuEvent(e);
+        return;
+    }
+    // The form's menu offers only what the lock lets through; a paste is asked when it arrives.
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    const bool removable = textCursor().hasSelection() && selectionEditAllowed(QString());
+    for (QAction* a : menu->actions()) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("edit-undo") || name == QLatin1String("edit-redo"))
+            a->setEnabled(false);
+        else if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete"))
+            a->setEnabled(a->isEnabled() && removable);
+    }
+    menu->exec(e->globalPos());
 }
 
 // ---------------------------------------------------------------- icons

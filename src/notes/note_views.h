@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 
@@ -137,6 +138,9 @@ public:
 
     // The note's text exactly as it stands. toPlainText() would turn no-break spaces into spaces.
     QString text() const;
+    // Where a block is laid out, and the scroll offset: together, a block's place in the viewport.
+    QRectF blockBoundingGeometryOf(const QTextBlock& block) const { return blockBoundingGeometry(block); }
+    QPointF contentOffsetOf() const { return contentOffset(); }
 
     OverlayScroller* overlayScroller = nullptr; // the thin bar shown while scrolling
 
@@ -163,8 +167,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
+    // The form lock of the note (feature stickers): whether there is one, and whether it lets an edit
+    // of the current selection (or of the given range) through.
+    bool locked() const;
+    bool editAllowed(int position, int removed, const QString& inserted) const;
+    bool selectionEditAllowed(const QString& inserted) const;
+    bool keyEditAllowed(QKeyEvent* e) const;
     void noteInput();
     void commitComposition();
     void stopCaretBlinking();

@@ -4,6 +4,7 @@
 #include "core/note_data.h"
 #include "core/rgba.h"
 #include "net/lumora_ai_api.h"
+#include "notes/feature_state.h"
 #include "notes/form_states.h"
 #include "notes/mode_states.h"
 #include "notes/note_host.h"
@@ -16,6 +17,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -29,7 +32,6 @@ class HeaderDragView;
 class NoteTextView;
 class TitleLabel;
 class HeaderButton;
-struct StickerFeatureState;
 
 // The role a header double click talks to.
 class HeaderCollapsible {
@@ -122,7 +124,11 @@ public:
     // Text forms and sets
     LoginFormState login;
     std::optional<QString> setName;
-    StickerFeatureState* feature = nullptr;
+    std::shared_ptr<StickerFeatureState> feature; // a feature sticker's state; empty for every other note
+    // A form's lock on the user's edits: asked before a key, an input-method commit, a paste or drop and
+    // a context-menu edit change the text (position and removed length in UTF-16 units, and what would
+    // be inserted). Empty: every edit is allowed. Writes of the application are never asked.
+    std::function<bool(int position, int removed, const QString& inserted)> editGate;
     bool reportMode = false, reportBusy = false;
     bool uploadMode = false, uploadBusy = false;
     std::optional<QString> uploadFilePath;

@@ -65,6 +65,8 @@ void StickyController::setDailyPlaceholderText(const std::optional<QString>& tex
 
 bool StickyController::textViewDoCommand(EditCommand command) {
     if (command != EditCommand::InsertNewline) return false;
+    // A form's lines are the form's: no note mode reads or answers them.
+    if (feature) return true;
     if (profile.active) {
         handleProfileEnter();
     } else if (!handleTerminalEnter()) {

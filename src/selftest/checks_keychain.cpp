@@ -2,6 +2,7 @@
 
 #include "core/exchange_records.h"
 #include "core/keychain_writer.h"
+#include "features/wallet_sticker.h"
 #include "selftest/self_test.h"
 
 void selfTestGroup26(SelfTest& t) {
@@ -18,4 +19,8 @@ void selfTestGroup26(SelfTest& t) {
     const MsgErr coded(QStringLiteral("실패"), QStringLiteral("auth"));
     t.check(plain.code.isEmpty() && coded.code == QStringLiteral("auth"),
             QStringLiteral("MsgErr.code 기본값·보존"));
+
+    t.check(featureNeedCanonLink(QStringLiteral("wallet_readonly")) == 1 &&
+                featureNeedCanonLink(QStringLiteral("auth")) == -1,
+            QStringLiteral("wallet_readonly 만 정본 지갑 안내"));
 }

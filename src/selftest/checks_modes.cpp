@@ -111,7 +111,7 @@ void selfTestGroup14(SelfTest& t) {
     t.check(hc.size() == 3, QStringLiteral("이어쓰기 범위한정: 트리거+응답+현재 줄까지 3턴"));
     t.check(!hc.isEmpty() && hc.last().content == QStringLiteral("오늘 날씨 어때"),
             QStringLiteral("이어쓰기 범위한정: 마지막 턴은 현재 확정 줄"));
-    t.check(hc.isEmpty() || !hc.last().content.contains(QStringLiteral("비밀메모")),
+    t.check(!hc.isEmpty() && !hc.last().content.contains(QStringLiteral("비밀메모")),
             QStringLiteral("이어쓰기 범위한정: 그 아래 메모는 미포함"));
 }
 
@@ -208,23 +208,28 @@ void selfTestGroup16(SelfTest& t) {
     터미널동기실행(
         home, QStringLiteral("sh -c '") + token + QStringLiteral(" & ") + token + QStringLiteral("'"), 2);
     pause(400);
+    // pgrep answers 1 for "none"; a pgrep that could not look (not started, killed, any other status)
+    // proves nothing and must not read as zero left.
     QProcess pgrep;
     pgrep.setStandardErrorFile(QProcess::nullDevice());
     pgrep.start(QStringLiteral("/usr/bin/pgrep"), {QStringLiteral("-f"), token});
-    pgrep.waitForFinished(10000);
+    const bool ran = pgrep.waitForFinished(10000) && pgrep.exitStatus() == QProcess::NormalExit;
+    const int status = ran ? pgrep.exitCode() : -1;
     const QStringList found =
         QString::fromUtf8(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    t.check(found.isEmpty(),
-            QStringLiteral("터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ") +
-                QString::number(found.size()) + QStringLiteral("건)"));
+    const QString left = status == 1   ? QStringLiteral("0")
+                         : status == 0 ? QString::number(found.size())
+                                       : QStringLiteral("?");
+    t.check(status == 1, QStringLiteral("터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ") + left +
+                             QStringLiteral("건)"));
 
     const QByteArray old =
         R"([{"id":"TOld","text":"x","r":1,"g":1,"b":1,"a":1,"displayUUID":"main","offsetX":0,"offsetY":0,"width":240,"height":200}])";
     const NoteCodec::DecodedNotes decodedOld = NoteCodec::decodeNotes(old);
     t.check(decodedOld.ok && decodedOld.notes.size() == 1,
             QStringLiteral("터미널지속: 터미널 필드 없는 구버전 JSON 디코드 성공"));
-    t.check(!decodedOld.ok || decodedOld.notes.isEmpty() ||
-                (!decodedOld.notes.first().terminalActive && !decodedOld.notes.first().terminalCWD),
+    t.check(decodedOld.ok && !decodedOld.notes.isEmpty() && !decodedOld.notes.first().terminalActive &&
+                !decodedOld.notes.first().terminalCWD,
             QStringLiteral("터미널지속: 구버전 데이터 → terminalActive/CWD nil(비활성·홈 기본값)"));
     NoteData term;
     term.id = QStringLiteral("TTerm");

@@ -42,7 +42,8 @@ void selfTestGroup4(SelfTest& t) {
     const auto fresh = memoTokenExpiry(token(n + 604800));
     t.check(fresh && now < *fresh, QStringLiteral("토큰 만료판정: 신선토큰=미만료"));
     const auto expired = memoTokenExpiry(token(n - 10));
-    t.check(!expired || now >= *expired, QStringLiteral("토큰 만료판정: 만료토큰=만료"));
+    // A well-formed token has a readable expiry: a missing one must not pass as "expired".
+    t.check(expired && now >= *expired, QStringLiteral("토큰 만료판정: 만료토큰=만료"));
     const auto malformed = memoTokenExpiry(QStringLiteral("malformed"));
     t.check(!malformed || *malformed <= now, QStringLiteral("토큰 만료판정: 형식오류=만료취급(안전측)"));
 }

@@ -1,5 +1,7 @@
 #include "selftest/self_test.h"
 
+#include "platform/system_log.h"
+
 #include <cstdio>
 
 void SelfTest::check(bool ok, const QString& label) {
@@ -10,6 +12,5 @@ void SelfTest::check(bool ok, const QString& label) {
 }
 
 void SelfTest::notice(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    std::fflush(stderr);
+    systemLog(text);
 }

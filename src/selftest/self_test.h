@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <functional>
 
 class AppDelegate;
 
@@ -13,6 +15,7 @@ public:
 
     AppDelegate* app() const { return app_; }
     void check(bool ok, const QString& label);
+    // Goes to the system log (syslog and standard error), never to the check lines on standard output.
     void notice(const QString& text);
     bool allPass() const { return allPass_; }
 
@@ -20,3 +23,12 @@ private:
     AppDelegate* app_;
     bool allPass_ = true;
 };
+
+// One numbered check group of the run. The runner runs the table in index order, so a test can plant
+// a check into a group and see how the run ends.
+struct SelfTestGroup {
+    int index = 0;
+    std::function<void(SelfTest&)> run;
+};
+using SelfTestTable = QList<SelfTestGroup>;
+using SelfTestAdjust = std::function<void(SelfTestTable&)>;

@@ -17,6 +17,7 @@
 #include "selftest/self_test.h"
 
 #include <QAction>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -39,7 +40,7 @@ const NoteData* findRecord(const QList<NoteData>& list, const QString& id) {
 }
 } // namespace
 
-int AppDelegate::runSelfTest() {
+int AppDelegate::runSelfTest(const SelfTestAdjust& adjust) {
     StickyController* ta = fixture(this, "TA", 0, {100, 100, 240, 200}, QStringLiteral("제목A\n본문 줄2"));
     StickyController* tb = fixture(this, "TB", 8, {400, 100, 240, 200}, QStringLiteral("제목B만"));
     notes = {ta, tb};
@@ -65,39 +66,50 @@ int AppDelegate::runSelfTest() {
         return 1;
     }
 
+    SelfTestTable groups = {
+        {1, [&](SelfTest& t) { selfTestGroup1(t, *a, *b, fontBefore); }},
+        {2, selfTestGroup2},
+        {3, selfTestGroup3},
+        {4, selfTestGroup4},
+        {5, selfTestGroup5},
+        {6, selfTestGroup6},
+        {7, selfTestGroup7},
+        {8, selfTestGroup8},
+        {9, selfTestGroup9},
+        {10, selfTestGroup10},
+        {11, selfTestGroup11},
+        {12, selfTestGroup12},
+        {13, selfTestGroup13},
+        {14, selfTestGroup14},
+        {16, selfTestGroup16},
+        {17, selfTestGroup17},
+        {18, selfTestGroup18},
+        {19, selfTestGroup19},
+        {20, selfTestGroup20},
+        // The chat half of group 21 follows its palette half.
+        {21, [](SelfTest& t) {
+             selfTestGroup21(t);
+             selfTestChatToggle(t);
+         }},
+        {22, selfTestGroup22},
+        {23, selfTestGroup23},
+        {24, selfTestGroup24},
+        {25, selfTestGroup25},
+        {26, selfTestGroup26},
+        {27, selfTestGroup27},
+        {28, selfTestGroup28},
+        {29, selfTestGroup29},
+        {30, selfTestGroup30},
+        {31, selfTestGroup31},
+        {33, selfTestGroup33},
+    };
+    if (adjust) adjust(groups);
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const SelfTestGroup& x, const SelfTestGroup& y) { return x.index < y.index; });
+
     SelfTest t(this);
-    selfTestGroup1(t, *a, *b, fontBefore);
-    selfTestGroup2(t);
-    selfTestGroup3(t);
-    selfTestGroup4(t);
-    selfTestGroup5(t);
-    selfTestGroup6(t);
-    selfTestGroup7(t);
-    selfTestGroup8(t);
-    selfTestGroup9(t);
-    selfTestGroup10(t);
-    selfTestGroup11(t);
-    selfTestGroup12(t);
-    selfTestGroup13(t);
-    selfTestGroup14(t);
-    selfTestGroup16(t);
-    selfTestGroup17(t);
-    selfTestGroup18(t);
-    selfTestGroup19(t);
-    selfTestGroup20(t);
-    selfTestGroup21(t);
-    selfTestChatToggle(t);
-    selfTestGroup22(t);
-    selfTestGroup23(t);
-    selfTestGroup24(t);
-    selfTestGroup25(t);
-    selfTestGroup26(t);
-    selfTestGroup27(t);
-    selfTestGroup28(t);
-    selfTestGroup29(t);
-    selfTestGroup30(t);
-    selfTestGroup31(t);
-    selfTestGroup33(t);
+    for (const SelfTestGroup& group : groups)
+        group.run(t);
 
     std::fprintf(stdout, "%s\n", t.allPass() ? "=== 셀프테스트 ALL PASS ===" : "=== 셀프테스트 실패 ===");
     std::fflush(stdout);

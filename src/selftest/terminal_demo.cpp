@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImageWriter>
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTimer>
@@ -75,9 +76,19 @@ int AppDelegate::runTerminalDemo(const QString& outPath) {
     print(QStringLiteral("=== cwd=") + note.terminal.cwd + QStringLiteral(" · 제목=") + note.titleText() +
           QStringLiteral(" · sleep30 경과=") + QString::number(elapsed, 'f', 1) + QStringLiteral("s ==="));
 
+    // The path is printed only for a picture that is really there; the reason otherwise goes to
+    // standard error and the result stays 0.
     const QPixmap picture = note.window->grab();
-    if (picture.isNull()) return 0;
-    picture.save(outPath, "PNG"); // a failed write changes nothing of the result
+    if (picture.isNull()) {
+        std::fprintf(stderr, "스크린샷 실패: 창 그림을 만들 수 없습니다\n");
+        return 0;
+    }
+    QImageWriter writer(outPath, "png");
+    if (!writer.write(picture.toImage())) {
+        std::fprintf(stderr, "스크린샷 실패: %s: %s\n", outPath.toUtf8().constData(),
+                     writer.errorString().toUtf8().constData());
+        return 0;
+    }
     print(QStringLiteral("스크린샷: ") + outPath);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "app/launch_clock.h"
+#include "core/clock.h"
 #include "core/app_paths.h"
 #include "core/user_defaults.h"
 #include "notes/note_views.h"
@@ -15,25 +15,30 @@
 namespace {
 
 // Records what the start-up schedules instead of waiting; a test runs an entry when it wants.
-class RecordingClock : public LaunchClock {
+class RecordingClock : public Clock {
 public:
     struct Entry {
         QString what;
         double seconds, tolerance;
         bool repeating;
         std::function<void()> work;
+        ClockJob job;
     };
     QList<Entry> entries;
-    QStringList stopped;
 
-    void after(const QString& what, double seconds, QObject*, std::function<void()> work) override {
-        entries.append({what, seconds, 0, false, std::move(work)});
+    double now() const override { return 1.8e9; }
+    ClockJob schedule(const ClockPlan& plan, QObject* owner, std::function<void()> work) override {
+        ClockJob job = makeJob(owner);
+        entries.append({plan.what, plan.seconds, plan.tolerance, plan.repeating, std::move(work), job});
+        return job;
     }
-    void every(const QString& what, double seconds, double tolerance, QObject*,
-               std::function<void()> work) override {
-        entries.append({what, seconds, tolerance, true, std::move(work)});
+    // The names of repeating work that was cancelled.
+    QStringList stopped() const {
+        QStringList out;
+        for (const Entry& e : entries)
+            if (e.repeating && !e.job.active()) out << e.what;
+        return out;
     }
-    void stop(const QString& what) override { stopped << what; }
 
     QStringList described() const {
         QStringList out;
@@ -109,8 +114,8 @@ TEST(Launch, OrderTimersWelcomeAndLogIn) {
         wake.wake();
         EXPECT_EQ(clock.described().last(), "updateAfterWake 20");
         app.applicationWillTerminate();
-        EXPECT_TRUE(clock.stopped.contains("inbox"));
-        EXPECT_FALSE(clock.stopped.contains("update"));
+        EXPECT_TRUE(clock.stopped().contains("inbox"));
+        EXPECT_FALSE(clock.stopped().contains("update"));
     }
 }
 
@@ -155,20 +160,21 @@ TEST(Launch, ACrashMarkerOffersTheReportWithItsTimeOnly) {
     }
 }
 
-// The real clock drops work whose delegate has gone.
+// The real clock drops work whose owner has gone, and repeating work stops when cancelled.
 TEST(Launch, ScheduledWorkDiesWithTheDelegate) {
     int ran = 0;
     {
         QObject owner;
-        realLaunchClock().after("t", 0.01, &owner, [&ran] { ++ran; });
+        Clock::real().after("t", 0.01, &owner, [&ran] { ++ran; });
     }
     QObject owner;
-    realLaunchClock().every("r", 0.01, 0, &owner, [&ran] { ran += 10; });
+    ClockJob repeating = Clock::real().every("r", 0.01, 0, &owner, [&ran] { ran += 10; });
     QTest::qWait(60);
-    realLaunchClock().stop("r");
+    repeating.cancel();
     const int afterStop = ran;
     QTest::qWait(40);
     EXPECT_EQ(ran % 10, 0);
     EXPECT_GE(ran, 10);
     EXPECT_EQ(ran, afterStop);
+    EXPECT_FALSE(repeating.active());
 }

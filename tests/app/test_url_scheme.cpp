@@ -55,7 +55,7 @@ TEST(URLScheme, GrammarOfActionsAndQueryValues) {
             EXPECT_EQ(r.text, want);
             break;
         case URLRequest::Kind::feature:
-            EXPECT_EQ(r.featureKind, want);
+            EXPECT_EQ(schemeCode(r.featureKind), want);
             EXPECT_EQ(r.page, QString::fromUtf8(c.page));
             break;
         case URLRequest::Kind::refused:

@@ -1,4 +1,4 @@
-#include "app/launch_clock.h"
+#include "core/clock.h"
 #include "core/app_paths.h"
 #include "core/error_log.h"
 #include "sticker_fixture.h"
@@ -132,19 +132,10 @@ TEST(ReportSticker, CrashOfferAcrossLaunches) {
     const QString crashTime = ErrorLog::peekCrashMark()->section('\t', 0, 0);
     f.server.route("app", "POST", "/api/sticker/report",
                    {FakeReply::json(503, "{}"), FakeReply::json(200, R"({"id":"R-5"})")});
-    // The start-up schedules the offer on its launch clock; here that runs on the test's virtual time.
-    struct VirtualLaunchClock : LaunchClock {
-        SyncClock* time = nullptr;
-        void after(const QString&, double seconds, QObject* owner, std::function<void()> work) override {
-            time->after(seconds, owner, std::move(work));
-        }
-        void every(const QString&, double, double, QObject*, std::function<void()>) override {}
-        void stop(const QString&) override {}
-    } launchClock;
-    launchClock.time = &f.clock;
+    // The start-up schedules the offer on its clock; here that is the test's virtual time.
     const auto launchAndSend = [&](const QString& expectedLine) {
         RecordingApp app;
-        app.clock = &launchClock;
+        app.clock = &f.clock;
         app.offerCrashReport();
         f.clock.advance(2.9);
         ASSERT_FALSE(app.reportNote);
@@ -167,7 +158,7 @@ TEST(ReportSticker, CrashOfferAcrossLaunches) {
     launchAndSend("접수됐습니다 ✓ 번호 R-5");
     EXPECT_FALSE(QFile::exists(AppPaths::crashMarkerPath()));
     RecordingApp third;
-    third.clock = &launchClock;
+    third.clock = &f.clock;
     third.offerCrashReport();
     f.clock.advance(5);
     EXPECT_FALSE(third.reportNote);

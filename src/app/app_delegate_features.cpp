@@ -1,0 +1,42 @@
+// The feature stickers as the application opens them: from the menu, a URL and the log-in sticker.
+#include "app/app_delegate.h"
+#include "features/feature_engine.h"
+#include "features/feature_services.h"
+#include "features/feature_sticker.h"
+#include "notes/feature_state.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+
+void AppDelegate::presentFeature(StickerFeatureKind kind) {
+    // A confirmation sticker is a question about a note; it is built by presentConfirmSticker.
+    if (kind == StickerFeatureKind::confirm) return;
+    if (StickyController* open = findFeatureSticker(notes, kind)) {
+        open->window->show();
+        open->window->raise();
+        open->window->activateWindow();
+        return;
+    }
+    std::optional<ScreenInfo> screen = screenProvider().mainScreen();
+    if (!screen) {
+        const QList<ScreenInfo> all = screenProvider().screens();
+        if (!all.isEmpty()) screen = all.first();
+    }
+    const std::optional<ScreenRect> visible = screen ? std::optional(screen->visibleFrame) : std::nullopt;
+    StickyController* note = makeFeatureSticker(this, kind, featureStickerFrame(visible, notes.size()));
+    featureWatch.install(*clock, this, [this] { return notes; });
+    notes.append(note);
+    attachShortcuts(note->window);
+    note->window->show();
+    note->window->raise();
+    note->window->activateWindow();
+    featureOpened(note);
+}
+
+void AppDelegate::openRemoteLogPage() {
+    if (StickyController* remote = findFeatureSticker(notes, StickerFeatureKind::remote))
+        featurePush(remote, QStringLiteral("log"));
+}
+
+void AppDelegate::featureResetAllOnLogout() {
+    ::featureResetAllOnLogout(notes);
+}

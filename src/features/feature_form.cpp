@@ -1,0 +1,109 @@
+#include "features/feature_form.h"
+
+#include "core/text_rules.h"
+
+namespace {
+int foreignStart(const ForeignLines& foreign, qsizetype line) {
+    return line < foreign.size() ? foreign[line] : -1;
+}
+bool isForeign(const ForeignLines& foreign, qsizetype line) {
+    return foreignStart(foreign, line) >= 0;
+}
+// Whether the line's own text covers its first `length` units.
+bool ownUpTo(const ForeignLines& foreign, qsizetype line, qsizetype length) {
+    const int start = foreignStart(foreign, line);
+    return start < 0 || start >= length;
+}
+} // namespace
+
+QStringList featureSplit(const QString& text) {
+    return text.split(u'\n');
+}
+
+QString featureLineValue(const QStringList& lines, const QString& label, const ForeignLines& foreign) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (!ownUpTo(foreign, i, label.size()) || !line.startsWith(label)) continue;
+        const QString rest = line.mid(label.size());
+        if (rest.isEmpty() || rest[0] == u':' || rest[0] == u' ' || rest[0] == u'\t')
+            return trimSpacesAndTabs(rest);
+    }
+    return {};
+}
+
+int featureColonIndex(const QString& line) {
+    return int(line.indexOf(u':'));
+}
+
+int featureTokenInside(const QString& line, int offset) {
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (line[i] != u'<') {
+            ++i;
+            continue;
+        }
+        const qsizetype j = line.indexOf(u'>', i + 1);
+        if (j < 0) break;
+        if (i <= offset && offset <= j) return 1;
+        i = j + 1;
+    }
+    return -1;
+}
+
+int featureLockJudge(const QString& line, int offset) {
+    if (line.isEmpty()) return 1;
+    if (featureTokenInside(line, offset) == 1) return -1;
+    const int colon = featureColonIndex(line);
+    return colon >= 0 && colon < offset ? 1 : -1;
+}
+
+bool featureLockAllows(const QString& text, int position, int removed, const QString& inserted,
+                       const ForeignLines& foreign) {
+    if (text.isEmpty()) return true;
+    if (position < 0 || removed < 0 || position + removed > text.size()) return false;
+    const int statusStart = int(text.lastIndexOf(u'\n')) + 1;
+    if (position + removed >= statusStart) return false;
+    // A value stays one line: no line break comes in, and a deletion stops at its line's end.
+    for (QChar c : inserted)
+        if (isLineBreak(c)) return false;
+    if (text.mid(position, removed).contains(u'\n')) return false;
+    const int lineStart = int(text.lastIndexOf(u'\n', position - 1)) + 1; // -1 + 1 at the first line
+    const qsizetype lineEnd = text.indexOf(u'\n', position);
+    const QString line = text.mid(lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart);
+    if (isForeign(foreign, text.left(lineStart).count(u'\n'))) return false;
+    const int offset = position - lineStart;
+    if (featureLockJudge(line, offset) != 1) return false;
+    // What is removed takes no part of a token with it.
+    for (int k = offset; k < offset + removed; ++k)
+        if (featureTokenInside(line, k) == 1) return false;
+    return true;
+}
+
+int featureFindLine(const QStringList& lines, const QString& prefix, const ForeignLines& foreign) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (ownUpTo(foreign, i, prefix.size()) && lines[i].startsWith(prefix)) return int(i);
+    return -1;
+}
+
+int featureTokenPosition(const QString& text, const QString& token, int occurrence,
+                         const ForeignLines& foreign) {
+    if (token.isEmpty() || occurrence < 0) return -1;
+    int seen = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(token, from);
+        if (at < 0) return -1;
+        from = at + token.size();
+        const qsizetype line = text.left(at).count(u'\n');
+        const qsizetype column = at - (text.lastIndexOf(u'\n', at - 1) + 1);
+        // A token never spans lines, and one in foreign text is someone else's text.
+        if (token.contains(u'\n') || !ownUpTo(foreign, line, column + token.size())) continue;
+        if (seen++ == occurrence) return int(at);
+    }
+}
+
+int featureKeysValid(const QString& k1, const QString& k2, const QString& k3) {
+    for (const QString* k : {&k1, &k2, &k3})
+        if (trimSpacesAndTabs(*k).isEmpty()) return -1;
+    return 1;
+}

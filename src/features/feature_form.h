@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The line rules of a feature sticker's form, over plain text. A form is its text split on "\n": a
+// title line, value lines ("label: value"), rows of "<token>" buttons and a last status line that only
+// the program writes. Positions are UTF-16 units, the same units the text view reports edits in.
+
+inline const QString featureDamagedText = QStringLiteral("양식 손상 — 스티커를 새로 여세요");
+
+QStringList featureSplit(const QString& text);
+
+// Text from elsewhere in the form, by line: where in the line it starts (0: the whole line), or -1 for
+// a line of the form's own. An empty list: every line is the form's own. The form's own start of a
+// line (its label) still names the line; what follows gives no token, and the user edits none of it.
+using ForeignLines = QList<int>;
+
+// The value of the first line that starts with the label (in its own text) and whose rest is empty or
+// begins with ":" or a blank: the rest trimmed of blanks and tabs; "" when none matches.
+QString featureLineValue(const QStringList& lines, const QString& label, const ForeignLines& foreign = {});
+// Position of the first ":" of the line; -1 when none.
+int featureColonIndex(const QString& line);
+// 1 when the offset lies inside a closed "<…>" token of the line, its brackets included; else -1.
+int featureTokenInside(const QString& line, int offset);
+// 1 when the user may edit at this offset of the line: an empty line, or after the first colon and
+// outside every token; else -1.
+int featureLockJudge(const QString& line, int offset);
+
+// The whole lock over the text: whether the user may replace `removed` units at `position` by
+// `inserted`. The status line (the last line) and lines holding foreign text are never edited; an edit
+// never brings a line break, never runs over a line end and never touches a token.
+bool featureLockAllows(const QString& text, int position, int removed, const QString& inserted,
+                       const ForeignLines& foreign = {});
+
+// The index of the first line whose own text starts with `prefix`; -1 when none.
+int featureFindLine(const QStringList& lines, const QString& prefix, const ForeignLines& foreign = {});
+// Where the n-th occurrence (from 0) of the token stands in the text, counting only occurrences in
+// the form's own text; -1 when there are fewer.
+int featureTokenPosition(const QString& text, const QString& token, int occurrence,
+                         const ForeignLines& foreign = {});
+
+// 1 when each of the three remote-session keys holds more than blanks and tabs, else -1.
+int featureKeysValid(const QString& k1, const QString& k2, const QString& k3);

@@ -1,0 +1,39 @@
+#include "features/feature_logout_watch.h"
+
+#include "account/lumora_session.h"
+#include "features/feature_engine.h"
+#include "notes/feature_state.h"
+#include "notes/sticky_controller.h"
+
+#include <QPointer>
+
+void FeatureLogoutWatch::install(Clock& clock, QObject* owner,
+                                 std::function<QList<StickyController*>()> notes) {
+    if (job_.active()) return;
+    notes_ = std::move(notes);
+    // A log-out before the first sticker opened is not reported.
+    lastId_ = LumoraSession::shared().lumoraId;
+    job_ = clock.every(QStringLiteral("featureLogoutWatch"), interval, 0, owner, [this] { tick(); });
+}
+
+void FeatureLogoutWatch::tick() {
+    const std::optional<QString> now = LumoraSession::shared().lumoraId;
+    const bool gone = lastId_ && (!now || *now != *lastId_);
+    lastId_ = now;
+    if (gone && notes_) featureResetAllOnLogout(notes_());
+}
+
+void featureResetOnLogout(StickyController* note) {
+    if (!note || !note->feature) return;
+    // Replies to requests made before now belong to the account that is gone.
+    ++note->feature->generation;
+    if (const auto& reset = featureKindHooks(note->feature->kind).reset) reset(note);
+}
+
+void featureResetAllOnLogout(const QList<StickyController*>& notes) {
+    QList<QPointer<StickyController>> snapshot;
+    for (StickyController* n : notes)
+        snapshot << n;
+    for (const QPointer<StickyController>& n : snapshot)
+        if (n && n->feature) featureResetOnLogout(n);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "features/feature_engine.h"
+#include "notes/feature_state.h"
+
+#include <QPointF>
+#include <QString>
+#include <utility>
+
+// The wallet sticker: balances of the four assets and transfers that are never paid twice. A transfer
+// carries an idempotency key that stays with its intent (account, recipient, amount, asset, memo)
+// until the service has settled it, whatever the sticker went through in between (a lost answer, a
+// log-out, a log-in again).
+
+FeatureKindHooks walletKindHooks();
+QString walletTemplate();
+
+bool walletHandleClick(StickyController* note, QPointF point);
+void walletRefresh(StickyController* note);
+void walletSubmit(StickyController* note);
+// The log-out reset: balances and status ask for a log-in; the pending transfer stays.
+void walletReset(StickyController* note);
+
+inline const QString walletLoginLine = QStringLiteral("잔액: 로그인 필요 — <로그인>");
+
+// The amount typed: digits with optional thousands commas and blanks around; -1 for anything else
+// (zero, a sign, a decimal point, a unit, other scripts' digits, beyond the 64-bit range).
+qint64 featureParseAmount(const QString& text);
+// (1, "") when the form may be sent, else (-1, the message to show); a blank recipient comes first.
+std::pair<int, QString> featureWalletSubmitJudge(const QString& to, const QString& amount);
+int featureNextAsset(int index);
+// 1 when sending is possible only on the canonical wallet page, else -1.
+int featureNeedCanonLink(const QString& code);
+QString featurePickCode(const QString& a, const QString& b, const QString& c);
+// Whether the service's refusal settles the transfer (a code it names); anything else (an empty or
+// unknown code) leaves it unsettled, so a repeat keeps the key.
+bool walletRefusalSettles(const QString& code);
+// The idempotency key for an intent: the pending one when the intent is the same, else a new one.
+QString walletIdemFor(StickerFeatureState& state, const WalletIntent& intent);

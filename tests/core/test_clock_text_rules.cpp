@@ -1,0 +1,70 @@
+#include "core/clock.h"
+#include "core/text_rules.h"
+
+#include <QObject>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+
+// Virtual time runs work in order of its time, brings repeating work back each interval, and drops
+// what was cancelled (also from inside its own run) or whose owner is gone.
+TEST(Clock, VirtualTimeOneShotRepeatingCancelAndOwner) {
+    VirtualClock clock(100);
+    QStringList ran;
+    QObject owner;
+    auto gone = std::make_unique<QObject>();
+    clock.after(2, &owner, [&] { ran << "after 2 at " + QString::number(clock.now()); });
+    ClockJob cancelled = clock.after(1, &owner, [&] { ran << "cancelled"; });
+    clock.after(1, gone.get(), [&] { ran << "owner gone"; });
+    int ticks = 0;
+    ClockJob repeating;
+    repeating = clock.every("tick", 1.5, 0, &owner, [&] {
+        ran << "tick at " + QString::number(clock.now());
+        if (++ticks == 3) repeating.cancel();
+    });
+    cancelled.cancel();
+    gone.reset();
+    EXPECT_EQ(clock.pending(), 2);
+    clock.advance(10);
+    EXPECT_EQ(ran, (QStringList{"tick at 101.5", "after 2 at 102", "tick at 103", "tick at 104.5"}));
+    EXPECT_EQ(clock.now(), 110);
+    EXPECT_FALSE(repeating.active());
+    EXPECT_EQ(clock.pending(), 0);
+    EXPECT_FALSE(ClockJob().active());
+}
+
+TEST(TextRules, GraphemesLineBreaksAndIntegers) {
+    const QString family = QString::fromUtf8("👨‍👩‍👧"); // one character of several scalars
+    const QString text = QString::fromUtf8("가") + family + "e\u0301x";
+    EXPECT_EQ(graphemeCount(text), 4);
+    EXPECT_EQ(graphemeCut(text, 2), QString::fromUtf8("가") + family);
+    EXPECT_EQ(graphemeCut(text, 3), QString::fromUtf8("가") + family + "e\u0301");
+    EXPECT_EQ(graphemeCut(text, 9), text);
+    EXPECT_EQ(graphemeCut(text, 0), "");
+    EXPECT_EQ(neutraliseLineBreaks(QString("a\nb\rc") + QChar(0x85) + "d\u2028e\u2029f"), "a b c d e f");
+    EXPECT_EQ(trimSpacesAndTabs(" \t a \n\t "), "a \n");
+    struct Case {
+        const char* name;
+        const char* text;
+        qint64 min, max;
+        std::optional<qint64> value;
+    } cases[] = {
+        {"plain", "42", 0, 100, 42},
+        {"negative", "-7", -10, 10, -7},
+        {"above the range", "101", 0, 100, std::nullopt},
+        {"the 64-bit maximum", "9223372036854775807", 0, std::numeric_limits<qint64>::max(),
+         std::numeric_limits<qint64>::max()},
+        {"one past it", "9223372036854775808", 0, std::numeric_limits<qint64>::max(), std::nullopt},
+        {"the 64-bit minimum", "-9223372036854775808", std::numeric_limits<qint64>::min(), 0,
+         std::numeric_limits<qint64>::min()},
+        {"a plus sign", "+1", 0, 10, std::nullopt},
+        {"a blank", " 1", 0, 10, std::nullopt},
+        {"a lone minus", "-", -10, 10, std::nullopt},
+        {"full-width digits", "１", 0, 10, std::nullopt},
+        {"empty", "", 0, 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readInteger(QString::fromUtf8(c.text), c.min, c.max), c.value);
+    }
+}

@@ -1,5 +1,7 @@
 #include "core/regular_file.h"
 
+#include "core/text_rules.h"
+
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -96,10 +98,8 @@ QString refusalText(Refusal refusal) {
 
 QString oneLineName(const QString& name) {
     QString out = name;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029) c = u' ';
-    }
+    for (QChar& c : out)
+        if (isLineBreak(c) || c.category() == QChar::Other_Control) c = u' ';
     return out;
 }
 

@@ -14,13 +14,14 @@ namespace {
 // also drops the history before it, whose positions would no longer match the text.
 class ApplicationEdit {
 public:
-    ApplicationEdit(QTextDocument* doc, bool& applying) : doc_(doc), applying_(applying), outer_(!applying) {
+    ApplicationEdit(QTextDocument* doc, bool& applying)
+        : doc_(doc), applying_(applying), outer_(!applying), undoable_(doc->isUndoRedoEnabled()) {
         applying_ = true;
         if (outer_) doc_->setUndoRedoEnabled(false);
     }
     ~ApplicationEdit() {
-        if (!outer_) return; // an edit made while another one runs, from one of its signals
-        doc_->setUndoRedoEnabled(true);
+        if (!outer_) return;                 // an edit made while another one runs, from one of its signals
+        doc_->setUndoRedoEnabled(undoable_); // a note without any undo (a feature sticker) stays so
         applying_ = false;
     }
     ApplicationEdit(const ApplicationEdit&) = delete;
@@ -30,6 +31,7 @@ private:
     QTextDocument* doc_;
     bool& applying_;
     const bool outer_;
+    const bool undoable_;
 };
 
 } // namespace

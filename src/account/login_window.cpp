@@ -11,6 +11,7 @@
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/paper_widgets.h"
+#include "notes/plain_text_widgets.h"
 #include "platform/system_log.h"
 
 #include <QDesktopServices>
@@ -68,7 +69,7 @@ private:
 };
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize, bool bold, const QColor& color) {
-    auto* label = new QLabel(text, parent);
+    auto* label = makePlainLabel(text, parent);
     QFont f = label->font();
     f.setPointSizeF(pointSize);
     f.setBold(bold);

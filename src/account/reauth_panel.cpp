@@ -2,6 +2,7 @@
 
 #include "net/lumora_identity_auth.h"
 #include "notes/note_title.h"
+#include "notes/plain_text_widgets.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -83,13 +84,13 @@ void StickerAuthPanel::buildUI() {
         w->setGeometry(x, this->height() - y - height, width, height);
     };
     auto* title =
-        new QLabel(QStringLiteral("🔒 ") + request_.serviceName + QStringLiteral(" 인증 요청"), this);
+        makePlainLabel(QStringLiteral("🔒 ") + request_.serviceName + QStringLiteral(" 인증 요청"), this);
     QFont bold = title->font();
     bold.setPointSizeF(14);
     bold.setBold(true);
     title->setFont(bold);
     place(title, 16, 172, 288, 20);
-    auto* reason = new QLabel(request_.reason, this);
+    auto* reason = makePlainLabel(request_.reason, this);
     QFont small = reason->font();
     small.setPointSizeF(11);
     reason->setFont(small);
@@ -102,7 +103,7 @@ void StickerAuthPanel::buildUI() {
     pwField->setEchoMode(QLineEdit::Password);
     pwField->setPlaceholderText(QStringLiteral("비밀번호"));
     place(pwField, 16, 88, 288, 24);
-    errorLabel = new QLabel(this);
+    errorLabel = makePlainLabel({}, this);
     errorLabel->setFont(small);
     errorLabel->setStyleSheet(QStringLiteral("color: rgb(255, 59, 48);"));
     place(errorLabel, 16, 66, 288, 16);

@@ -1,6 +1,7 @@
 #include "account/sync_notice.h"
 
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 
 #include <QDateTime>
@@ -22,7 +23,7 @@ SyncNoticeLabel::SyncNoticeLabel(QWidget* container, const QString& text) : QWid
     QFont f = font();
     f.setPointSizeF(10.5);
     setFont(f);
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     container->installEventFilter(this);
     follow();
     raise();

@@ -13,6 +13,7 @@
 #include "forms/form_clicks.h"
 #include "modes/word_translation.h"
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 #include "notes/window_geometry.h"
 
@@ -27,9 +28,9 @@
 
 namespace {
 int askWelcomeInWindow() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"),
-                    QStringLiteral("루모라 스티커에 오신 것을 환영합니다"));
-    box.setInformativeText(
+    QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"), QString());
+    setPlainMessageText(
+        box, QStringLiteral("루모라 스티커에 오신 것을 환영합니다"),
         QStringLiteral("화면 어디에나 붙이는 나만의 메모.\n\n"
                        "• 루모라 통합아이디로 로그인하면 모든 기기에서 스티커가 동기화됩니다.\n"
                        "• 메모에 \"루모라, …\"로 시작하면 루모라가 답해줍니다.\n"

@@ -8,6 +8,7 @@
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
+#include "notes/plain_text_widgets.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
@@ -98,7 +99,9 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
                 QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
                 instance->errorString();
             systemLog(message);
-            QMessageBox::warning(nullptr, QStringLiteral("루모라 스티커"), message);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
+            setPlainMessageText(box, message);
+            box.exec();
             return 2;
         }
         case SingleInstance::Role::primary:

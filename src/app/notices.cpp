@@ -2,6 +2,7 @@
 
 #include "app/toast.h"
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
@@ -55,9 +56,8 @@ void notify(const QString& message, StickyController* note, bool background) {
                 return;
             }
             if (!background) {
-                QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"),
-                                QStringLiteral("루모라 스티커"));
-                box.setInformativeText(message);
+                QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"), QString());
+                setPlainMessageText(box, QStringLiteral("루모라 스티커"), message);
                 box.setWindowFlag(Qt::WindowStaysOnTopHint);
                 box.exec();
                 return;

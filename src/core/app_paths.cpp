@@ -1,6 +1,9 @@
 #include "core/app_paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 namespace AppPaths {
 QString appDataDir() {
@@ -17,5 +20,11 @@ QString errorLogPath() {
 }
 QString crashMarkerPath() {
     return appDataDir() + "/crash.marker";
+}
+bool makePrivateFolder(const QString& folder) {
+    if (!QDir().mkpath(folder)) return false;
+    // Also a folder an earlier version made readable to everyone.
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return true;
 }
 } // namespace AppPaths

@@ -10,4 +10,10 @@ QString notesPath();       // notes.json
 QString profilePath();     // 프로필.psv
 QString errorLogPath();    // errors.log
 QString crashMarkerPath(); // crash.marker
+
+// Makes the folder (and what is missing above it) and keeps it the user's alone (0700): it holds
+// every note and the private profile. False when it cannot be made.
+bool makePrivateFolder(const QString& folder);
+// The mode of every file the application writes there.
+inline constexpr unsigned privateFileMode = 0600;
 } // namespace AppPaths

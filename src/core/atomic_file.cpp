@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include "core/app_paths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AtomicFile {
@@ -25,6 +28,8 @@ QString write(const QString& path, const QByteArray& bytes) {
     // QSaveFile's buffered flush can fail unseen and commit() still says yes: write unbuffered.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return out.errorString();
+    // The user's alone, whatever the old file's mode or the umask.
+    ::fchmod(out.handle(), AppPaths::privateFileMode);
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);

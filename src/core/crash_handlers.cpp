@@ -4,7 +4,6 @@
 #include "core/app_paths.h"
 #include "core/error_log.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -87,7 +86,7 @@ void writeSignalMarker(int signalNumber) {
     b.put("Z\t신호 ");
     b.putNumber(unsigned(signalNumber), 1);
 
-    const int fd = open(gMarkerTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(gMarkerTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     size_t written = 0;
     while (written < b.size) {
@@ -158,7 +157,7 @@ bool copyPath(char (&target)[4096], const QString& path) {
 namespace ErrorLog {
 
 void installCrashHandlers() {
-    QDir().mkpath(AppPaths::appDataDir());
+    AppPaths::makePrivateFolder(AppPaths::appDataDir());
     const QString marker = AppPaths::crashMarkerPath();
     gPathsReady = copyPath(gMarkerPath, marker) && copyPath(gMarkerTempPath, marker + ".tmp");
 

@@ -4,7 +4,6 @@
 #include "core/atomic_file.h"
 #include "platform/system_log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QStringDecoder>
@@ -49,7 +48,7 @@ void ensureLoaded(LogState& s) {
 }
 
 QString writeAtomically(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(AppPaths::appDataDir());
+    AppPaths::makePrivateFolder(AppPaths::appDataDir());
     return AtomicFile::write(path, bytes);
 }
 

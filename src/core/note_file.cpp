@@ -1,11 +1,11 @@
 #include "core/note_file.h"
 
+#include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/error_log.h"
 #include "core/note_codec.h"
 #include "platform/system_log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -57,6 +57,7 @@ void setAside(const QString& path, qint64 nowSeconds, LoadResult& result) {
     }
     QFile source(path);
     if (source.copy(aside)) {
+        QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         result.outcome = LoadOutcome::setAside;
         result.asidePath = aside;
         ErrorLog::record(QStringLiteral("노트 파일을 사용할 수 없어 %1에 복사해 두었습니다 (%2)")
@@ -129,7 +130,8 @@ SaveResult save(const QString& path, const QList<NoteData>& notes) {
     if (!encoded.ok) return saveFailed(encoded.error);
 
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return saveFailed(QStringLiteral("폴더를 만들 수 없습니다: ") + folder);
+    if (!AppPaths::makePrivateFolder(folder))
+        return saveFailed(QStringLiteral("폴더를 만들 수 없습니다: ") + folder);
 
     // One generation of backup. The note file is replaced only while its current content is safe in
     // ".prev" (or there is none): a backup that cannot be written stops the save.

@@ -298,9 +298,10 @@ void loginModeFinish(StickyController* note, const QString& id, const QString& p
     LumoraSession& session = LumoraSession::shared();
     session.saveMemo(id, token);
     session.adoptId(id); // another account's messenger session goes with it
-    loginAppendLine(note, QStringLiteral("로그인 완료 ✓"));
-    note->login.pwOverlay->hide();
     note->login.done = true;
+    note->login.pwOverlay->hide();
+    note->login.pwOverlay->clear();
+    loginAppendLine(note, QStringLiteral("로그인 완료 ✓"));
     QPointer<NoteHost> host = note->app;
     if (host) host->cloudSyncPullMerge();
 

@@ -2,6 +2,7 @@
 #include "forms/form_sticker.h"
 
 #include "account/lumora_session.h"
+#include "core/regular_file.h"
 #include "forms/form_clicks.h"
 #include "forms/form_services.h"
 #include "forms/form_tokens.h"
@@ -12,12 +13,27 @@
 #include "notes/sticky_controller.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+
+namespace {
+constexpr qsizetype bom = 3; // a UTF-8 byte-order mark, not counted in the limit
+
+QString uploadRefusalText(RegularFile::Refusal refusal, const QString& unreadable) {
+    switch (refusal) {
+    case RegularFile::Refusal::tooLarge:
+        return uploadTooLargeText;
+    case RegularFile::Refusal::missing:
+    case RegularFile::Refusal::unreadable:
+        return unreadable;
+    default:
+        return RegularFile::refusalText(refusal);
+    }
+}
+} // namespace
 
 QString uploadStickerText(const std::optional<QString>& uploader) {
     return uploadHeader + "\n\n파일: " + uploadPickToken +
@@ -50,7 +66,8 @@ std::optional<QString> uploadRewriteFileLine(const QString& text, const QString&
     QStringList lines = text.split('\n');
     for (QString& line : lines) {
         if (!line.startsWith(QStringLiteral("파일:"))) continue;
-        line = QStringLiteral("파일: ") + uploadPickToken + "  " + QFileInfo(path).fileName();
+        line = QStringLiteral("파일: ") + uploadPickToken + "  " +
+               RegularFile::oneLineName(QFileInfo(path).fileName());
         return lines.join('\n');
     }
     return std::nullopt;
@@ -66,24 +83,12 @@ int userCharacterCount(const QString& s) {
 
 Result<QString, QString> readUploadSource(const QString& path) {
     using R = Result<QString, QString>;
-    const QString unreadable = QStringLiteral("파일을 읽지 못했습니다: ") + QFileInfo(path).fileName();
-    static constexpr qsizetype bom = 3;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return R::failure(unreadable);
-    // One byte past the most a byte-order mark and the limit can take: a file that fills it is too
-    // large, whatever its size says (special files say 0).
-    const qsizetype cap = uploadMaxBytes + bom + 1;
-    QByteArray bytes;
-    bytes.reserve(cap);
-    while (bytes.size() < cap) {
-        const QByteArray piece = file.read(cap - bytes.size());
-        if (piece.isEmpty()) {
-            if (file.error() != QFileDevice::NoError) return R::failure(unreadable);
-            break;
-        }
-        bytes += piece;
-    }
-    if (bytes.size() >= cap) return R::failure(uploadTooLargeText);
+    const QString unreadable =
+        QStringLiteral("파일을 읽지 못했습니다: ") + RegularFile::oneLineName(QFileInfo(path).fileName());
+    // Only an ordinary file, read without blocking, and never more than a byte-order mark and the limit.
+    const Result<QByteArray, RegularFile::Refusal> read = RegularFile::read(path, uploadMaxBytes + bom);
+    if (!read.ok()) return R::failure(uploadRefusalText(read.error(), unreadable));
+    const QByteArray& bytes = read.value();
     QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decode(bytes);
     if (decode.hasError() || text.isEmpty()) return R::failure(unreadable);
@@ -113,6 +118,10 @@ void pickUploadFile(StickyController* note) {
             formServices().pickOpenFile(weak->window, uploadPickerCaption, uploadPickerFilter);
         // The note may have been closed while the dialog ran.
         if (!weak || !path || path->isEmpty() || weak->uploadBusy) return;
+        // Told at once, not at "<업로드>": a pipe or a system file is never taken.
+        const auto refusal = RegularFile::check(*path, uploadMaxBytes + bom);
+        if (refusal == RegularFile::Refusal::special || refusal == RegularFile::Refusal::system)
+            return loginAppendLine(weak, RegularFile::refusalText(*refusal));
         weak->uploadFilePath = *path;
         if (const auto text = uploadRewriteFileLine(weak->textView->text(), *path))
             weak->setApplicationText(*text);
@@ -131,8 +140,9 @@ void startUpload(StickyController* note) {
     const LumoraSession& session = LumoraSession::shared();
     QPointer<StickyController> weak(note);
     LumoraAddon::upload(
-        formServices().appServer, {session.token, session.lumoraId}, QFileInfo(path).fileName(),
-        source.value(), desc, [weak](const LumoraAddon::Result& r) {
+        formServices().appServer, {session.token, session.lumoraId},
+        RegularFile::oneLineName(QFileInfo(path).fileName()), source.value(), desc,
+        [weak](const LumoraAddon::Result& r) {
             // Always on a later turn, also for an answer given at once.
             QMetaObject::invokeMethod(
                 qApp,

@@ -1,8 +1,8 @@
 #include "modes/profile_store.h"
 
+#include "core/app_paths.h"
 #include "core/user_notice.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -29,12 +29,14 @@ bool endsTorn(const QString& path) {
 
 bool append(const QString& path, const ProfileRecord& record) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(QStringLiteral("폴더를 만들 수 없습니다 (%1)").arg(folder));
+    if (!AppPaths::makePrivateFolder(folder))
+        return fail(QStringLiteral("폴더를 만들 수 없습니다 (%1)").arg(folder));
     QByteArray data = record.toPSVLine().toUtf8() + '\n';
     if (endsTorn(path)) data.prepend('\n');
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return fail(f.errorString());
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // private answers
     if (f.write(data) != data.size()) return fail(f.errorString());
     f.close();
     return true;

@@ -5,6 +5,7 @@
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "platform/group_process.h"
 
 #include <QDir>
 #include <QPointer>
@@ -46,6 +47,7 @@ bool StickyController::handleTerminalEnter() {
         if (!terminal.active) return false;
         if (isModeEndMarker(t)) {
             terminal.active = false;
+            GroupProcess::hangUp(quintptr(this)); // what its commands left running ends with the mode
             touchAndSave(this);
         }
         return true;
@@ -98,15 +100,17 @@ void StickyController::insertTerminalPlaceholderAndRun(const QString& cmd, const
               insertApplicationText(textView->textCursor().selectionStart(), TerminalText::placeholder));
     touchAndSave(this);
     const QPointer<StickyController> self(this);
-    터미널실행(cwd, cmd, TerminalText::limitSeconds,
-               [self](const QString& output, const std::optional<QString>& newCwd) {
-                   if (!self) return;
-                   self->terminal.fetching = false;
-                   if (newCwd && !newCwd->isEmpty()) self->terminal.cwd = *newCwd;
-                   // A placeholder the user removed swallows the output; the folder still moves on.
-                   if (const std::optional<int> end =
-                           self->replaceApplicationText(TerminalText::placeholder, outputBlock(output)))
-                       moveCaret(self, *end);
-                   touchAndSave(self);
-               });
+    터미널실행(
+        cwd, cmd, TerminalText::limitSeconds,
+        [self](const QString& output, const std::optional<QString>& newCwd) {
+            if (!self) return;
+            self->terminal.fetching = false;
+            if (newCwd && !newCwd->isEmpty()) self->terminal.cwd = *newCwd;
+            // A placeholder the user removed swallows the output; the folder still moves on.
+            if (const std::optional<int> end =
+                    self->replaceApplicationText(TerminalText::placeholder, outputBlock(output)))
+                moveCaret(self, *end);
+            touchAndSave(self);
+        },
+        quintptr(this));
 }

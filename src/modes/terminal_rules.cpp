@@ -1,35 +1,11 @@
 #include "modes/terminal_rules.h"
 
+#include "core/text_rules.h"
 #include "modes/mode_tables.h"
 #include "notes/note_title.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
-
-namespace {
-
-qsizetype graphemeCount(const QString& s) {
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qsizetype n = 0;
-    while (f.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
-
-// The first `n` user-perceived characters.
-QString graphemeLeft(const QString& s, qsizetype n) {
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
-    qsizetype p = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const qsizetype next = f.toNextBoundary();
-        if (next == -1) break;
-        p = next;
-    }
-    return s.left(p);
-}
-
-} // namespace
 
 bool 터미널트리거판정(const QString& line) {
     const QString t = trimBlanks(line);
@@ -86,7 +62,9 @@ QString 터미널ANSI제거(const QString& text) {
     s.remove(csi);
     s.remove(twoChar);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(u'\r', u'\n');
+    // The text view breaks lines at every line break; as line feeds each output line gets its "◇ ".
+    for (QChar& c : s)
+        if (isLineBreak(c)) c = u'\n';
     s.remove(controls);
     return s;
 }
@@ -100,7 +78,7 @@ QString 터미널출력절단(const QString& text, int 줄당, int 총합) {
         QString line = lines[i];
         qsizetype length = graphemeCount(line);
         if (length > 줄당) {
-            line = graphemeLeft(line, 줄당) + QStringLiteral("…");
+            line = graphemeCut(line, 줄당) + QStringLiteral("…");
             length = 줄당 + 1;
         }
         if (running + length > 총합) {

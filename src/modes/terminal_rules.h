@@ -34,7 +34,7 @@ struct TerminalParsed {
     std::optional<QString> cwd;
 };
 TerminalParsed 터미널CWD파싱(const QString& output);
-// Output without terminal control sequences; CR LF and CR become LF.
+// Output without terminal control sequences; CR LF, CR, NEL, U+2028 and U+2029 become LF.
 QString 터미널ANSI제거(const QString& text);
 // Lines cut to `줄당` characters and the whole to `총합`, with a line counting what was dropped.
 QString 터미널출력절단(const QString& text, int 줄당 = TerminalText::perLine, int 총합 = TerminalText::total);

@@ -101,14 +101,16 @@ TerminalResult shapeTerminalOutput(const GroupProcess::Outcome& run) {
     return {text, run.timedOut ? std::nullopt : parsed.cwd};
 }
 
-void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, TerminalCompletion 완료) {
+void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, TerminalCompletion 완료,
+                quintptr owner) {
     Delivery& d = delivery();
     if (!d.hooked) {
         d.hooked = true;
         qAddPostRoutine(closeTerminalRuns);
     }
-    const GroupProcess::Request request =
+    GroupProcess::Request request =
         shellRequest(터미널스크립트조립(cwd, cmd), terminalEnvironment(ownEnvironment()), 제한초);
+    request.owner = owner;
     {
         QMutexLocker guard(&d.lock);
         ++d.live;

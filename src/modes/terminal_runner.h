@@ -23,5 +23,7 @@ TerminalResult shapeTerminalOutput(const GroupProcess::Outcome& run);
 
 using TerminalCompletion = std::function<void(const QString& text, const std::optional<QString>& cwd)>;
 // Runs the command in the folder on a thread of its own, at most `제한초` seconds, and calls the
-// completion once on the main thread (not at all once the application has quit).
-void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, TerminalCompletion 완료);
+// completion once on the main thread (not at all once the application has quit). Its group is
+// `owner`'s, for GroupProcess::hangUp.
+void 터미널실행(const QString& cwd, const QString& cmd, double 제한초, TerminalCompletion 완료,
+                quintptr owner = 0);

@@ -6,6 +6,7 @@
 #include "modes/translation_rules.h"
 #include "net/lumora_translation.h"
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 
 #include <QCoreApplication>
@@ -77,14 +78,14 @@ TrPopoverPanel::TrPopoverPanel(const QString& w, const QString& m)
         QStringLiteral("#trCard { background: rgba(252, 247, 235, 250); border: 1px solid rgb(201, 168, 97); "
                        "border-radius: 10px; } QLabel { background: transparent; color: #222; }"));
 
-    auto* wordLabel = new QLabel(word, this);
+    auto* wordLabel = makePlainLabel(word, this);
     QFont bold = wordLabel->font();
     bold.setPixelSize(13);
     bold.setBold(true);
     wordLabel->setFont(bold);
     wordLabel->setGeometry(12, cardHeight - 62 - 18, 236, 18);
 
-    auto* meaningLabel = new QLabel(meaning, this);
+    auto* meaningLabel = makePlainLabel(meaning, this);
     QFont plain = meaningLabel->font();
     plain.setPixelSize(12);
     meaningLabel->setFont(plain);

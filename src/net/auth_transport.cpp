@@ -33,6 +33,8 @@ void sendAttempt(const std::shared_ptr<const AuthCall>& call, int attempt) {
     HttpRequestSpec spec;
     spec.url = *url;
     spec.timeoutSeconds = call->timeout;
+    // Every note of a set comes back in one reply.
+    spec.replyLimitBytes = noteSetReplyLimitBytes;
     if (call->body) {
         spec.method = "POST";
         spec.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));

@@ -20,6 +20,9 @@ inline void authPostJSON(const QString& url, const QString& token, const QJsonOb
     authPostJSON(url, token, body, defaultRequestTimeout, std::move(completion));
 }
 
+// The most of a reply these calls read: a whole set of notes comes in one.
+inline constexpr qint64 noteSetReplyLimitBytes = 64 * 1024 * 1024;
+
 // Seconds to wait after a failed attempt; NetRetry::delay in the application.
 using RetryDelay = std::function<double(int attempt)>;
 

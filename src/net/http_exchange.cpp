@@ -108,6 +108,25 @@ public:
         inFlight_.insert(reply);
         auto attempt = std::make_shared<AttemptState>();
         attempt->at = spec.url;
+        attempt->limit = std::max<qint64>(0, spec.replyLimitBytes);
+
+        // The body is taken as it comes, through a small buffer, so that a reply past the limit costs
+        // no more than the limit: Qt stops reading from the socket while its buffer is full.
+        reply->setReadBufferSize(64 * 1024);
+        const auto overLimit = [reply, attempt] {
+            attempt->tooLarge = true;
+            reply->abort();
+        };
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, attempt, overLimit] {
+            const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() > attempt->limit) overLimit();
+        });
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, attempt, overLimit] {
+            if (attempt->tooLarge) return;
+            if (attempt->received + reply->bytesAvailable() > attempt->limit) return overLimit();
+            attempt->pieces.append(reply->readAll());
+            attempt->received += attempt->pieces.last().size();
+        });
 
         // Qt rewinds the body for a 307 or 308 as soon as their header arrives, before the redirect is
         // offered to us. An empty body may rewind then; a real one may not, since Qt's own re-send of
@@ -203,6 +222,12 @@ private:
     struct AttemptState {
         bool timedOut = false;
         bool redirectRefused = false;
+        bool tooLarge = false;
+        qint64 limit = 0;
+        // What has been read of the reply so far, in the pieces it came in: one growing buffer would
+        // be copied as it grows, at a multiple of its size.
+        QList<QByteArray> pieces;
+        qint64 received = 0;
         QUrl at; // where the request is going, redirects followed so far included
     };
 
@@ -210,6 +235,14 @@ private:
         HttpOutcome out;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError e = reply->error();
+        const auto tooLarge = [&] {
+            return TransportError{UrlError::dataLengthExceedsMaximum, QNetworkReply::UnknownContentError,
+                                  QStringLiteral("The reply is larger than %1 bytes.").arg(attempt.limit)};
+        };
+        if (attempt.tooLarge) {
+            out.error = tooLarge();
+            return out;
+        }
         if (attempt.timedOut) {
             out.error = TransportError{UrlError::timedOut, QNetworkReply::TimeoutError,
                                        QStringLiteral("The request timed out.")};
@@ -233,8 +266,16 @@ private:
             out.error = TransportError{urlErrorCode(e), e, reply->errorString()};
             return out;
         }
+        if (attempt.received + reply->bytesAvailable() > attempt.limit) {
+            out.error = tooLarge();
+            return out;
+        }
         out.status = status.isValid() ? status.toInt() : 0;
-        out.body = reply->readAll();
+        const QByteArray rest = reply->readAll();
+        out.body.reserve(attempt.received + rest.size());
+        for (const QByteArray& piece : attempt.pieces)
+            out.body += piece;
+        out.body += rest;
         return out;
     }
 

@@ -14,16 +14,22 @@ class QNetworkAccessManager;
 
 // One HTTP request as the typed transports build it; the exchange itself runs on the network thread,
 // which owns the one QNetworkAccessManager of the process.
+// The most of a reply body that is read; past it the call fails and reading stops. A call that
+// expects more raises its own.
+inline constexpr qint64 defaultReplyLimitBytes = 8 * 1024 * 1024;
+
 struct HttpRequestSpec {
     QUrl url;
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body; // POST without a body when absent
     double timeoutSeconds = 8;      // idle time-out: restarted by every bit of progress
+    qint64 replyLimitBytes = defaultReplyLimitBytes;
 };
 
 // What came back: a transport error, or a status (0 when none) and the body as received. Qt's own
 // 4xx and 5xx "errors" are not transport errors: those replies arrive here with status and body.
+// A body past the request's limit is a transport error (UrlError::dataLengthExceedsMaximum).
 struct HttpOutcome {
     std::optional<TransportError> error;
     int status = 0;

@@ -1,10 +1,10 @@
 #include "net/lumora_cloud_api.h"
 
 #include "core/lumora_config.h"
+#include "core/regular_file.h"
 #include "net/http_exchange.h"
 #include "net/json_transport.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -45,6 +45,18 @@ QString shareFailureText(const NetFailure& f) {
     return describe(f);
 }
 
+QString attachReadFailureText(RegularFile::Refusal refusal) {
+    switch (refusal) {
+    case RegularFile::Refusal::tooLarge:
+        return QStringLiteral("64MB 초과 첨부는 지원하지 않습니다");
+    case RegularFile::Refusal::special:
+    case RegularFile::Refusal::system:
+        return RegularFile::refusalText(refusal);
+    default:
+        return QStringLiteral("파일을 읽을 수 없습니다");
+    }
+}
+
 void share(const CloudEndpoint& at, const QString& blobId, const QString& name, const QString& memoToken,
            AttachCompletion completion) {
     const QJsonObject body{{QStringLiteral("kind"), QStringLiteral("blob")},
@@ -73,17 +85,12 @@ void AttachUploader::upload(const QString& filePath, const QString& memoToken,
 
 void AttachUploader::upload(const CloudEndpoint& at, const QString& filePath, const QString& memoToken,
                             const std::optional<QString>& memoOwner, AttachCompletion completion) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return completion(fail(QStringLiteral("파일을 읽을 수 없습니다")));
-    // The size is checked before the read, so a huge file is never held in memory for nothing.
-    if (file.size() > sizeLimit)
-        return completion(fail(QStringLiteral("64MB 초과 첨부는 지원하지 않습니다")));
-    QByteArray bytes = file.read(sizeLimit + 1);
-    if (file.error() != QFileDevice::NoError)
-        return completion(fail(QStringLiteral("파일을 읽을 수 없습니다")));
-    if (bytes.size() > sizeLimit)
-        return completion(fail(QStringLiteral("64MB 초과 첨부는 지원하지 않습니다")));
-    const QString name = QFileInfo(filePath).fileName();
+    // Only an ordinary file, its size checked before the read, so a huge file is never held in
+    // memory for nothing.
+    const Result<QByteArray, RegularFile::Refusal> read = RegularFile::read(filePath, sizeLimit);
+    if (!read.ok()) return completion(fail(attachReadFailureText(read.error())));
+    QByteArray bytes = read.value();
+    const QString name = RegularFile::oneLineName(QFileInfo(filePath).fileName());
 
     const auto url =
         parseRequestUrl(at.base + QStringLiteral("/api/blob/upload/") + sanitizedBlobOwner(memoOwner));

@@ -4,16 +4,23 @@ bool isSupportedAttachment(qint64 sizeBytes, bool isDirectory) {
     return !isDirectory && sizeBytes >= 0 && sizeBytes <= attachmentSizeLimit;
 }
 
+QString attachmentRefusalText(RegularFile::Refusal refusal) {
+    if (refusal == RegularFile::Refusal::missing || refusal == RegularFile::Refusal::tooLarge)
+        return QStringLiteral("파일이 없거나 64MB를 초과합니다");
+    return RegularFile::refusalText(refusal);
+}
+
 bool pasteboardHasAttachable(int fileURLCount, bool hasImageData) {
     return fileURLCount >= 1 || hasImageData;
 }
 
 QString attachmentPlaceholder(const QString& fileName) {
-    return QStringLiteral("📎 업로드 중… (") + fileName + QLatin1Char(')');
+    return QStringLiteral("📎 업로드 중… (") + RegularFile::oneLineName(fileName) + QLatin1Char(')');
 }
 
 QString attachmentLine(const QString& storedName, const QString& url) {
-    return QStringLiteral("📎 ") + storedName + QLatin1Char('\n') + url;
+    return QStringLiteral("📎 ") + RegularFile::oneLineName(storedName) + QLatin1Char('\n') +
+           RegularFile::oneLineName(url);
 }
 
 QString withPlaceholder(const QString& text, const QString& placeholder) {

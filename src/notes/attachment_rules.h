@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/regular_file.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -9,10 +11,12 @@ inline constexpr qint64 attachmentSizeLimit = 67108864; // 64 MiB, inclusive
 
 // Not a folder, and at most the size limit.
 bool isSupportedAttachment(qint64 sizeBytes, bool isDirectory);
+// What the user is told about a file that cannot be attached.
+QString attachmentRefusalText(RegularFile::Refusal refusal);
 // A paste can become an attachment when it carries a file or an image.
 bool pasteboardHasAttachable(int fileURLCount, bool hasImageData);
 
-// The line that stands in the text while a file uploads.
+// The line that stands in the text while a file uploads. File names are shown on one line.
 QString attachmentPlaceholder(const QString& fileName);
 // The line that replaces it once the file is shared.
 QString attachmentLine(const QString& storedName, const QString& url);

@@ -4,7 +4,9 @@
 #include "notes/note_fonts.h"
 #include "notes/note_look.h"
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/screens.h"
+#include "platform/group_process.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,6 +82,7 @@ StickyController::StickyController(const NoteInit& init) {
 }
 
 StickyController::~StickyController() {
+    GroupProcess::hangUp(quintptr(this)); // the commands a note started end with it
     if (window) {
         window->controller = nullptr;
         window->hide();
@@ -114,7 +117,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     colorWell->setGeometry(-20, -20, 1, 1);
     colorWell->hide();
 
-    dailyPlaceholderLabel = new QLabel(window);
+    dailyPlaceholderLabel = makePlainLabel({}, window);
     dailyPlaceholderLabel->setWordWrap(true);
     dailyPlaceholderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     dailyPlaceholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -150,7 +153,8 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
     QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
-    // Connected after the first text went in: the note's own text counts as written, not typed.
+    // The note's own text counts as written, not typed.
+    rememberWrittenLines();
     QObject::connect(textView->document(), &QTextDocument::contentsChange, this,
                      [this](int position, int, int added) { markEditedLines(position, added); });
     // Qt scrolls and re-wraps the text under the password field: it follows.
@@ -266,6 +270,7 @@ void StickyController::windowWillClose() {
     // Closing only hides the window; the note stays in the list and in the file. A closed window
     // loses its desktop (Qt's quit closes every window before the last save), so read it now.
     refreshSpaceFromWindow();
+    GroupProcess::hangUp(quintptr(this));
 }
 
 void StickyController::closeNote() {

@@ -180,8 +180,8 @@ public:
     // Replaces the first occurrence of `find` the same way; the position after the new text, or
     // nothing when `find` is no longer in the note.
     std::optional<int> replaceApplicationText(const QString& find, const QString& with);
-    // Whether the line holding `position` was typed or changed by the user in this run. Lines read
-    // from the note file or written by the application are not: they are data, never commands.
+    // Whether the line holding `position` differs from what the application last wrote there (the
+    // note file's text counts as written). Lines from elsewhere are data, never commands.
     bool isTypedLine(int position) const;
     // Editing commands of the body; true means handled (the text view then does nothing more).
     enum class EditCommand { InsertNewline, Other };
@@ -289,12 +289,15 @@ private:
     // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
     void refreshSpaceFromWindow();
     void touchAndScheduleSaves();
-    // Marks the lines an edit touched: typed by the user, or written by the application.
+    // Follows what the application last wrote on each line through an edit.
     void markEditedLines(int position, int added);
+    void rememberWrittenLines();
     void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials);
 
     bool applyingAppText_ = false;
     bool isKey_ = false;
+    // Per line of the body: the text the application last wrote on it; nothing for a line of the user's.
+    QList<std::optional<QString>> writtenLines_;
 
     QList<QRect> programmaticGeometries_; // most recent last
     QPointer<QVariantAnimation> flash_;   // while a link flash runs

@@ -1,5 +1,6 @@
 // Attachments: a file becomes a shared link line in the note.
 #include "core/memo_token.h"
+#include "core/regular_file.h"
 #include "core/user_notice.h"
 #include "net/lumora_cloud_api.h"
 #include "notes/attachment_rules.h"
@@ -39,11 +40,8 @@ void StickyController::attachFile() {
 
 void StickyController::uploadAndInsertAttachment(const QString& filePath) {
     if (isFormNote()) return;
-    const QFileInfo info(filePath);
-    const bool exists = info.exists(), folder = info.isDir();
-    if (!exists || !isSupportedAttachment(folder ? 0 : info.size(), folder)) {
-        tell(this, folder ? QStringLiteral("폴더는 첨부할 수 없습니다")
-                          : QStringLiteral("파일이 없거나 64MB를 초과합니다"));
+    if (const auto refusal = RegularFile::check(filePath, attachmentSizeLimit)) {
+        tell(this, attachmentRefusalText(*refusal));
         return;
     }
     const std::optional<MemoCredentials> credentials = app ? app->usableMemoCredentials() : std::nullopt;

@@ -13,7 +13,8 @@ void StickyController::layoutLoginPasswordOverlay() {
     if (!login.mode || !field) return;
     static const QString label = QStringLiteral("비밀번호:");
     const qsizetype at = textView->text().indexOf(label);
-    if (at < 0 || collapsed) {
+    // Done: the password has gone its way, and no later layout of the text shows its field again.
+    if (at < 0 || collapsed || login.done) {
         field->hide();
         return;
     }

@@ -18,6 +18,7 @@ struct Request {
     double limitSeconds = 10;
     qsizetype headBytes = 64 * 1024; // the beginning of the output...
     qsizetype tailBytes = 4 * 1024;  // ...and its end, where a last status line sits
+    quintptr owner = 0;              // whose groups these are, for hangUp(); 0 for nobody's
 };
 
 // What came out. When more was printed than head and tail hold, the bytes between them were read
@@ -40,7 +41,15 @@ std::optional<pid_t> spawn(const Request& request, int outFd);
 // at most. It never waits for the end of the output, which a process outside the group may hold open.
 Outcome run(const Request& request);
 
-// Kills the group of every run still in progress, and refuses runs from now on. For the quit.
+// Hangs up every group started for `owner` that still has members (background jobs outlive the
+// shell that started them): SIGHUP now, SIGKILL to what is left after a short grace. Returns at once.
+void hangUp(quintptr owner);
+
+// Refuses runs from now on, and hangs up every group ever started that still has members, the
+// running ones included; returns once they are gone or killed. For the quit.
 void killAllRunning();
+
+// The grace between SIGHUP and SIGKILL.
+inline constexpr int hangUpGraceMs = 400;
 
 } // namespace GroupProcess

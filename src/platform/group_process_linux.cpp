@@ -1,5 +1,6 @@
 #include "platform/group_process.h"
 
+#include <QMultiHash>
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,9 +25,13 @@ constexpr auto drainTime = std::chrono::milliseconds(200);
 
 // The runs in progress, by child id. A child stays here until it has been reaped, so its id (and
 // group id) cannot be taken by another process while the quit may still signal it.
+// Every group ever started is remembered by its owner until it is found empty: the shell that led it
+// may be gone while its background jobs still run in it. A group id is not handed out again while
+// the group has members, so signalling one that was just found alive reaches only its own jobs.
 struct Running {
     QMutex lock; // guards everything below
     QSet<pid_t> children;
+    QMultiHash<quintptr, pid_t> groups;
     bool closed = false;
 };
 Running& running() {
@@ -98,6 +104,39 @@ bool reapIfEnded(pid_t pid) {
     return true; // ended, or no longer ours to wait for
 }
 
+bool hasMembers(pid_t group) {
+    return ::killpg(group, 0) == 0 || errno == EPERM;
+}
+
+// Caller holds the lock. The groups still alive; the empty ones are forgotten.
+QList<pid_t> takeLiveGroups(Running& r, std::optional<quintptr> owner) {
+    QList<pid_t> live;
+    for (auto it = r.groups.begin(); it != r.groups.end();) {
+        if (owner && it.key() != *owner) {
+            ++it;
+            continue;
+        }
+        if (hasMembers(it.value())) live.append(it.value());
+        it = r.groups.erase(it);
+    }
+    return live;
+}
+
+void hangUpNow(const QList<pid_t>& groups) {
+    for (pid_t g : groups) {
+        ::killpg(g, SIGHUP);
+        ::killpg(g, SIGCONT); // a stopped job would not see the hang-up
+    }
+}
+
+// What outlived the hang-up is killed. Under the lock, like every other signal to a group.
+void killSurvivors(const QList<pid_t>& groups) {
+    Running& r = running();
+    QMutexLocker guard(&r.lock);
+    for (pid_t g : groups)
+        if (hasMembers(g)) ::killpg(g, SIGKILL);
+}
+
 void killGroupAndReap(pid_t pid) {
     Running& r = running();
     QMutexLocker guard(&r.lock);
@@ -149,6 +188,7 @@ std::optional<pid_t> spawn(const Request& request, int outFd) {
         if (!r.closed &&
             posix_spawn(&pid, request.program.constData(), &actions, &attr, argv.data(), envp.data()) == 0) {
             r.children.insert(pid);
+            r.groups.insert(request.owner, pid);
             result = pid;
         }
     }
@@ -220,14 +260,46 @@ Outcome run(const Request& request) {
     return out;
 }
 
+void hangUp(quintptr owner) {
+    Running& r = running();
+    QList<pid_t> groups;
+    {
+        QMutexLocker guard(&r.lock);
+        groups = takeLiveGroups(r, owner);
+        if (groups.isEmpty()) return;
+        hangUpNow(groups);
+        // Still remembered, for a quit that comes before the grace is over.
+        for (pid_t g : std::as_const(groups))
+            r.groups.insert(0, g);
+    }
+    std::thread([groups] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(hangUpGraceMs));
+        killSurvivors(groups);
+    }).detach();
+}
+
 void killAllRunning() {
     Running& r = running();
-    QMutexLocker guard(&r.lock);
-    r.closed = true;
-    for (pid_t pid : std::as_const(r.children)) {
-        ::killpg(pid, SIGKILL);
-        ::kill(pid, SIGKILL);
+    QList<pid_t> groups;
+    {
+        QMutexLocker guard(&r.lock);
+        r.closed = true;
+        groups = takeLiveGroups(r, std::nullopt);
+        for (pid_t pid : std::as_const(r.children))
+            if (!groups.contains(pid)) groups.append(pid);
+        hangUpNow(groups);
     }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(hangUpGraceMs);
+    const auto anyLeft = [&] {
+        QMutexLocker guard(&r.lock);
+        return std::any_of(groups.cbegin(), groups.cend(), [](pid_t g) { return hasMembers(g); });
+    };
+    while (Clock::now() < deadline && anyLeft())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    killSurvivors(groups);
+    QMutexLocker guard(&r.lock);
+    for (pid_t pid : std::as_const(r.children))
+        ::kill(pid, SIGKILL);
 }
 
 } // namespace GroupProcess

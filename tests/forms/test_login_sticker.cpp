@@ -512,3 +512,21 @@ TEST_F(LoginSticker, BothPressesOfADoubleClickOnATokenAreTaken) {
     EXPECT_EQ(n->textView->textCursor().selectedText(), "") << "no word selected";
     EXPECT_EQ(n->textView->textCursor().position(), caret) << "the caret stays";
 }
+
+// Once logged in, the password field stays hidden and empty while the sticker shows its last lines:
+// the text's next layouts used to show it again.
+TEST_F(LoginSticker, ThePasswordFieldStaysHiddenOnceLoggedIn) {
+    cloud.setPassword("kps", "pw-1");
+    messengerReplies(messengerOk("kps"));
+    StickyController* n = filledForm("kps", "pw-1");
+    ASSERT_TRUE(n);
+    ASSERT_TRUE(n->login.pwOverlay->isVisible());
+    click(n, "<로그인>");
+    ASSERT_TRUE(waitFor([&] { return n->textView->text().contains("로그인 완료 ✓"); }));
+    loginAppendLine(n, QStringLiteral("다음 줄"));
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(20);
+        EXPECT_FALSE(n->login.pwOverlay->isVisible());
+    }
+    EXPECT_TRUE(n->login.pwOverlay->text().isEmpty());
+}

@@ -1,6 +1,6 @@
 #include "core/error_log.h"
-#include "sticker_fixture.h"
 #include "forms/upload_sticker.h"
+#include "sticker_fixture.h"
 #include "support/test_files.h"
 
 #include <QAbstractItemView>
@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,10 +133,20 @@ TEST(UploadSticker, HugeAndSpecialFilesAreRefusedUnread) {
     EXPECT_LT(residentKb() - before, 16 * 1024);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), uploadTooLargeText);
-    // A special file tells no size and never ends.
-    const auto zero = readUploadSource("/dev/zero");
-    ASSERT_FALSE(zero.ok());
-    EXPECT_EQ(zero.error(), uploadTooLargeText);
+    // Special files tell no size: a device never ends, a pipe blocks until someone writes, and the
+    // system's own files are not the user's to send. None is read.
+    const QString pipe = dir.filePath("pipe.js");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString special = "일반 파일만 올릴 수 있습니다 (파이프·장치·소켓은 안 됩니다)";
+    for (const auto& [path, why] :
+         {std::pair{QString("/dev/zero"), special}, std::pair{pipe, special},
+          std::pair{QString("/proc/self/environ"),
+                    QString("시스템 정보 파일(/proc, /sys 등)은 올릴 수 없습니다")}}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto refusal = readUploadSource(path);
+        ASSERT_FALSE(refusal.ok());
+        EXPECT_EQ(refusal.error(), why);
+    }
     EXPECT_EQ(readUploadSource(dir.filePath("없음.js")).error(), "파일을 읽지 못했습니다: 없음.js");
 }
 
@@ -290,4 +301,28 @@ TEST(UploadSticker, RealFileDialog) {
     EXPECT_TRUE(listed.contains("예제.도란")) << listed.join(',').toStdString();
     EXPECT_FALSE(listed.contains("a.png"));
     EXPECT_EQ(note->textView->text().section('\n', 2, 2), "파일: <파일 고르기>  예제.도란");
+}
+
+// A pipe or a system file picked in the dialog is refused at once, with the reason as the last line.
+TEST(UploadSticker, PickingASpecialFileSaysWhy) {
+    FormFixture f;
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("확장.js");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const auto& [path, why] :
+         {std::pair{pipe, QString("일반 파일만 올릴 수 있습니다 (파이프·장치·소켓은 안 됩니다)")},
+          std::pair{QString("/proc/self/environ"),
+                    QString("시스템 정보 파일(/proc, /sys 등)은 올릴 수 없습니다")}}) {
+        SCOPED_TRACE(path.toStdString());
+        f.pickerAnswer = path;
+        f.app.presentUploadSticker();
+        StickyController* note = f.app.uploadNote;
+        ASSERT_TRUE(note);
+        ASSERT_TRUE(f.click(note, uploadPickToken));
+        ASSERT_TRUE(waitUntil([&] { return f.lastLine(note) == why; }, 3000))
+            << note->textView->text().toStdString();
+        EXPECT_FALSE(note->uploadFilePath);
+        EXPECT_FALSE(note->textView->text().contains("<파일 고르기>  "));
+        f.app.closeUploadNote(note);
+    }
 }

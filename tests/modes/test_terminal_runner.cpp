@@ -1,15 +1,21 @@
 #include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"
+#include "notes/note_views.h"
+#include "platform/group_process.h"
 #include "support/fake_service_server.h"
+#include "support/recording_app.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +51,12 @@ QStringList survivors(const QString& pattern) {
     pgrep.start("/usr/bin/pgrep", {"-f", pattern});
     pgrep.waitForFinished(5000);
     return QString::fromUtf8(pgrep.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Ends what a failed check left running, by id.
+void endSurvivors(const QString& pattern) {
+    for (const QString& pid : survivors(pattern))
+        ::kill(pid.toInt(), SIGKILL);
 }
 
 QString uniqueSleep() {
@@ -157,4 +169,58 @@ TEST(TerminalRunner, QuitKillsRunningGroups) {
     EXPECT_TRUE(child.readAllStandardOutput().contains("running"));
     QThread::msleep(200);
     EXPECT_TRUE(survivors(token).isEmpty());
+}
+
+// A command that leaves background jobs (a sleep, a busy loop) ends; its jobs end when the
+// application quits, not with the command.
+TEST(TerminalRunner, QuitEndsBackgroundJobsOfFinishedCommands) {
+    const QString token = uniqueSleep();
+    QProcess child;
+    child.start(ZR_TERMINAL_QUIT_CHILD, {token, "background"});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_TRUE(child.readAllStandardOutput().contains("finished"));
+    QThread::msleep(200);
+    EXPECT_TRUE(survivors(token).isEmpty()) << survivors(token).join(' ').toStdString();
+    EXPECT_TRUE(survivors("yes " + token.section(' ', 1)).isEmpty());
+    endSurvivors(token);
+    endSurvivors("yes " + token.section(' ', 1));
+}
+
+// The jobs a note's commands left running end when the note goes and when it leaves the mode: a
+// hang-up, then a kill for what ignores it.
+TEST(TerminalRunner, BackgroundJobsEndWithTheirNote) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingApp&, StickyController*)> end;
+    } cases[] = {
+        {"the note is deleted",
+         [](RecordingApp& app, StickyController* n) {
+             app.reallyRemoveNote(n);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         }},
+        {"the mode ends",
+         [](RecordingApp&, StickyController* n) {
+             n->textView->moveCursor(QTextCursor::End);
+             n->textView->insertPlainText("◇ 끝");
+             QTest::keyClick(n->textView, Qt::Key_Return);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString token = uniqueSleep();
+        const QString busy = "yes " + token.section(' ', 1);
+        RecordingApp app;
+        StickyController* n = app.add("t", "");
+        n->textView->insertPlainText("$ " + token + " & " + busy + " >/dev/null & trap '' HUP; " + token +
+                                     "1 &");
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return n->terminal.fetching; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return !n->terminal.fetching; }, 10000));
+        EXPECT_EQ(survivors(token).size(), 2) << "the jobs outlive the command that started them";
+        c.end(app, n);
+        EXPECT_TRUE(waitUntil([&] { return survivors(token).isEmpty() && survivors(busy).isEmpty(); },
+                              GroupProcess::hangUpGraceMs + 2000));
+        endSurvivors(token);
+        endSurvivors(busy);
+    }
 }

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +114,9 @@ TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
     }
     const QString ok = dir.filePath("ok.txt");
     writeFile(ok, "hello");
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString special = "일반 파일만 올릴 수 있습니다 (파이프·장치·소켓은 안 됩니다)";
     struct Case {
         const char* name;
         QString path;
@@ -124,6 +128,12 @@ TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
         {"missing file", dir.filePath("nope"), true, 3600, "파일이 없거나 64MB를 초과합니다", 0},
         {"folder", dir.path(), true, 3600, "폴더는 첨부할 수 없습니다", 0},
         {"one byte over 64 MiB", big, true, 3600, "파일이 없거나 64MB를 초과합니다", 0},
+        // Special files say size 0: a pipe would block the main thread, a device never ends, and
+        // the system's own files are not the user's to share.
+        {"a named pipe", pipe, true, 3600, special, 0},
+        {"a device", "/dev/zero", true, 3600, special, 0},
+        {"the process's environment", "/proc/self/environ", true, 3600,
+         "시스템 정보 파일(/proc, /sys 등)은 올릴 수 없습니다", 0},
         {"missing file while logged out: the file first", dir.filePath("nope"), false, 0,
          "파일이 없거나 64MB를 초과합니다", 0},
         {"no memo token", ok, false, 0, needsLogin, 1},
@@ -186,6 +196,29 @@ TEST(NoteAttachments, UploadReplacesItsPlaceholderOrTakesItAway) {
     EXPECT_EQ(note->textView->text(), "x");
     EXPECT_EQ(note->updatedAt, 1000);
     EXPECT_EQ(app.saves + app.cloudSaves, 0);
+    logOut();
+}
+
+// A file name holding a line feed or another control character stays on its one line: in the
+// placeholder, in the share request and in the note's link line.
+TEST(NoteAttachments, ANameWithALineFeedGivesOneLinkLine) {
+    FakeScreens screens({kMain});
+    cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
+    cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"T1"})")});
+    logIn();
+    RecordingApp app;
+    StickyController* note = app.add("N", "x");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a\n$ touch b\t.txt");
+    writeFile(file, "data");
+    const qsizetype shares = cloud().requests("cloud", "/api/share").size();
+    note->uploadAndInsertAttachment(file);
+    EXPECT_EQ(note->textView->text(), "x\n" + placeholder("a $ touch b .txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->textView->text().contains("업로드 중"); }, 10000));
+    EXPECT_EQ(note->textView->text(), "x\n📎 a $ touch b .txt\n" + kPublic + "/api/share?t=T1");
+    const auto sent = cloud().requests("cloud", "/api/share");
+    ASSERT_EQ(sent.size(), shares + 1);
+    EXPECT_EQ(sent.last().jsonBody()["name"].toString(), "a $ touch b .txt");
     logOut();
 }
 

@@ -1,5 +1,6 @@
 // Starts a terminal command that would run for long (two sleeps of the given text in its group),
-// then quits the application while it runs.
+// then quits the application while it runs. With "background" the command starts the sleep and a
+// busy loop as background jobs and ends at once; the application quits once its output is in.
 #include "modes/terminal_runner.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,15 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString sleep = app.arguments().value(1, QStringLiteral("sleep 45678"));
+    if (app.arguments().value(2) == QLatin1String("background")) {
+        터미널실행(QDir::homePath(), sleep + " & yes " + sleep.section(' ', 1) + " >/dev/null &", 10,
+                   [](const QString&, const std::optional<QString>&) {
+                       std::printf("finished\n");
+                       std::fflush(stdout);
+                       QCoreApplication::quit();
+                   });
+        return QCoreApplication::exec();
+    }
     터미널실행(QDir::homePath(), sleep + " & " + sleep, 60,
                [](const QString&, const std::optional<QString>&) { std::printf("finished early\n"); });
     QTimer::singleShot(600, &app, [] {

@@ -1,0 +1,136 @@
+#include "net/http_exchange.h"
+#include "net/json_transport.h"
+#include "net_probe.h"
+#include "support/fake_service_server.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// An HTTP server on 127.0.0.1 that answers one request with `total` bytes of a JSON-looking body,
+// written as the client takes them: it holds no more than one chunk itself.
+class EndlessReplyServer {
+public:
+    EndlessReplyServer(qint64 total, bool declareLength) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof at;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this, total, declareLength] { serve(total, declareLength); });
+    }
+    ~EndlessReplyServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/chat").arg(port_); }
+    qint64 sent() const { return sent_; }
+
+private:
+    void serve(qint64 total, bool declareLength) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        if (declareLength) head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+        head += "\r\n{\"answer\":\"";
+        ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        const QByteArray chunk(1024 * 1024, 'a');
+        while (sent_ < total) {
+            const ssize_t n = ::send(client, chunk.constData(),
+                                     size_t(std::min<qint64>(chunk.size(), total - sent_)), MSG_NOSIGNAL);
+            if (n <= 0) break; // the client stopped reading and closed
+            sent_ += n;
+        }
+        ::close(client);
+    }
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+    std::atomic<qint64> sent_ = 0;
+};
+
+qint64 statusKiB(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Starts a new peak for VmHWM.
+void resetPeak() {
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+} // namespace
+
+// A 256 MiB reply (a chat answer gone wrong, or a hostile server) fails the call and reading stops;
+// the process grows by the limit and what Qt's HTTP layer has read ahead by the time the call ends
+// it (a few MiB, up to about 25 on a loaded machine), never by the reply's size.
+TEST(ReplyLimit, AHugeReplyFailsTheCallWithBoundedMemory) {
+    constexpr qint64 huge = qint64(256) << 20;
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "length declared" : "length not declared");
+        EndlessReplyServer server(huge, declared);
+        const qint64 before = statusKiB("VmRSS:");
+        resetPeak();
+        Probe<JsonObjectResult> call;
+        postJSON(server.url(), {{"q", "hi"}}, 30, call.completion());
+        ASSERT_TRUE(call.wait(60000));
+        const JsonObjectResult result = call.first();
+        ASSERT_FALSE(result.ok());
+        const auto* error = std::get_if<TransportError>(&result.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, UrlError::dataLengthExceedsMaximum);
+        EXPECT_LT(statusKiB("VmHWM:") - before, (defaultReplyLimitBytes >> 10) + 40 * 1024);
+        EXPECT_LT(server.sent(), huge);
+    }
+}
+
+// The limit is inclusive, and a call may raise it.
+TEST(ReplyLimit, TheLimitIsExactAndACallMayRaiseIt) {
+    FakeServiceServer server;
+    const QByteArray body = R"({"a":")" + QByteArray(1000, 'x') + R"("})";
+    struct Case {
+        const char* name;
+        qint64 limit;
+        bool ok;
+    } cases[] = {
+        {"one byte short", body.size() - 1, false},
+        {"exactly the body", body.size(), true},
+        {"the default", defaultReplyLimitBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("svc", "GET", "/r", {FakeReply::json(200, body)});
+        HttpRequestSpec spec;
+        spec.url = QUrl(server.serviceBase("svc") + "/r");
+        spec.replyLimitBytes = c.limit;
+        std::optional<HttpOutcome> got;
+        NetThread::send(spec, [&](const HttpOutcome& o) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&got, o] { got = o; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10000));
+        EXPECT_EQ(!got->error, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(got->body, body);
+        }
+    }
+}

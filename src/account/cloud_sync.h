@@ -72,14 +72,15 @@ public:
     void pushAll();
     void pullMerge();
     void manualSync();
-    // A note deleted here: tombstoned for good and sent with the next push.
+    // A note deleted here: tombstoned for good and sent with the next push to the cloud of the
+    // account that knows it.
     void recordDelete(const QString& id);
-    QList<MemoTombstone> pendingDeletes() const { return pendingDeletes_; }
+    QList<MemoTombstone> pendingDeletes() const;
     SetMove moveNoteToSet(StickyController* note, const std::optional<QString>& setName);
     // Takes a set's notes off this computer; notes with unsent edits are pushed first and go only
     // once their set's request succeeded.
     void unloadSetFromScreen(const QString& setName);
-    // Log-out: no retry stays pending.
+    // Log-out: no retry stays pending; what is owed to the account's cloud waits for its log-in.
     void loggedOut();
     // The pull every 20 s while a usable memo token is held.
     void startPullTimer();
@@ -103,6 +104,25 @@ private:
     struct PushRun;
     struct PullRun;
     using NoteIndex = QHash<QString, StickyController*>;
+    // Tombstones of moved notes under their old keys, kept until the cloud's reply shows the old key
+    // no longer holds the note. One carries the server time of the copy it is meant to remove, so a
+    // late re-send never removes a newer copy.
+    struct OldKeyTombstone {
+        QString owner;
+        QString key;
+        MemoTombstone tombstone;
+        enum class State { waiting, sent, folding } state = State::waiting;
+    };
+    // The cloud's merged version of a note the user is typing in, applied once the focus leaves.
+    struct HeldMerge {
+        QString sentSignature;
+        MemoMergeItem item;
+        QString owner;
+    };
+    struct PendingDelete {
+        QString owner; // empty: whoever logs in next
+        MemoTombstone tombstone;
+    };
 
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
     std::optional<QString> gate(const std::function<void()>& retry);
@@ -116,6 +136,14 @@ private:
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
     void sendOldKeyTombstones(const QString& token);
+    void oldKeyReply(const QString& key, const MemoTombstone& tomb, const Result<QList<MemoMergeItem>, MsgErr>& r);
+    void leaveOldKey(StickyController* note, const QString& oldKey, double copyTs);
+    bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item, std::optional<double> known);
+    void foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey);
+    OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
+    bool applyHeld(StickyController* note);
+    void focusLeft();
+    QString sessionOwner() const;
     void pullTick();
 
     CloudSyncHost& host_;
@@ -128,14 +156,9 @@ private:
     int retryCounter_ = 0;
     int requestsInFlight_ = 0;
     bool pullTimerStarted_ = false;
-    QList<MemoTombstone> pendingDeletes_;
-    // Tombstones of moved notes under their old keys, kept until the cloud acknowledged them.
-    struct OldKeyTombstone {
-        QString key;
-        MemoTombstone tombstone;
-        bool inFlight = false;
-    };
+    QList<PendingDelete> pendingDeletes_;
     QList<OldKeyTombstone> oldKeyTombstones_;
+    QHash<QString, HeldMerge> held_; // by note id
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

@@ -4,6 +4,7 @@
 #include "account/local_tombstones.h"
 #include "account/sync_ledger.h"
 #include "account/sync_notice.h"
+#include "net/lumora_memo_api.h"
 #include "core/note_set_names.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 
 struct CloudSync::PullRun {
+    QString owner; // the account whose cloud was asked
     int unanswered = 0;
     bool anyOK = false;
     std::optional<MsgErr> lastError;
@@ -47,6 +49,7 @@ void CloudSync::pullMerge() {
     for (const QString& name : parts_.loadedSets())
         if (name != host && !name.isEmpty()) sets.append(name);
     auto run = std::make_shared<PullRun>();
+    run->owner = parts_.ledger->owner();
     run->unanswered = int(sets.size());
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
@@ -56,9 +59,11 @@ void CloudSync::pullMerge() {
             [this, alive = alive(), run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
                 postToMain(alive, [this, run, set, r] {
                     --requestsInFlight_;
+                    // Another account's notes never open here once the account changed.
+                    const bool sameOwner = parts_.ledger->owner() == run->owner;
                     if (r.ok()) {
                         run->anyOK = true;
-                        if (mergePulled(r.value(), set)) run->changed = true;
+                        if (sameOwner && mergePulled(r.value(), set)) run->changed = true;
                     } else {
                         run->lastError = r.error();
                         systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
@@ -80,7 +85,7 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
     if (run->changed) host_.saveNotesNow();
     SyncLedgerStore& ledger = *parts_.ledger;
     ledger.persist();
-    if (!run->anyOK || run->lastError) return;
+    if (!run->anyOK || run->lastError || ledger.owner() != run->owner) return;
     ledger.initialPullDone = true;
     if (ledger.pushAfterPull) {
         ledger.pushAfterPull = false;
@@ -124,8 +129,11 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         return true;
     }
     if (isTypingIn(note)) return false;
+    bool heldApplied = applyHeld(note); // the focus left before anything else told us
     const std::optional<double> known = ledger.serverTs(item.id);
-    if (known && *known >= item.ts) return false; // already seen: skipped whatever the note holds
+    if (LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+        return handleCopyUnderOtherKey(note, item, known) || heldApplied;
+    if (known && *known >= item.ts) return heldApplied; // already seen: skipped whatever the note holds
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;
     const bool sameContent = note->textView->text() == item.text &&
@@ -134,10 +142,11 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     switch (SyncLedger::pullDecision(item.ts, known, localDirty, sameContent, note->updatedAt)) {
     case PullDecision::skip:
         if (!known) ledger.record(item.id, item.ts, localSig);
-        return false;
+        return heldApplied;
     case PullDecision::keepLocal:
-        if (!known) ledger.record(item.id, item.ts, std::nullopt);
-        return false;
+        // Without a known time nothing is recorded: the push then goes without a base time and the
+        // cloud merges both texts instead of taking this one over the other's.
+        return heldApplied;
     case PullDecision::apply:
         applyRemoteContent(note, item, now);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));

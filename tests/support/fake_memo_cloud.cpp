@@ -1,10 +1,18 @@
 #include "support/fake_memo_cloud.h"
 
+#include "core/json_read.h"
 #include "core/memo_token.h"
 
 #include <QJsonArray>
 #include <QSet>
 #include <QUrlQuery>
+
+namespace {
+// A text that begins with U+FEFF is kept whole, as the real cloud keeps it.
+QJsonObject bodyOf(const ReceivedRequest& req) {
+    return readJsonKeepingFeff(req.body).object();
+}
+} // namespace
 
 FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
     server_.handle("memo", [this](const ReceivedRequest& r) { return memo(r); });
@@ -109,7 +117,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     QMutexLocker guard(&lock_);
     const double now = now_();
     if (req.path == "/memo/api/auth/login") {
-        const QJsonObject b = req.jsonBody();
+        const QJsonObject b = bodyOf(req);
         const QString owner = b.value("owner").toString();
         if (!passwords_.contains(owner) || passwords_.value(owner) != b.value("password").toString())
             return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});
@@ -124,7 +132,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     if (!owner) return FakeReply::json(401, QJsonObject{{"error", "unauthorized"}});
     auto& byKey = store_[*owner];
     const QString asked = req.method == "GET" ? QUrlQuery(QString::fromUtf8(req.query)).queryItemValue("key")
-                                              : req.jsonBody().value("key").toString();
+                                              : bodyOf(req).value("key").toString();
     if (failingKeys_.contains(asked)) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});
     if (req.method == "GET") {
         const QString key = asked;
@@ -133,7 +141,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
             out.append(o);
         return FakeReply::json(200, QJsonObject{{"items", out}});
     }
-    const QJsonObject body = req.jsonBody();
+    const QJsonObject body = bodyOf(req);
     const QString key = body.value("key").toString();
     ++posts_;
     ++postsByKey_[key];
@@ -168,7 +176,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
         const double ts = v.toObject().value("ts").toDouble();
         for (auto& list : byKey)
             list.removeIf([&](const QJsonObject& o) {
-                return o.value("id").toString() == id && o.value("ts").toDouble() < ts;
+                return o.value("id").toString() == id && o.value("ts").toDouble() <= ts;
             });
     }
     QJsonArray out;
@@ -184,7 +192,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
 FakeReply FakeMemoCloud::idp(const ReceivedRequest& req) {
     QMutexLocker guard(&lock_);
     if (req.path != "/idp/api/auth/login") return FakeReply::json(404, QJsonObject{{"error", "no route"}});
-    const QJsonObject b = req.jsonBody();
+    const QJsonObject b = bodyOf(req);
     const QString id = b.contains("email") ? b.value("email").toString() : b.value("id").toString();
     if (!passwords_.contains(id) || passwords_.value(id) != b.value("password").toString())
         return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});

@@ -410,6 +410,10 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
 }
 
 CloudSync::OldKeyTombstone* CloudSync::oldKeyTombstone(const QString& key, const QString& id) {
+    const double now = clock().now();
+    oldKeyTombstones_.removeIf([now](const OldKeyTombstone& t) {
+        return t.state == OldKeyTombstone::State::done && t.keepUntil < now;
+    });
     for (OldKeyTombstone& t : oldKeyTombstones_)
         if (t.key == key && t.tombstone.id == id) return &t;
     return nullptr;
@@ -423,7 +427,7 @@ void CloudSync::leaveOldKey(StickyController* note, const QString& oldKey, doubl
     if (owner.isEmpty()) owner = sessionOwner();
     oldKeyTombstones_.removeIf(
         [&](const OldKeyTombstone& t) { return t.key == oldKey && t.tombstone.id == note->id; });
-    oldKeyTombstones_.append({owner, oldKey, {note->id, copyTs}});
+    oldKeyTombstones_.append({owner, oldKey, {note->id, copyTs}, OldKeyTombstone::State::waiting, true});
 }
 
 // Goes out again with each later push until the cloud's reply shows the old key without the note;
@@ -457,10 +461,19 @@ void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
     const auto copy = std::find_if(r.value().cbegin(), r.value().cend(),
                                    [&](const MemoMergeItem& i) { return i.id == tomb.id; });
     StickyController* note = findNote(tomb.id);
-    // Gone from the old key, the note deleted or back there, or a copy the cloud will not remove.
-    if (copy == r.value().cend() || !note || LumoraMemoAPI::mergeKeyFor(note->setName) == key ||
-        copy->ts <= tomb.ts || t->owner != parts_.ledger->owner()) {
+    // The note deleted or back there, or a copy the cloud will not remove: nothing more to do.
+    if (!note || LumoraMemoAPI::mergeKeyFor(note->setName) == key || t->owner != parts_.ledger->owner() ||
+        (copy != r.value().cend() && copy->ts <= tomb.ts)) {
         oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
+        return;
+    }
+    if (copy == r.value().cend()) { // gone from the old key
+        if (!t->watch) {
+            oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
+            return;
+        }
+        t->state = OldKeyTombstone::State::done;
+        t->keepUntil = clock().now() + movedKeyWatch;
         return;
     }
     // Lines typed there by another computer while the note moved: into the moved note first.
@@ -473,7 +486,8 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
                                         std::optional<double> known) {
     const QString itemKey = LumoraMemoAPI::mergeKeyFor(item.setName);
     if (OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id)) {
-        if (t->state == OldKeyTombstone::State::waiting && item.ts > t->tombstone.ts) foldCopy(note, item, itemKey);
+        // Left there by this computer's move: the copy's lines go into the moved note.
+        if (item.ts > t->tombstone.ts) foldCopy(note, item, itemKey);
         return false;
     }
     if (!known || item.ts > *known) {
@@ -500,7 +514,7 @@ void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy, cons
         oldKeyTombstones_.append({parts_.ledger->owner(), copyKey, {copy.id, copy.ts}});
         t = &oldKeyTombstones_.last();
     }
-    if (t->state != OldKeyTombstone::State::waiting) return;
+    if (t->state != OldKeyTombstone::State::waiting && t->state != OldKeyTombstone::State::done) return;
     t->state = OldKeyTombstone::State::folding;
     MemoMergeItem item = MemoMergeItem::fromNote(note->data());
     item.text = copy.text;

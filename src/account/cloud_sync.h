@@ -99,19 +99,24 @@ public:
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;
     static constexpr double noticeWindow = 90;
+    // How long a move's old key is watched after the cloud emptied it.
+    static constexpr double movedKeyWatch = 600;
 
 private:
     struct PushRun;
     struct PullRun;
     using NoteIndex = QHash<QString, StickyController*>;
-    // Tombstones of moved notes under their old keys, kept until the cloud's reply shows the old key
-    // no longer holds the note. One carries the server time of the copy it is meant to remove, so a
-    // late re-send never removes a newer copy.
+    // Tombstones of moved notes under their old keys, sent until the cloud's reply shows the old key
+    // no longer holds the note, then kept a while to fold in a copy that a computer which had not
+    // seen the move puts there again. One carries the server time of the copy it is meant to
+    // remove, so a late re-send never removes a newer copy.
     struct OldKeyTombstone {
         QString owner;
         QString key;
         MemoTombstone tombstone;
-        enum class State { waiting, sent, folding } state = State::waiting;
+        enum class State { waiting, sent, folding, done } state = State::waiting;
+        bool watch = false;   // left by a move here: watched once emptied
+        double keepUntil = 0; // done: this computer's time until which a copy there is folded in
     };
     // The cloud's merged version of a note the user is typing in, applied once the focus leaves.
     struct HeldMerge {

@@ -128,11 +128,12 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(opened->data())));
         return true;
     }
-    if (isTypingIn(note)) return false;
-    bool heldApplied = applyHeld(note); // the focus left before anything else told us
-    const std::optional<double> known = ledger.serverTs(item.id);
+    // A copy under another set's key changes the note's set at most, never the text being typed.
     if (LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
-        return handleCopyUnderOtherKey(note, item, known) || heldApplied;
+        return handleCopyUnderOtherKey(note, item, ledger.serverTs(item.id));
+    if (isTypingIn(note)) return false;
+    const bool heldApplied = applyHeld(note); // the focus left before anything else told us
+    const std::optional<double> known = ledger.serverTs(item.id);
     if (known && *known >= item.ts) return heldApplied; // already seen: skipped whatever the note holds
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;

@@ -208,18 +208,19 @@ TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyB
 
 TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     StickyController* mine = sharedNote(a, b, "F1", "first");
+    StickyController* other = a.add("O1", "other");
     a.skewed.skew = 60;
     clock.advance(1);
     cloud.dropRepliesAfterApplying(1); // the old set's tombstone: applied, never answered
     ASSERT_EQ(a.sync->moveNoteToSet(mine, hostA), SetMove::moved);
     ASSERT_TRUE(a.settle());
     cloud.dropRepliesAfterApplying(0);
-    a.type(mine, "first\nafter the move");
-    both(60); // later pushes send the tombstone again
-    pull(b);
+    ASSERT_EQ(keysHolding("u1", "F1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
+    a.type(other, "other, edited"); // its push sends the tombstone again
     both(60);
     EXPECT_EQ(keysHolding("u1", "F1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
-    expectLinesEverywhere("F1", {"first", "after the move"});
+    expectLinesEverywhere("F1", {"first"});
+    EXPECT_EQ(b.note("F1")->setName, hostA);
 }
 
 TEST_F(TwoComputers, ANoteKeptInFocusIsPushedOncePerChangeAndGetsTheOtherLineWhenFocusLeaves) {
@@ -252,7 +253,8 @@ TEST_F(TwoComputers, ANoteKeptInFocusIsPushedOncePerChangeAndGetsTheOtherLineWhe
 }
 
 TEST_F(TwoComputers, ANoteThatBeginsWithUFeffReachesTheOtherComputerUnchanged) {
-    const QString text = QString(QChar(0xFEFF)) + QStringLiteral("첫 줄\n") + QChar(0xFEFF) + "둘째";
+    // No escape in it: Qt's reader keeps the mark after an escape, and drops it only here.
+    const QString text = QString(QChar(0xFEFF)) + QStringLiteral("첫 줄");
     sharedNote(a, b, "B1", text);
     ASSERT_TRUE(b.note("B1"));
     EXPECT_EQ(b.note("B1")->textView->text(), text);

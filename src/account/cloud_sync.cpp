@@ -486,7 +486,9 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
                                         std::optional<double> known) {
     const QString itemKey = LumoraMemoAPI::mergeKeyFor(item.setName);
     if (OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id)) {
-        // Left there by this computer's move: the copy's lines go into the moved note.
+        // Left there by this computer's move: the copy's lines go into the moved note. The copy is
+        // in this account's cloud, so its tombstone is this account's to send.
+        t->owner = parts_.ledger->owner();
         if (item.ts > t->tombstone.ts) foldCopy(note, item, itemKey);
         return false;
     }
@@ -509,6 +511,8 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
 void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey) {
     const SyncSession s = parts_.session();
     if (!s.token || memoTokenExpired(*s.token, clock().now())) return;
+    // The session changed and no push or pull has taken the ledger over yet: not this cloud's note.
+    if (sessionOwner() != parts_.ledger->owner()) return;
     OldKeyTombstone* t = oldKeyTombstone(copyKey, copy.id);
     if (!t) {
         oldKeyTombstones_.append({parts_.ledger->owner(), copyKey, {copy.id, copy.ts}});

@@ -55,6 +55,11 @@ void FakeMemoCloud::failKey(const QString& key, bool failing) {
         failingKeys_.remove(key);
 }
 
+void FakeMemoCloud::duplicateNextMerges(int count) {
+    QMutexLocker guard(&lock_);
+    dups_ = count;
+}
+
 void FakeMemoCloud::dropRepliesAfterApplying(int count) {
     QMutexLocker guard(&lock_);
     drops_ = count;
@@ -145,39 +150,44 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     const QString key = body.value("key").toString();
     ++posts_;
     ++postsByKey_[key];
-    QList<QJsonObject>& stored = byKey[key];
-    for (const QJsonValue& v : body.value("items").toArray()) {
-        QJsonObject pushed = v.toObject();
-        const QString id = pushed.value("id").toString();
-        const bool hasBase = pushed.contains("baseTs");
-        const double base = pushed.value("baseTs").toDouble();
-        pushed.remove("baseTs");
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < stored.size(); ++i)
-            if (stored[i].value("id").toString() == id) at = i;
-        if (at >= 0) {
-            const QJsonObject& old = stored[at];
-            const bool newer = !hasBase || old.value("ts").toDouble() > base;
-            const QString oldText = old.value("text").toString();
-            if (newer && oldText != pushed.value("text").toString()) {
-                pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
-                pushed.insert("mergedAt", now);
-                pushed.insert("mergedFrom", old.value("device").toString());
+    // A delivery the network repeats is applied twice.
+    const int deliveries = dups_ > 0 ? 2 : 1;
+    if (dups_ > 0) --dups_;
+    for (int delivery = 0; delivery < deliveries; ++delivery) {
+        QList<QJsonObject>& stored = byKey[key];
+        for (const QJsonValue& v : body.value("items").toArray()) {
+            QJsonObject pushed = v.toObject();
+            const QString id = pushed.value("id").toString();
+            const bool hasBase = pushed.contains("baseTs");
+            const double base = pushed.value("baseTs").toDouble();
+            pushed.remove("baseTs");
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                if (stored[i].value("id").toString() == id) at = i;
+            if (at >= 0) {
+                const QJsonObject& old = stored[at];
+                const bool newer = !hasBase || old.value("ts").toDouble() > base;
+                const QString oldText = old.value("text").toString();
+                if (newer && oldText != pushed.value("text").toString()) {
+                    pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
+                    pushed.insert("mergedAt", now);
+                    pushed.insert("mergedFrom", old.value("device").toString());
+                }
             }
+            pushed.insert("ts", stamp(now));
+            if (at >= 0)
+                stored[at] = pushed;
+            else
+                stored.append(pushed);
         }
-        pushed.insert("ts", stamp(now));
-        if (at >= 0)
-            stored[at] = pushed;
-        else
-            stored.append(pushed);
-    }
-    for (const QJsonValue& v : body.value("deleted").toArray()) {
-        const QString id = v.toObject().value("id").toString();
-        const double ts = v.toObject().value("ts").toDouble();
-        for (auto& list : byKey)
-            list.removeIf([&](const QJsonObject& o) {
-                return o.value("id").toString() == id && o.value("ts").toDouble() <= ts;
-            });
+        for (const QJsonValue& v : body.value("deleted").toArray()) {
+            const QString id = v.toObject().value("id").toString();
+            const double ts = v.toObject().value("ts").toDouble();
+            for (auto& list : byKey)
+                list.removeIf([&](const QJsonObject& o) {
+                    return o.value("id").toString() == id && o.value("ts").toDouble() <= ts;
+                });
+        }
     }
     QJsonArray out;
     for (const QJsonObject& o : byKey.value(key))

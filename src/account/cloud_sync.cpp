@@ -9,6 +9,7 @@
 #include "core/memo_token.h"
 #include "core/note_set_names.h"
 #include "net/lumora_identity_auth.h"
+#include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "platform/system_log.h"
 
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QTextDocument>
 
 namespace {
 const QString serviceName = QStringLiteral("루모라메모 동기화");
@@ -155,17 +157,17 @@ void CloudSync::pushAll() {
         if (isSyncExcluded(note)) continue;
         // Another account's note stays here and goes to that account's cloud when it is back.
         if (ledger.belongsElsewhere(note->id)) continue;
-        MemoMergeItem item = MemoMergeItem::fromNote(note->data());
-        const QString s = SyncLedger::signature(item);
-        if (ledger.sig(item.id) == s) continue;
+        const QString s = currentSignature(note);
+        if (ledger.sig(note->id) == s) continue;
         // Sent already and merged by the cloud while the user typed: once per change, not again.
-        if (const auto h = held_.constFind(item.id); h != held_.cend() && h->sentSignature == s) {
+        if (const auto h = held_.constFind(note->id); h != held_.cend() && h->sentSignature == s) {
             if (isTypingIn(note)) continue;
             if (applyHeld(note)) {
                 applied = true;
                 continue;
             }
         }
+        MemoMergeItem item = MemoMergeItem::fromNote(note->data());
         // The server's time of the version this change was made from; a note the ledger does not
         // know goes without one.
         item.baseTs = ledger.serverTs(item.id);
@@ -306,6 +308,43 @@ void CloudSync::scheduleRetry() {
         retryGeneration_ = 0;
         pushAll();
     });
+}
+
+bool CloudSync::SignedState::sameNote(const SignedState& o) const {
+    return id == o.id && document == o.document && revision == o.revision && geometry == o.geometry &&
+           r == o.r && g == o.g && b == o.b && a == o.a && fontSize == o.fontSize && links == o.links &&
+           setName == o.setName && collapsed == o.collapsed && expandedHeight == o.expandedHeight &&
+           spaceID == o.spaceID && spaceOrderIndex == o.spaceOrderIndex;
+}
+
+// Building a note's record reads its window and desktop; most notes did not change since the last
+// scan, and those keep the signature computed then.
+QString CloudSync::currentSignature(StickyController* note) {
+    SignedState now;
+    now.id = note->id;
+    now.document = note->textView->document();
+    now.revision = note->textView->document()->revision();
+    now.geometry = note->window->geometry();
+    now.r = note->color.r;
+    now.g = note->color.g;
+    now.b = note->color.b;
+    now.a = note->color.a;
+    now.fontSize = note->fontSize;
+    now.links = note->links;
+    now.setName = note->setName;
+    now.collapsed = note->collapsed;
+    now.expandedHeight = note->expandedHeight;
+    now.spaceID = note->spaceID;
+    now.spaceOrderIndex = note->spaceOrderIndex;
+    const auto it = signed_.constFind(note);
+    if (it != signed_.cend() && it->sameNote(now)) return it->signature;
+    now.signature = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+    // data() may have read the desktop into the note: remember the note as it is now.
+    now.spaceID = note->spaceID;
+    now.spaceOrderIndex = note->spaceOrderIndex;
+    if (signed_.size() > 2 * host_.syncNotes().size() + 64) signed_.clear(); // closed notes
+    signed_.insert(note, now);
+    return now.signature;
 }
 
 void CloudSync::loggedOut() {

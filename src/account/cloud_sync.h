@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -124,6 +126,23 @@ private:
         MemoMergeItem item;
         QString owner;
     };
+    // What a note's signature was last computed from, cheap to read: a note that compares equal has
+    // the same signature, so the push scan signs only notes changed since.
+    struct SignedState {
+        QString id;
+        const void* document = nullptr;
+        int revision = 0;
+        QRect geometry;
+        double r = 0, g = 0, b = 0, a = 0, fontSize = 0;
+        QSet<QString> links;
+        std::optional<QString> setName;
+        bool collapsed = false;
+        std::optional<double> expandedHeight;
+        std::optional<qint64> spaceID, spaceOrderIndex;
+        QString signature;
+        bool sameNote(const SignedState& o) const;
+    };
+    QString currentSignature(StickyController* note);
     struct PendingDelete {
         QString owner; // empty: whoever logs in next
         MemoTombstone tombstone;
@@ -164,6 +183,7 @@ private:
     QList<PendingDelete> pendingDeletes_;
     QList<OldKeyTombstone> oldKeyTombstones_;
     QHash<QString, HeldMerge> held_; // by note id
+    QHash<const StickyController*, SignedState> signed_;
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

@@ -129,7 +129,8 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         return true;
     }
     // A copy under another set's key changes the note's set at most, never the text being typed.
-    if (LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+    if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return handleCopyUnderOtherKey(note, item, ledger.serverTs(item.id));
     if (isTypingIn(note)) return false;
     const bool heldApplied = applyHeld(note); // the focus left before anything else told us

@@ -208,7 +208,7 @@ class SyncSimulation : public testing::TestWithParam<unsigned> {};
 
 TEST_P(SyncSimulation, EveryLineReachesItsAccountAndNothingCrossesToTheOther) {
     const int steps = qEnvironmentVariableIsSet("ZR_SYNC_SIM_STEPS") ? qEnvironmentVariableIntValue("ZR_SYNC_SIM_STEPS")
-                                                                      : 150;
+                                                                      : 200;
     QStringList problems;
     const Outcome o = runSimulation(GetParam(), steps, problems);
     EXPECT_EQ(o.failures, 0) << "seed " << GetParam() << ":\n" << problems.join('\n').toStdString();
@@ -219,7 +219,7 @@ TEST_P(SyncSimulation, EveryLineReachesItsAccountAndNothingCrossesToTheOther) {
 
 std::vector<unsigned> seeds() {
     const QString range = qEnvironmentVariable("ZR_SYNC_SIM_SEEDS"); // "first:count"
-    if (range.isEmpty()) return {11, 22, 33};
+    if (range.isEmpty()) return {11, 33, 104};
     const unsigned first = range.section(':', 0, 0).toUInt();
     const unsigned count = range.section(':', 1, 1).toUInt();
     std::vector<unsigned> out;

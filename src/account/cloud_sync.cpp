@@ -170,7 +170,9 @@ void CloudSync::pushAll() {
         MemoMergeItem item = MemoMergeItem::fromNote(note->data());
         // The server's time of the version this change was made from; a note the ledger does not
         // know goes without one.
-        item.baseTs = ledger.serverTs(item.id);
+        item.baseTs = knownTime(item.id);
+        // Sent with this account's token: its note from now on, even if no reply ever comes.
+        if (!ledger.serverTs(item.id)) ledger.record(item.id, ownedUnknown, std::nullopt);
         run->sentSignature.insert(item.id, s);
         run->sentText.insert(item.id, item.text);
         PushRun::Group& g = run->groups[LumoraMemoAPI::mergeKeyFor(item.setName)];
@@ -214,7 +216,7 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
     const QString key = LumoraMemoAPI::mergeKeyFor(setName);
     SyncLedgerStore& ledger = *parts_.ledger;
     // A reply that comes after the account changed teaches this account's ledger nothing.
-    const bool sameOwner = ledger.owner() == run->owner;
+    const bool sameOwner = ledger.owner() == run->owner && sessionOwner() == run->owner;
     if (r.ok()) {
         run->anyOK = true;
         if (key == LumoraMemoAPI::mergeKey) {
@@ -352,6 +354,12 @@ void CloudSync::loggedOut() {
     ++cloudSaveToken_;
     cloudSavePending_ = false;
     held_.clear();
+}
+
+std::optional<double> CloudSync::knownTime(const QString& id) const {
+    const std::optional<double> ts = parts_.ledger->serverTs(id);
+    if (ts && *ts == ownedUnknown) return std::nullopt;
+    return ts;
 }
 
 QString CloudSync::sessionOwner() const {
@@ -538,7 +546,7 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
         note->setName = item.setName;
         note->updateTitle();
         note->layoutHeader();
-        parts_.ledger->forget(note->id);
+        parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
         return true;
     }
     foldCopy(note, item, itemKey); // an older copy left behind: its lines join this one

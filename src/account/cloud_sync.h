@@ -168,6 +168,11 @@ private:
     bool applyHeld(StickyController* note);
     void focusLeft();
     QString sessionOwner() const;
+    // The ledger's server time of a note; none also for a note marked as this account's without one.
+    std::optional<double> knownTime(const QString& id) const;
+    // A ledger time that marks a note as this account's while the cloud's time for it is unknown
+    // (its first push unanswered, or a move followed here): it goes out again without a base time.
+    static constexpr double ownedUnknown = 0;
     void pullTick();
 
     CloudSyncHost& host_;

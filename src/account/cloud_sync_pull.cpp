@@ -60,7 +60,8 @@ void CloudSync::pullMerge() {
                 postToMain(alive, [this, run, set, r] {
                     --requestsInFlight_;
                     // Another account's notes never open here once the account changed.
-                    const bool sameOwner = parts_.ledger->owner() == run->owner;
+                    const bool sameOwner =
+                        parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
                     if (r.ok()) {
                         run->anyOK = true;
                         if (sameOwner && mergePulled(r.value(), set)) run->changed = true;
@@ -131,10 +132,10 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     // A copy under another set's key changes the note's set at most, never the text being typed.
     if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
         LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
-        return handleCopyUnderOtherKey(note, item, ledger.serverTs(item.id));
+        return handleCopyUnderOtherKey(note, item, knownTime(item.id));
     if (isTypingIn(note)) return false;
     const bool heldApplied = applyHeld(note); // the focus left before anything else told us
-    const std::optional<double> known = ledger.serverTs(item.id);
+    const std::optional<double> known = knownTime(item.id);
     if (known && *known >= item.ts) return heldApplied; // already seen: skipped whatever the note holds
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;

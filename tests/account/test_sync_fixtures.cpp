@@ -112,7 +112,7 @@ TEST_F(TwoComputers, AFirstPushAppliedWithEveryReplyLostThenEditsOnBothSides) {
     push(a); // the cloud has the note; this computer never hears of it
     cloud.dropRepliesAfterApplying(0);
     ASSERT_TRUE(cloud.items("u1", shared).size() == 1);
-    ASSERT_FALSE(a.ledger.serverTs("N1"));
+    ASSERT_EQ(a.ledger.serverTs("N1").value_or(0), 0) << "no time of the cloud known";
     pull(b);
     a.type(mine, "first\nfrom A");
     clock.advance(1);

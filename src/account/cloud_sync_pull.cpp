@@ -4,7 +4,6 @@
 #include "account/local_tombstones.h"
 #include "account/sync_ledger.h"
 #include "account/sync_notice.h"
-#include "net/lumora_memo_api.h"
 #include "core/note_set_names.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"

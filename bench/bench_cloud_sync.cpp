@@ -6,9 +6,11 @@
 #include "account/sync_ledger.h"
 #include "core/palette.h"
 #include "notes/note_host.h"
+#include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -38,9 +40,9 @@ struct World {
     std::unique_ptr<CloudSync> sync;
     QList<MemoMergeItem> pulled; // what the cloud holds: the notes as they are
 
-    World() {
+    explicit World(int count) {
         ledger.bind(QStringLiteral("u1"));
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < count; ++i) {
             NoteInit init;
             init.id = QStringLiteral("8F14E45F-CEEA-467A-9575-%1").arg(i, 12, 16, QLatin1Char('0')).toUpper();
             init.color = PALETTE[i % 5].color;
@@ -72,20 +74,52 @@ struct World {
         };
         p.clock = &SyncClock::real();
         sync = std::make_unique<CloudSync>(host, p);
+        QCoreApplication::processEvents(); // what making the windows queued, out of every figure
     }
     ~World() { qDeleteAll(host.notes); }
 };
 
 World& world() {
-    static World w;
+    static World w(5000);
     return w;
 }
+
+// A pull's replies, one per set.
+struct Replies {
+    QList<MemoMergeItem> shared, named;
+    explicit Replies(const QList<MemoMergeItem>& items) {
+        for (const MemoMergeItem& m : items)
+            (m.setName ? named : shared).append(m);
+    }
+};
+
+// Each set's items are merged under that set.
+bool pullAll(World& w, const Replies& r) {
+    const bool a = w.sync->mergePulled(r.shared, std::nullopt);
+    const bool b = w.sync->mergePulled(r.named, QStringLiteral("맥북"));
+    return a || b;
+}
+
+// The pull every 20 s of 1,000 notes nobody changed, with its end step: the ledger is written only
+// when the pull changed it.
+void BM_Pull1000UnchangedWithEndStep(benchmark::State& state) {
+    static World w(1000);
+    const Replies replies(w.pulled);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pullAll(w, replies));
+        w.link.markUp(QDateTime::currentDateTime());
+        w.ledger.persist();
+    }
+    state.SetItemsProcessed(state.iterations() * w.pulled.size());
+}
+BENCHMARK(BM_Pull1000UnchangedWithEndStep)->Unit(benchmark::kMillisecond);
 
 // Every note comes back as it is: each is looked up and skipped.
 void BM_Pull5000Unchanged(benchmark::State& state) {
     World& w = world();
+    const Replies replies(w.pulled);
     for (auto _ : state)
-        benchmark::DoNotOptimize(w.sync->mergePulled(w.pulled, std::nullopt));
+        benchmark::DoNotOptimize(pullAll(w, replies));
     state.SetItemsProcessed(state.iterations() * w.pulled.size());
 }
 BENCHMARK(BM_Pull5000Unchanged)->Unit(benchmark::kMillisecond);
@@ -103,8 +137,9 @@ void BM_Pull5000With50Changed(benchmark::State& state) {
             m.text = w.pulled[i * 100].text + QStringLiteral("다른 기기에서 %1").arg(round);
             m.ts = 1733990000 + 10000 + round;
         }
+        const Replies replies(items);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(w.sync->mergePulled(items, std::nullopt));
+        benchmark::DoNotOptimize(pullAll(w, replies));
     }
     state.SetItemsProcessed(state.iterations() * items.size());
 }
@@ -124,6 +159,22 @@ void BM_PushScan5000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w.host.notes.size());
 }
 BENCHMARK(BM_PushScan5000)->Unit(benchmark::kMillisecond);
+
+// The same scan with one note changed since its last push; the push itself goes nowhere (port 9).
+void BM_PushScan5000OneChanged(benchmark::State& state) {
+    World& w = world();
+    StickyController* changed = w.host.notes[2500];
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changed->textView->setPlainText(QStringLiteral("바뀐 줄 %1").arg(++round));
+        w.ledger.pushInFlight = false;
+        state.ResumeTiming();
+        w.sync->pushAll();
+    }
+    state.SetItemsProcessed(state.iterations() * w.host.notes.size());
+}
+BENCHMARK(BM_PushScan5000OneChanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

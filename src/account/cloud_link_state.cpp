@@ -22,7 +22,7 @@ void CloudLinkState::markDown(const QString& reason, const QDateTime& now) {
     down = true;
     lastReason = reason;
     ErrorLog::record(QStringLiteral("동기화 실패: ") + reason);
-    if (wasDown && lastDownToast_ && lastDownToast_->secsTo(now) <= downToastInterval) return;
+    if (wasDown && lastDownToast_ && lastDownToast_->msecsTo(now) <= downToastInterval * 1000) return;
     lastDownToast_ = now;
     UserNotice::toast(QStringLiteral("☁︎ 루모라 클라우드 연결 안 됨 — ") + reason +
                           QStringLiteral(". 로컬 저장 계속, 20초마다 자동 재시도"),

@@ -9,13 +9,16 @@
 #include "core/memo_token.h"
 #include "core/note_set_names.h"
 #include "net/lumora_identity_auth.h"
+#include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "platform/system_log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QTextDocument>
 
 namespace {
 const QString serviceName = QStringLiteral("루모라메모 동기화");
@@ -56,6 +59,7 @@ bool isSyncExcluded(const StickyController* n) {
 }
 
 struct CloudSync::PushRun {
+    QString owner; // the account whose cloud this push went to
     struct Group {
         std::optional<QString> setName;
         QList<MemoMergeItem> items;
@@ -69,7 +73,13 @@ struct CloudSync::PushRun {
     QSet<QString> failedKeys;
 };
 
-CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), parts_(std::move(parts)) {}
+CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), parts_(std::move(parts)) {
+    // A merge held back while the user typed is shown as soon as the note loses the focus.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(app, &QApplication::focusChanged, this, [this] {
+            if (!held_.isEmpty()) QMetaObject::invokeMethod(this, [this] { focusLeft(); }, Qt::QueuedConnection);
+        });
+}
 
 CloudSync::~CloudSync() = default;
 
@@ -129,6 +139,7 @@ void CloudSync::pushAll() {
     const std::optional<QString> token = gate([this] { pushAll(); });
     if (!token) return;
     SyncLedgerStore& ledger = *parts_.ledger;
+    const QString owner = ledger.owner();
     sendOldKeyTombstones(*token);
     if (!ledger.initialPullDone) {
         ledger.pushAfterPull = true;
@@ -140,28 +151,45 @@ void CloudSync::pushAll() {
         return;
     }
     auto run = std::make_shared<PushRun>();
+    run->owner = owner;
+    bool applied = false;
     for (StickyController* note : host_.syncNotes()) {
         if (isSyncExcluded(note)) continue;
+        // Another account's note stays here and goes to that account's cloud when it is back.
+        if (ledger.belongsElsewhere(note->id)) continue;
+        const QString s = currentSignature(note);
+        if (ledger.sig(note->id) == s) continue;
+        // Sent already and merged by the cloud while the user typed: once per change, not again.
+        if (const auto h = held_.constFind(note->id); h != held_.cend() && h->sentSignature == s) {
+            if (isTypingIn(note)) continue;
+            if (applyHeld(note)) {
+                applied = true;
+                continue;
+            }
+        }
         MemoMergeItem item = MemoMergeItem::fromNote(note->data());
-        const QString s = SyncLedger::signature(item);
-        if (ledger.sig(item.id) == s) continue;
         // The server's time of the version this change was made from; a note the ledger does not
         // know goes without one.
-        item.baseTs = ledger.serverTs(item.id);
+        item.baseTs = knownTime(item.id);
+        // Sent with this account's token: its note from now on, even if no reply ever comes.
+        if (!ledger.serverTs(item.id)) ledger.record(item.id, ownedUnknown, std::nullopt);
         run->sentSignature.insert(item.id, s);
         run->sentText.insert(item.id, item.text);
         PushRun::Group& g = run->groups[LumoraMemoAPI::mergeKeyFor(item.setName)];
         if (g.items.isEmpty()) g.setName = item.setName;
         g.items.append(item);
     }
-    if (run->groups.isEmpty() && pendingDeletes_.isEmpty()) {
+    if (applied) host_.saveNotesNow();
+    // Deletions go only to the cloud of the account that knew the note.
+    for (const PendingDelete& d : pendingDeletes_)
+        if (d.owner.isEmpty() || d.owner == owner) run->deletesSent.append(d.tombstone);
+    if (run->groups.isEmpty() && run->deletesSent.isEmpty()) {
         if (!unloadWaiting_.isEmpty()) pushEnded(run); // nothing left to send: the sets can go
         return;
     }
     ledger.pushInFlight = true;
-    if (!pendingDeletes_.isEmpty() && !run->groups.contains(LumoraMemoAPI::mergeKey))
+    if (!run->deletesSent.isEmpty() && !run->groups.contains(LumoraMemoAPI::mergeKey))
         run->groups.insert(LumoraMemoAPI::mergeKey, {});
-    run->deletesSent = pendingDeletes_;
     run->unanswered = int(run->groups.size());
     const MemoEndpoint at = parts_.endpoint();
     QStringList registry;
@@ -187,16 +215,18 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
     --requestsInFlight_;
     const QString key = LumoraMemoAPI::mergeKeyFor(setName);
     SyncLedgerStore& ledger = *parts_.ledger;
+    // A reply that comes after the account changed teaches this account's ledger nothing.
+    const bool sameOwner = ledger.owner() == run->owner && sessionOwner() == run->owner;
     if (r.ok()) {
         run->anyOK = true;
         if (key == LumoraMemoAPI::mergeKey) {
             for (const MemoTombstone& sent : run->deletesSent) {
-                pendingDeletes_.removeAll(sent);
-                ledger.forget(sent.id);
+                pendingDeletes_.removeIf([&](const PendingDelete& d) { return d.tombstone == sent; });
+                if (sameOwner) ledger.forget(sent.id);
             }
         }
         bool saved = false;
-        for (MemoMergeItem item : r.value()) {
+        for (MemoMergeItem item : sameOwner ? r.value() : QList<MemoMergeItem>{}) {
             const auto sentSig = run->sentSignature.constFind(item.id);
             if (sentSig == run->sentSignature.cend()) continue;
             if (item.text == run->sentText.value(item.id)) {
@@ -204,9 +234,13 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
                 continue;
             }
             StickyController* note = findNote(item.id);
-            if (!note || isTypingIn(note)) continue;
+            if (!note) continue;
             if (SyncLedger::signature(MemoMergeItem::fromNote(note->data())) != *sentSig) continue;
             item.setName = setName;
+            if (isTypingIn(note)) {
+                held_.insert(item.id, {*sentSig, item, run->owner});
+                continue;
+            }
             applyRemoteContent(note, item, clock().now());
             ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
             saved = true;
@@ -252,7 +286,7 @@ void CloudSync::pushEnded(const std::shared_ptr<PushRun>& run) {
         for (StickyController* n : host_.syncNotes()) {
             if (n->setName != name) continue;
             ofSet.append(n);
-            if (!isSyncExcluded(n) &&
+            if (!isSyncExcluded(n) && !ledger.belongsElsewhere(n->id) &&
                 ledger.sig(n->id) != SyncLedger::signature(MemoMergeItem::fromNote(n->data())))
                 dirty.append(n);
         }
@@ -278,10 +312,98 @@ void CloudSync::scheduleRetry() {
     });
 }
 
+bool CloudSync::SignedState::sameNote(const SignedState& o) const {
+    return id == o.id && document == o.document && revision == o.revision && geometry == o.geometry &&
+           r == o.r && g == o.g && b == o.b && a == o.a && fontSize == o.fontSize && links == o.links &&
+           setName == o.setName && collapsed == o.collapsed && expandedHeight == o.expandedHeight &&
+           spaceID == o.spaceID && spaceOrderIndex == o.spaceOrderIndex;
+}
+
+// Building a note's record reads its window and desktop; most notes did not change since the last
+// scan, and those keep the signature computed then.
+QString CloudSync::currentSignature(StickyController* note) {
+    SignedState now;
+    now.id = note->id;
+    now.document = note->textView->document();
+    now.revision = note->textView->document()->revision();
+    now.geometry = note->window->geometry();
+    now.r = note->color.r;
+    now.g = note->color.g;
+    now.b = note->color.b;
+    now.a = note->color.a;
+    now.fontSize = note->fontSize;
+    now.links = note->links;
+    now.setName = note->setName;
+    now.collapsed = note->collapsed;
+    now.expandedHeight = note->expandedHeight;
+    now.spaceID = note->spaceID;
+    now.spaceOrderIndex = note->spaceOrderIndex;
+    const auto it = signed_.constFind(note);
+    if (it != signed_.cend() && it->sameNote(now)) return it->signature;
+    now.signature = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+    // data() may have read the desktop into the note: remember the note as it is now.
+    now.spaceID = note->spaceID;
+    now.spaceOrderIndex = note->spaceOrderIndex;
+    if (signed_.size() > 2 * host_.syncNotes().size() + 64) signed_.clear(); // closed notes
+    signed_.insert(note, now);
+    return now.signature;
+}
+
 void CloudSync::loggedOut() {
     retryGeneration_ = 0;
     ++cloudSaveToken_;
     cloudSavePending_ = false;
+    held_.clear();
+}
+
+std::optional<double> CloudSync::knownTime(const QString& id) const {
+    const std::optional<double> ts = parts_.ledger->serverTs(id);
+    if (ts && *ts == ownedUnknown) return std::nullopt;
+    return ts;
+}
+
+QString CloudSync::sessionOwner() const {
+    const SyncSession s = parts_.session();
+    if (s.owner) return *s.owner;
+    return s.token ? LumoraIdentity::tokenOwner(*s.token) : QString();
+}
+
+QList<MemoTombstone> CloudSync::pendingDeletes() const {
+    QList<MemoTombstone> out;
+    for (const PendingDelete& d : pendingDeletes_)
+        out.append(d.tombstone);
+    return out;
+}
+
+bool CloudSync::applyHeld(StickyController* note) {
+    const auto it = held_.find(note->id);
+    if (it == held_.end()) return false;
+    const HeldMerge h = *it;
+    held_.erase(it);
+    SyncLedgerStore& ledger = *parts_.ledger;
+    // Changed since (a push of the change is due and merges again) or another account by now.
+    if (ledger.owner() != h.owner ||
+        SyncLedger::signature(MemoMergeItem::fromNote(note->data())) != h.sentSignature)
+        return false;
+    applyRemoteContent(note, h.item, clock().now());
+    ledger.record(note->id, h.item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
+    return true;
+}
+
+void CloudSync::focusLeft() {
+    bool applied = false;
+    for (const QString& id : held_.keys()) {
+        StickyController* note = findNote(id);
+        if (!note) {
+            held_.remove(id);
+        } else if (!isTypingIn(note) && applyHeld(note)) {
+            applied = true;
+        }
+    }
+    if (applied) {
+        host_.saveNotesNow();
+        parts_.ledger->persist();
+    }
 }
 
 void CloudSync::manualSync() {
@@ -291,7 +413,16 @@ void CloudSync::manualSync() {
 
 void CloudSync::recordDelete(const QString& id) {
     parts_.tombstones->add(id);
-    pendingDeletes_.append({id, clock().now()});
+    SyncLedgerStore& ledger = *parts_.ledger;
+    QString owner = ledger.ownerKnowing(id);
+    if (owner.isEmpty()) owner = sessionOwner();
+    // At least the time of the version this computer knows: a clock running slow must not leave
+    // that very version standing.
+    double ts = clock().now();
+    if (owner == ledger.owner())
+        if (const std::optional<double> known = ledger.serverTs(id)) ts = std::max(ts, *known);
+    held_.remove(id);
+    pendingDeletes_.append({owner, {id, ts}});
     pushAll();
 }
 
@@ -314,7 +445,7 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
         return SetMove::refused;
     }
     const double now = clock().now();
-    oldKeyTombstones_.append({oldKey, {note->id, now}, false});
+    leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
     sendOldKeyTombstones(*s.token);
     note->setName = setName && !setName->isEmpty() ? setName : std::nullopt;
     note->updatedAt = now;
@@ -325,35 +456,137 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     return SetMove::moved;
 }
 
-// A failed old-key tombstone goes out again with each later push until the cloud took it.
+CloudSync::OldKeyTombstone* CloudSync::oldKeyTombstone(const QString& key, const QString& id) {
+    const double now = clock().now();
+    oldKeyTombstones_.removeIf([now](const OldKeyTombstone& t) {
+        return t.state == OldKeyTombstone::State::done && t.keepUntil < now;
+    });
+    for (OldKeyTombstone& t : oldKeyTombstones_)
+        if (t.key == key && t.tombstone.id == id) return &t;
+    return nullptr;
+}
+
+// The tombstone carries the server time of the copy left behind (the ledger's), never this
+// computer's clock: a clock running fast would also remove the moved copy, which the cloud stamped
+// later. Without a known copy it removes nothing, and its reply shows what the old key still holds.
+void CloudSync::leaveOldKey(StickyController* note, const QString& oldKey, double copyTs) {
+    QString owner = parts_.ledger->ownerKnowing(note->id);
+    if (owner.isEmpty()) owner = sessionOwner();
+    oldKeyTombstones_.removeIf(
+        [&](const OldKeyTombstone& t) { return t.key == oldKey && t.tombstone.id == note->id; });
+    oldKeyTombstones_.append({owner, oldKey, {note->id, copyTs}, OldKeyTombstone::State::waiting, true});
+}
+
+// Goes out again with each later push until the cloud's reply shows the old key without the note;
+// only with the token of the account that left it there.
 void CloudSync::sendOldKeyTombstones(const QString& token) {
     const MemoEndpoint at = parts_.endpoint();
+    const QString owner = parts_.ledger->owner();
     for (OldKeyTombstone& t : oldKeyTombstones_) {
-        if (t.inFlight) continue;
-        t.inFlight = true;
+        if (t.state != OldKeyTombstone::State::waiting || (!t.owner.isEmpty() && t.owner != owner)) continue;
+        t.state = OldKeyTombstone::State::sent;
         const QString key = t.key;
         const MemoTombstone tomb = t.tombstone;
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePush(
-            at, token, key, {}, {tomb},
-            [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                postToMain(alive, [this, key, tomb, r] {
-                    --requestsInFlight_;
-                    for (qsizetype i = 0; i < oldKeyTombstones_.size(); ++i) {
-                        OldKeyTombstone& t = oldKeyTombstones_[i];
-                        if (t.key != key || !(t.tombstone == tomb)) continue;
-                        if (r.ok()) {
-                            oldKeyTombstones_.removeAt(i);
-                        } else {
-                            t.inFlight = false;
-                            systemLog(QStringLiteral("세트이동 원본 tombstone 실패(계속 진행): ") +
-                                      r.error().text);
-                        }
-                        return;
-                    }
-                });
-            });
+        LumoraMemoAPI::mergePush(at, token, key, {}, {tomb},
+                                 [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                                     postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
+                                 });
     }
+}
+
+void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
+                            const Result<QList<MemoMergeItem>, MsgErr>& r) {
+    --requestsInFlight_;
+    OldKeyTombstone* t = oldKeyTombstone(key, tomb.id);
+    if (!t || !(t->tombstone == tomb) || t->state != OldKeyTombstone::State::sent) return;
+    if (!r.ok()) {
+        t->state = OldKeyTombstone::State::waiting;
+        systemLog(QStringLiteral("세트이동 원본 tombstone 실패(계속 진행): ") + r.error().text);
+        return;
+    }
+    const auto copy = std::find_if(r.value().cbegin(), r.value().cend(),
+                                   [&](const MemoMergeItem& i) { return i.id == tomb.id; });
+    StickyController* note = findNote(tomb.id);
+    // The note deleted or back there, or a copy the cloud will not remove: nothing more to do.
+    if (!note || LumoraMemoAPI::mergeKeyFor(note->setName) == key || t->owner != parts_.ledger->owner() ||
+        (copy != r.value().cend() && copy->ts <= tomb.ts)) {
+        oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
+        return;
+    }
+    if (copy == r.value().cend()) { // gone from the old key
+        if (!t->watch) {
+            oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
+            return;
+        }
+        t->state = OldKeyTombstone::State::done;
+        t->keepUntil = clock().now() + movedKeyWatch;
+        return;
+    }
+    // Lines typed there by another computer while the note moved: into the moved note first.
+    t->state = OldKeyTombstone::State::waiting;
+    foldCopy(note, *copy, key);
+}
+
+// A copy of a note under a key other than its set's. Returns true when the note changed.
+bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item,
+                                        std::optional<double> known) {
+    const QString itemKey = LumoraMemoAPI::mergeKeyFor(item.setName);
+    if (OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id)) {
+        // Left there by this computer's move: the copy's lines go into the moved note. The copy is
+        // in this account's cloud, so its tombstone is this account's to send.
+        t->owner = parts_.ledger->owner();
+        if (item.ts > t->tombstone.ts) foldCopy(note, item, itemKey);
+        return false;
+    }
+    if (!known || item.ts > *known) {
+        // Moved there on another computer: follow it, and send this computer's text without a base
+        // time so the cloud merges whatever lines the mover had not seen.
+        leaveOldKey(note, LumoraMemoAPI::mergeKeyFor(note->setName), known.value_or(0));
+        note->setName = item.setName;
+        note->updateTitle();
+        note->layoutHeader();
+        parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
+        return true;
+    }
+    foldCopy(note, item, itemKey); // an older copy left behind: its lines join this one
+    return false;
+}
+
+// Sends the copy's text under the note's own key without a base time, so the cloud merges its lines
+// in, and only then removes the copy (the tombstone would otherwise remove an older note copy too).
+void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey) {
+    const SyncSession s = parts_.session();
+    if (!s.token || memoTokenExpired(*s.token, clock().now())) return;
+    // The session changed and no push or pull has taken the ledger over yet: not this cloud's note.
+    if (sessionOwner() != parts_.ledger->owner()) return;
+    OldKeyTombstone* t = oldKeyTombstone(copyKey, copy.id);
+    if (!t) {
+        oldKeyTombstones_.append({parts_.ledger->owner(), copyKey, {copy.id, copy.ts}});
+        t = &oldKeyTombstones_.last();
+    }
+    if (t->state != OldKeyTombstone::State::waiting && t->state != OldKeyTombstone::State::done) return;
+    t->state = OldKeyTombstone::State::folding;
+    MemoMergeItem item = MemoMergeItem::fromNote(note->data());
+    item.text = copy.text;
+    item.baseTs.reset();
+    const QString token = *s.token;
+    const QString id = copy.id;
+    const double copyTs = copy.ts;
+    ++requestsInFlight_;
+    LumoraMemoAPI::mergePush(
+        parts_.endpoint(), token, LumoraMemoAPI::mergeKeyFor(note->setName), {item}, {},
+        [this, alive = alive(), copyKey, id, copyTs, token](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+            postToMain(alive, [this, copyKey, id, copyTs, token, ok = r.ok()] {
+                --requestsInFlight_;
+                OldKeyTombstone* t = oldKeyTombstone(copyKey, id);
+                if (!t || t->state != OldKeyTombstone::State::folding) return;
+                t->state = OldKeyTombstone::State::waiting;
+                if (!ok) return; // the copy is still there: the next look at it tries again
+                t->tombstone.ts = std::max(t->tombstone.ts, copyTs);
+                if (t->owner == parts_.ledger->owner()) sendOldKeyTombstones(token);
+            });
+        });
 }
 
 void CloudSync::unloadSetFromScreen(const QString& name) {
@@ -362,7 +595,7 @@ void CloudSync::unloadSetFromScreen(const QString& name) {
     for (StickyController* n : host_.syncNotes()) {
         if (n->setName != name) continue;
         ofSet.append(n);
-        if (!isSyncExcluded(n) &&
+            if (!isSyncExcluded(n) && !parts_.ledger->belongsElsewhere(n->id) &&
             parts_.ledger->sig(n->id) != SyncLedger::signature(MemoMergeItem::fromNote(n->data())))
             dirty = true;
     }

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QRect>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -72,14 +74,15 @@ public:
     void pushAll();
     void pullMerge();
     void manualSync();
-    // A note deleted here: tombstoned for good and sent with the next push.
+    // A note deleted here: tombstoned for good and sent with the next push to the cloud of the
+    // account that knows it.
     void recordDelete(const QString& id);
-    QList<MemoTombstone> pendingDeletes() const { return pendingDeletes_; }
+    QList<MemoTombstone> pendingDeletes() const;
     SetMove moveNoteToSet(StickyController* note, const std::optional<QString>& setName);
     // Takes a set's notes off this computer; notes with unsent edits are pushed first and go only
     // once their set's request succeeded.
     void unloadSetFromScreen(const QString& setName);
-    // Log-out: no retry stays pending.
+    // Log-out: no retry stays pending; what is owed to the account's cloud waits for its log-in.
     void loggedOut();
     // The pull every 20 s while a usable memo token is held.
     void startPullTimer();
@@ -98,11 +101,52 @@ public:
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;
     static constexpr double noticeWindow = 90;
+    // How long a move's old key is watched after the cloud emptied it.
+    static constexpr double movedKeyWatch = 600;
 
 private:
     struct PushRun;
     struct PullRun;
     using NoteIndex = QHash<QString, StickyController*>;
+    // Tombstones of moved notes under their old keys, sent until the cloud's reply shows the old key
+    // no longer holds the note, then kept a while to fold in a copy that a computer which had not
+    // seen the move puts there again. One carries the server time of the copy it is meant to
+    // remove, so a late re-send never removes a newer copy.
+    struct OldKeyTombstone {
+        QString owner;
+        QString key;
+        MemoTombstone tombstone;
+        enum class State { waiting, sent, folding, done } state = State::waiting;
+        bool watch = false;   // left by a move here: watched once emptied
+        double keepUntil = 0; // done: this computer's time until which a copy there is folded in
+    };
+    // The cloud's merged version of a note the user is typing in, applied once the focus leaves.
+    struct HeldMerge {
+        QString sentSignature;
+        MemoMergeItem item;
+        QString owner;
+    };
+    // What a note's signature was last computed from, cheap to read: a note that compares equal has
+    // the same signature, so the push scan signs only notes changed since.
+    struct SignedState {
+        QString id;
+        const void* document = nullptr;
+        int revision = 0;
+        QRect geometry;
+        double r = 0, g = 0, b = 0, a = 0, fontSize = 0;
+        QSet<QString> links;
+        std::optional<QString> setName;
+        bool collapsed = false;
+        std::optional<double> expandedHeight;
+        std::optional<qint64> spaceID, spaceOrderIndex;
+        QString signature;
+        bool sameNote(const SignedState& o) const;
+    };
+    QString currentSignature(StickyController* note);
+    struct PendingDelete {
+        QString owner; // empty: whoever logs in next
+        MemoTombstone tombstone;
+    };
 
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
     std::optional<QString> gate(const std::function<void()>& retry);
@@ -116,6 +160,19 @@ private:
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
     void sendOldKeyTombstones(const QString& token);
+    void oldKeyReply(const QString& key, const MemoTombstone& tomb, const Result<QList<MemoMergeItem>, MsgErr>& r);
+    void leaveOldKey(StickyController* note, const QString& oldKey, double copyTs);
+    bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item, std::optional<double> known);
+    void foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey);
+    OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
+    bool applyHeld(StickyController* note);
+    void focusLeft();
+    QString sessionOwner() const;
+    // The ledger's server time of a note; none also for a note marked as this account's without one.
+    std::optional<double> knownTime(const QString& id) const;
+    // A ledger time that marks a note as this account's while the cloud's time for it is unknown
+    // (its first push unanswered, or a move followed here): it goes out again without a base time.
+    static constexpr double ownedUnknown = 0;
     void pullTick();
 
     CloudSyncHost& host_;
@@ -128,14 +185,10 @@ private:
     int retryCounter_ = 0;
     int requestsInFlight_ = 0;
     bool pullTimerStarted_ = false;
-    QList<MemoTombstone> pendingDeletes_;
-    // Tombstones of moved notes under their old keys, kept until the cloud acknowledged them.
-    struct OldKeyTombstone {
-        QString key;
-        MemoTombstone tombstone;
-        bool inFlight = false;
-    };
+    QList<PendingDelete> pendingDeletes_;
     QList<OldKeyTombstone> oldKeyTombstones_;
+    QHash<QString, HeldMerge> held_; // by note id
+    QHash<const StickyController*, SignedState> signed_;
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

@@ -14,6 +14,7 @@
 #include <cmath>
 
 struct CloudSync::PullRun {
+    QString owner; // the account whose cloud was asked
     int unanswered = 0;
     bool anyOK = false;
     std::optional<MsgErr> lastError;
@@ -47,6 +48,7 @@ void CloudSync::pullMerge() {
     for (const QString& name : parts_.loadedSets())
         if (name != host && !name.isEmpty()) sets.append(name);
     auto run = std::make_shared<PullRun>();
+    run->owner = parts_.ledger->owner();
     run->unanswered = int(sets.size());
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
@@ -56,9 +58,12 @@ void CloudSync::pullMerge() {
             [this, alive = alive(), run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
                 postToMain(alive, [this, run, set, r] {
                     --requestsInFlight_;
+                    // Another account's notes never open here once the account changed.
+                    const bool sameOwner =
+                        parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
                     if (r.ok()) {
                         run->anyOK = true;
-                        if (mergePulled(r.value(), set)) run->changed = true;
+                        if (sameOwner && mergePulled(r.value(), set)) run->changed = true;
                     } else {
                         run->lastError = r.error();
                         systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
@@ -80,7 +85,7 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
     if (run->changed) host_.saveNotesNow();
     SyncLedgerStore& ledger = *parts_.ledger;
     ledger.persist();
-    if (!run->anyOK || run->lastError) return;
+    if (!run->anyOK || run->lastError || ledger.owner() != run->owner) return;
     ledger.initialPullDone = true;
     if (ledger.pushAfterPull) {
         ledger.pushAfterPull = false;
@@ -123,9 +128,14 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(opened->data())));
         return true;
     }
+    // A copy under another set's key changes the note's set at most, never the text being typed.
+    if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+        return handleCopyUnderOtherKey(note, item, knownTime(item.id));
     if (isTypingIn(note)) return false;
-    const std::optional<double> known = ledger.serverTs(item.id);
-    if (known && *known >= item.ts) return false; // already seen: skipped whatever the note holds
+    const bool heldApplied = applyHeld(note); // the focus left before anything else told us
+    const std::optional<double> known = knownTime(item.id);
+    if (known && *known >= item.ts) return heldApplied; // already seen: skipped whatever the note holds
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;
     const bool sameContent = note->textView->text() == item.text &&
@@ -134,10 +144,11 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     switch (SyncLedger::pullDecision(item.ts, known, localDirty, sameContent, note->updatedAt)) {
     case PullDecision::skip:
         if (!known) ledger.record(item.id, item.ts, localSig);
-        return false;
+        return heldApplied;
     case PullDecision::keepLocal:
-        if (!known) ledger.record(item.id, item.ts, std::nullopt);
-        return false;
+        // Without a known time nothing is recorded: the push then goes without a base time and the
+        // cloud merges both texts instead of taking this one over the other's.
+        return heldApplied;
     case PullDecision::apply:
         applyRemoteContent(note, item, now);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));

@@ -44,10 +44,15 @@ void LumoraSession::save(const QString& id, const QString& token_, const QString
     token = token_;
     name = name_;
     role = role_;
-    KCBundle::set(kId, id);
-    KCBundle::set(kToken, token_);
-    KCBundle::set(kName, name_);
-    KCBundle::set(kRole, role_);
+    // One rewrite of the item: a stop half-way must leave the old session or the new one, never
+    // the new id beside the previous account's token and name.
+    QMutexLocker guard(&KCBundle::lock());
+    KCDict bundle = KCBundle::load();
+    bundle.insert(kId, id);
+    bundle.insert(kToken, token_);
+    bundle.insert(kName, name_);
+    bundle.insert(kRole, role_);
+    KCBundle::store(bundle);
 }
 
 void LumoraSession::saveMemo(const QString& owner, const QString& token_) {

@@ -3,52 +3,117 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/error_log.h"
+#include "core/json_read.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
+namespace {
+
+struct LedgerFile {
+    QString owner;
+    QHash<QString, QJsonObject> map;
+};
+
+// A missing, unreadable or malformed file gives nothing; entries are taken all or none.
+std::optional<LedgerFile> readLedgerFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonDocument doc = readJsonKeepingFeff(f.readAll());
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonObject top = doc.object();
+    LedgerFile out;
+    out.owner = top.value("owner").isString() ? top.value("owner").toString() : QString();
+    const QJsonValue notes = top.value("notes");
+    if (!notes.isObject()) return out;
+    const QJsonObject entries = notes.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isObject()) {
+            out.map.clear();
+            return out;
+        }
+        out.map.insert(it.key(), it.value().toObject());
+    }
+    return out;
+}
+
+QString writeLedgerFile(const QString& path, const QString& owner, const QHash<QString, QJsonObject>& map) {
+    QJsonObject notes;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        notes.insert(it.key(), it.value());
+    const QJsonObject top{{"owner", owner}, {"notes", notes}};
+    return AtomicFile::write(path, QJsonDocument(top).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 SyncLedgerStore::SyncLedgerStore(std::function<QString()> path) : path_(std::move(path)) {}
 
 void SyncLedgerStore::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true; // a file that cannot be read is not tried again in this run
-    QFile f(path_());
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject()) return;
-    const QJsonObject top = doc.object();
-    owner_ = top.value("owner").isString() ? top.value("owner").toString() : QString();
-    map_.clear();
-    const QJsonValue notes = top.value("notes");
-    if (!notes.isObject()) return;
-    QHash<QString, QJsonObject> read;
-    const QJsonObject entries = notes.toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!it.value().isObject()) return; // all entries or none
-        read.insert(it.key(), it.value().toObject());
+    if (std::optional<LedgerFile> file = readLedgerFile(path_())) {
+        owner_ = file->owner;
+        map_ = std::move(file->map);
     }
-    map_ = std::move(read);
+    readAside();
+}
+
+// Beside the ledger: "sync-ledger.<owner as hex>.json".
+QString SyncLedgerStore::asidePath(const QString& owner) const {
+    QString path = path_();
+    if (path.endsWith(QLatin1String(".json"))) path.chop(5);
+    return path + '.' + QString::fromLatin1(owner.toUtf8().toHex()) + QLatin1String(".json");
+}
+
+void SyncLedgerStore::readAside() {
+    elsewhere_.clear();
+    const QFileInfo main(path_());
+    const QString stem = main.completeBaseName();
+    const QStringList names =
+        main.dir().entryList({stem + QLatin1String(".*.json")}, QDir::Files | QDir::Readable);
+    for (const QString& name : names) {
+        const std::optional<LedgerFile> file = readLedgerFile(main.dir().filePath(name));
+        if (!file || file->owner.isEmpty() || file->owner == owner_) continue;
+        for (auto it = file->map.cbegin(); it != file->map.cend(); ++it)
+            elsewhere_.insert(it.key(), file->owner);
+    }
 }
 
 void SyncLedgerStore::bind(const QString& owner) {
     loadIfNeeded();
     if (owner == owner_) return;
+    // The previous account's ledger waits for its next log-in; its notes are not this account's.
+    if (!owner_.isEmpty() && !map_.isEmpty()) {
+        const QString failure = writeLedgerFile(asidePath(owner_), owner_, map_);
+        if (!failure.isEmpty() && !writeFailureLogged_) {
+            writeFailureLogged_ = true;
+            ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
+        }
+        for (auto it = map_.cbegin(); it != map_.cend(); ++it)
+            elsewhere_.insert(it.key(), owner_);
+    }
+    const QString kept = owner.isEmpty() ? QString() : asidePath(owner);
+    std::optional<LedgerFile> resumed = kept.isEmpty() ? std::nullopt : readLedgerFile(kept);
+    if (resumed && resumed->owner != owner) resumed.reset();
     owner_ = owner;
-    map_.clear();
+    map_ = resumed ? std::move(resumed->map) : QHash<QString, QJsonObject>();
+    elsewhere_.removeIf([&](const auto& it) { return it.value() == owner || map_.contains(it.key()); });
     initialPullDone = false;
+    changed_ = true;
     persist();
+    if (resumed && !changed_) QFile::remove(kept); // now held by the ledger itself
 }
 
 void SyncLedgerStore::reset() {
     loadIfNeeded();
-    owner_.clear();
-    map_.clear();
     initialPullDone = false;
     pushAfterPull = false;
     retryDelay = 0;
@@ -56,16 +121,17 @@ void SyncLedgerStore::reset() {
 }
 
 void SyncLedgerStore::persist() {
-    QJsonObject notes;
-    for (auto it = map_.cbegin(); it != map_.cend(); ++it)
-        notes.insert(it.key(), it.value());
-    const QJsonObject top{{"owner", owner_}, {"notes", notes}};
-    const QString failure = AtomicFile::write(path_(), QJsonDocument(top).toJson(QJsonDocument::Compact));
+    if (!changed_) return;
+    const QString failure = writeLedgerFile(path_(), owner_, map_);
     // The ledger in memory stays right; a stale file only makes notes look changed once more.
-    if (!failure.isEmpty() && !writeFailureLogged_) {
-        writeFailureLogged_ = true;
-        ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
+    if (!failure.isEmpty()) {
+        if (!writeFailureLogged_) {
+            writeFailureLogged_ = true;
+            ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
+        }
+        return;
     }
+    changed_ = false;
 }
 
 std::optional<QString> SyncLedgerStore::sig(const QString& id) {
@@ -86,12 +152,28 @@ void SyncLedgerStore::record(const QString& id, double serverTs, const std::opti
     loadIfNeeded();
     QJsonObject entry{{"s", serverTs}};
     if (sig) entry.insert("g", *sig);
-    map_.insert(id, entry);
+    auto it = map_.find(id);
+    if (it != map_.end() && *it == entry) return;
+    if (it == map_.end())
+        map_.insert(id, entry);
+    else
+        *it = entry;
+    changed_ = true;
 }
 
 void SyncLedgerStore::forget(const QString& id) {
     loadIfNeeded();
-    map_.remove(id);
+    if (map_.remove(id)) changed_ = true;
+}
+
+QString SyncLedgerStore::ownerKnowing(const QString& id) {
+    loadIfNeeded();
+    return map_.contains(id) ? owner_ : elsewhere_.value(id);
+}
+
+bool SyncLedgerStore::belongsElsewhere(const QString& id) {
+    loadIfNeeded();
+    return !map_.contains(id) && elsewhere_.contains(id);
 }
 
 QString SyncLedgerStore::owner() {
@@ -260,10 +342,11 @@ QString signature(const MemoMergeItem& item) {
 
 PullDecision pullDecision(double remoteTs, std::optional<double> knownServerTs, bool localDirty,
                           bool sameContent, double localUpdatedAt) {
-    if (!knownServerTs) {
-        if (sameContent) return PullDecision::skip;
-        return localUpdatedAt < remoteTs ? PullDecision::apply : PullDecision::keepLocal;
-    }
+    // Without a known server time nothing tells which side holds lines the other lacks (the ledger
+    // was started afresh, or every reply of a first push was lost): the local note stays and goes
+    // out without a base time, so the cloud merges both texts.
+    Q_UNUSED(localUpdatedAt);
+    if (!knownServerTs) return sameContent ? PullDecision::skip : PullDecision::keepLocal;
     if (*knownServerTs >= remoteTs) return PullDecision::skip;
     return localDirty ? PullDecision::keepLocal : PullDecision::apply;
 }

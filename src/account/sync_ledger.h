@@ -14,19 +14,22 @@ enum class PullDecision { apply, keepLocal, skip };
 
 // The client's memory of what the memo cloud holds: per note, the server time of its last known cloud
 // version ("s") and the signature of the local note at that moment ("g"; absent: the local note is
-// still to be sent). It belongs to one memo owner and lives in "sync-ledger.json" beside the note
-// file, read at most once per run on first use. record() and forget() change memory only; the pull
-// and push write the file once when they end. Main thread only.
+// still to be sent). It belongs to one memo account and lives in "sync-ledger.json" beside the note
+// file, read at most once per run on first use. Another account's ledger waits beside it in a file of
+// the same form until that account logs in again, so its notes are never taken for this account's.
+// record() and forget() change memory only; the pull and push write the file once when they end,
+// and only when something changed. Main thread only.
 class SyncLedgerStore {
 public:
     // `path` is asked where the file is at each read and write.
     explicit SyncLedgerStore(std::function<QString()> path);
 
-    // Another owner empties the ledger, clears initialPullDone and writes the file; the same owner
-    // changes nothing.
+    // Another owner puts this ledger aside, takes up the one kept for `owner` (or an empty one),
+    // clears initialPullDone and writes the file; the same owner changes nothing.
     void bind(const QString& owner);
-    // Log-out: no owner, no entries, no pull done, no retry pending; written at once.
+    // Log-out: the entries stay with their owner for the next log-in; no pull done, no retry pending.
     void reset();
+    // Writes the file when it differs from what was last read or written.
     void persist();
 
     std::optional<QString> sig(const QString& id);
@@ -34,6 +37,11 @@ public:
     void record(const QString& id, double serverTs, const std::optional<QString>& sig);
     void forget(const QString& id);
     QString owner();
+    // The account whose cloud knows this note: the current owner, another account whose ledger
+    // waits aside, or nobody (empty).
+    QString ownerKnowing(const QString& id);
+    // Known to another account's ledger and not to this one: never sent with this owner's token.
+    bool belongsElsewhere(const QString& id);
 
     // 15 s after the first failed push, then twice the last wait, at most 300 s.
     void nextRetryDelay();
@@ -46,11 +54,15 @@ public:
 
 private:
     void loadIfNeeded();
+    QString asidePath(const QString& owner) const;
+    void readAside();
 
     std::function<QString()> path_;
     bool loaded_ = false;
+    bool changed_ = false; // memory differs from the file
     QString owner_;
     QHash<QString, QJsonObject> map_;
+    QHash<QString, QString> elsewhere_; // note id -> the other account whose ledger knows it
     bool writeFailureLogged_ = false;
 };
 

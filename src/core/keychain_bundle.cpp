@@ -1,6 +1,7 @@
 #include "core/keychain_bundle.h"
 
 #include "core/error_log.h"
+#include "core/json_read.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +30,7 @@ namespace KCBundle {
 
 std::optional<KCDict> parse(const QString& text) {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument doc = readJsonKeepingFeff(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     KCDict bundle;
     const QJsonObject object = doc.object();

@@ -1,5 +1,6 @@
 #include "net/json_transport.h"
 
+#include "core/json_read.h"
 #include "net/http_exchange.h"
 
 #include <QJsonArray>
@@ -61,14 +62,14 @@ std::optional<QByteArray> serialiseBody(const QJsonObject& body) {
 
 std::optional<QJsonObject> jsonObjectBody(const QByteArray& body) {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = readJsonKeepingFeff(body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }
 
 std::optional<QList<QJsonObject>> jsonObjectArrayBody(const QByteArray& body) {
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = readJsonKeepingFeff(body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
     QList<QJsonObject> out;
     for (const QJsonValue& v : doc.array()) {

@@ -14,8 +14,8 @@ void selfTestGroup28(SelfTest& t) {
             QStringLiteral("원장판정: 양쪽 변경 → 덮지 않음(서버 충돌병합 유도)"));
     t.check(pullDecision(10, std::nullopt, false, true, 0) == skip,
             QStringLiteral("원장판정: 첫대면·같은 내용 → skip"));
-    t.check(pullDecision(10, std::nullopt, false, false, 5) == apply,
-            QStringLiteral("원장판정: 첫대면·원격이 더 새것 → 채택"));
+    t.check(pullDecision(10, std::nullopt, false, false, 5) == keepLocal,
+            QStringLiteral("원장판정: 첫대면·원격이 더 새것 → 로컬 유지(서버가 두 글을 병합)"));
     t.check(pullDecision(10, std::nullopt, false, false, 15) == keepLocal,
             QStringLiteral("원장판정: 첫대면·로컬이 더 새것 → 로컬 유지"));
     t.check(pullDecision(9, 10, true, false, 99) == skip,

@@ -272,8 +272,10 @@ TEST_F(CloudSync_, MergeDecisionTable) {
     };
     const Case cases[] = {
         {"unknown, same content", std::nullopt, false, "L", 100, 200, false, "L", 200, Case::localSig},
-        {"unknown, remote newer", std::nullopt, false, "R", 100, 200, true, "R", 200, Case::sigAfter},
-        {"unknown, local newer", std::nullopt, false, "R", 300, 200, false, "L", 200, Case::noSig},
+        // Unknown and different: nothing recorded, so the push goes without a base time and the
+        // cloud merges both texts, whichever side was typed last.
+        {"unknown, remote newer", std::nullopt, false, "R", 100, 200, false, "L", std::nullopt, Case::noSig},
+        {"unknown, local newer", std::nullopt, false, "R", 300, 200, false, "L", std::nullopt, Case::noSig},
         {"known as new as remote", 200, true, "R", 100, 200, false, "L", 200, Case::untouched},
         {"remote newer, local dirty", 100, false, "R", 150, 200, false, "L", 100, Case::untouched},
         {"remote newer, local clean", 100, true, "R", 150, 200, true, "R", 200, Case::sigAfter},

@@ -56,7 +56,7 @@ TEST(CloudLinkState, RunsOfDownAndUpGiveToastsAndLogLines) {
     const QString r = "조회 실패: 시간 초과";
     struct Step {
         bool up;
-        int atSeconds;
+        double atSeconds;
     };
     struct Case {
         const char* name;
@@ -68,6 +68,8 @@ TEST(CloudLinkState, RunsOfDownAndUpGiveToastsAndLogLines) {
         {"up while up stamps only", {{true, 0}}, {}, 0},
         {"down twice within 10 minutes", {{false, 0}, {false, 599}}, {downToast(r)}, 2},
         {"down again after 10 minutes", {{false, 0}, {false, 601}}, {downToast(r), downToast(r)}, 2},
+        {"down again 600.5 s later", {{false, 0}, {false, 600.5}}, {downToast(r), downToast(r)}, 2},
+        {"down again exactly 600 s later", {{false, 0}, {false, 600}}, {downToast(r)}, 2},
         {"down, up, down within a minute",
          {{false, 0}, {true, 20}, {false, 40}},
          {downToast(r), linkUpToast, downToast(r)},
@@ -80,9 +82,9 @@ TEST(CloudLinkState, RunsOfDownAndUpGiveToastsAndLogLines) {
         const int linesBefore = syncFailureLines();
         for (const Step& s : c.steps) {
             if (s.up)
-                link.markUp(t0.addSecs(s.atSeconds));
+                link.markUp(t0.addMSecs(qint64(s.atSeconds * 1000)));
             else
-                link.markDown(r, t0.addSecs(s.atSeconds));
+                link.markDown(r, t0.addMSecs(qint64(s.atSeconds * 1000)));
         }
         EXPECT_EQ(capture.toasts.messages, c.toasts);
         EXPECT_EQ(syncFailureLines() - linesBefore, c.logLines);

@@ -148,7 +148,24 @@ TEST_F(Session, AdoptIdWritesOnceOrNeverAndDropsAnotherAccountsMessengerSession)
     }
 }
 
-TEST_F(Session, ClearKeepsForeignKeysAndTheDisabledReasonAndResetsTheLedger) {
+// The messenger session of another account replaces the previous one in a single keychain write,
+// so no stored state ever pairs the new id with the old account's token.
+TEST_F(Session, SaveIsOneKeychainWriteOfTheWholeMessengerSession) {
+    fresh(kFullBundle);
+    session().loadFromKeychain();
+    session().save("lee", "t2", QStringLiteral("이"), "admin");
+    EXPECT_EQ(fieldsOf(session()), (Fields{"lee", "t2", QStringLiteral("이"), "admin", "kim", kMemoToken}));
+    KCDict expected = kFullBundle;
+    expected.insert("lumoraId", "lee");
+    expected.insert("token", "t2");
+    expected.insert("name", QStringLiteral("이"));
+    expected.insert("role", "admin");
+    EXPECT_EQ(storedAfter(1), expected);
+    pumpEvents(150ms);
+    EXPECT_EQ(store->startedWrites(), 1);
+}
+
+TEST_F(Session, ClearKeepsForeignKeysTheDisabledReasonAndTheLedgerForTheNextLogIn) {
     fresh(kFullBundle);
     session().loadFromKeychain();
     session().memoDisabledReason = QStringLiteral("점검 중");
@@ -166,9 +183,11 @@ TEST_F(Session, ClearKeepsForeignKeysAndTheDisabledReasonAndResetsTheLedger) {
 
     QFile ledger(SyncLedger::ledgerPath());
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    // The same account logging in again resumes where it stopped: its notes are not unknown.
     EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object(),
-              (QJsonObject{{"owner", ""}, {"notes", QJsonObject{}}}));
-    EXPECT_FALSE(SyncLedger::sig("n1"));
+              (QJsonObject{{"owner", "kim"}, {"notes", QJsonObject{{"n1", QJsonObject{{"s", 5}, {"g", "abc"}}}}}}));
+    EXPECT_EQ(SyncLedger::sig("n1"), "abc");
+    EXPECT_FALSE(SyncLedger::shared().initialPullDone);
 }
 
 TEST_F(Session, SaveMemoClearsTheDisabledReasonAndClearMemoKeepsTheMessengerSession) {

@@ -35,7 +35,7 @@ QJsonObject json(const QString& text) {
 
 } // namespace
 
-TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKeepsForeignKeys) {
+TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKeepsForeignKeysAndTheLedger) {
     if (qgetenv("ZR_REAL_KEYRING") != "1")
         GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
     const QString service = "org.lumora.memo.session." + QString::number(QCoreApplication::applicationPid());
@@ -58,6 +58,6 @@ TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKee
 
     QFile ledger(SyncLedger::ledgerPath()); // the children share this test's home
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object(),
-              (QJsonObject{{"owner", ""}, {"notes", QJsonObject{}}}));
+    // The log-out leaves the ledger with its account, for that account's next log-in.
+    EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object().value("owner").toString(), "kim");
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -102,22 +103,62 @@ TEST(SyncLedger, BindResetAndRecordWriteWhatTheyShould) {
 
     ledger.pushAfterPull = ledger.pushInFlight = ledger.pushAgain = true;
     ledger.retryDelay = 60;
-    ledger.bind("lee"); // another owner: entries gone, the first pull is due again, push flags kept
+    ledger.bind("lee"); // another owner: entries set aside, the first pull is due again, push flags kept
     EXPECT_FALSE(ledger.serverTs("n2"));
     EXPECT_FALSE(ledger.initialPullDone);
     EXPECT_TRUE(ledger.pushAfterPull);
     EXPECT_EQ(ledger.retryDelay, 60);
     EXPECT_EQ(readObject(path), (QJsonObject{{"owner", "lee"}, {"notes", QJsonObject{}}}));
+    EXPECT_TRUE(ledger.belongsElsewhere("n2"));
+    EXPECT_EQ(ledger.ownerKnowing("n2"), "kim");
 
     ledger.record("n3", 9, QStringLiteral("g"));
+    ledger.persist();
     ledger.initialPullDone = true;
-    ledger.reset();
-    EXPECT_EQ(readObject(path), (QJsonObject{{"owner", ""}, {"notes", QJsonObject{}}}));
+    QFile::remove(path);
+    ledger.reset(); // log-out: the entries stay for the next log-in, nothing changed to write
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(ledger.owner(), "lee");
+    EXPECT_EQ(ledger.serverTs("n3"), 9);
     EXPECT_FALSE(ledger.initialPullDone);
     EXPECT_FALSE(ledger.pushAfterPull);
     EXPECT_EQ(ledger.retryDelay, 0);
     EXPECT_TRUE(ledger.pushInFlight); // a push in flight clears these itself
     EXPECT_TRUE(ledger.pushAgain);
+
+    // The first account again: its ledger resumes, the other one waits aside; a later run sees the same.
+    ledger.bind("kim");
+    EXPECT_EQ(ledger.serverTs("n2"), 8);
+    EXPECT_FALSE(ledger.serverTs("n3"));
+    EXPECT_EQ(ledger.ownerKnowing("n3"), "lee");
+    EXPECT_FALSE(ledger.belongsElsewhere("n2"));
+    EXPECT_EQ(readObject(path),
+              (QJsonObject{{"owner", "kim"}, {"notes", QJsonObject{{"n2", QJsonObject{{"s", 8}}}}}}));
+    SyncLedgerStore nextRun([path] { return path; });
+    EXPECT_EQ(nextRun.owner(), "kim");
+    EXPECT_TRUE(nextRun.belongsElsewhere("n3"));
+    EXPECT_EQ(nextRun.ownerKnowing("n2"), "kim");
+    QDir dir = QFileInfo(path).dir(); // no aside ledger for the next test
+    for (const QString& name : dir.entryList({"sync-ledger.*.json"}, QDir::Files))
+        dir.remove(name);
+}
+
+// Nothing changed since the last write: the end of a quiet pull writes nothing.
+TEST(SyncLedger, PersistWritesOnlyWhatChanged) {
+    const QString path = tempLedgerPath();
+    QFile::remove(path);
+    SyncLedgerStore ledger([path] { return path; });
+    ledger.bind("kim");
+    ledger.record("n1", 5, QStringLiteral("g"));
+    ledger.persist();
+    ASSERT_TRUE(QFile::remove(path));
+    ledger.record("n1", 5, QStringLiteral("g")); // the same entry again
+    ledger.forget("n2");                         // nothing to forget
+    ledger.persist();
+    EXPECT_FALSE(QFile::exists(path));
+    ledger.record("n1", 6, QStringLiteral("g"));
+    ledger.persist();
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 TEST(SyncLedger, AFailedWriteIsLoggedOncePerRunAndTheLedgerStaysInMemory) {
@@ -148,7 +189,8 @@ TEST(SyncLedger, PullDecisionTable) {
         {"server changed only", 11, 10, false, false, 99, apply},
         {"both changed", 11, 10, true, true, 0, keepLocal},
         {"first meeting, same content", 10, {}, true, true, 99, skip},
-        {"first meeting, remote newer", 10, {}, true, false, 9, apply},
+        // Overwriting would lose the lines typed here: the cloud merges them instead.
+        {"first meeting, remote newer", 10, {}, true, false, 9, keepLocal},
         {"first meeting, equal times", 10, {}, false, false, 10, keepLocal},
         {"first meeting, local newer", 10, {}, false, false, 11, keepLocal},
     };

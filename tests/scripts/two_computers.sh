@@ -65,3 +65,28 @@ xdotool type --delay 30 'typed-on-a'
 typed=$(date +%s)
 wait_for 25 on_b 'typed-on-a' || fail "the typed line did not reach the second computer within 25 s"
 echo "two computers: the line arrived after $(( $(date +%s) - typed )) s"
+
+# The second computer logs out and in again as the same user, with a line of its own typed meanwhile
+# (written into its note file while it is stopped) and a line typed on the first one: both keep both.
+pid_b=${pids[-1]}
+kill "$pid_b"; wait "$pid_b" 2>/dev/null || true
+HOME=$b XDG_DATA_HOME=$b/data XDG_CONFIG_HOME=$b/config XDG_RUNTIME_DIR=$b/run LUMORA_KC_SERVICE=org.lumora.memo.test.b \
+  "$peer" logout
+sed -i 's/typed-on-a/typed-on-a\\nb-while-out/' "$b/data/ZovidaRodode/notes.json"
+grep -q 'b-while-out' "$b/data/ZovidaRodode/notes.json" || fail "could not add a line on the second computer"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'a-while-b-out'
+on_a() { grep -q "$1" "$a/data/ZovidaRodode/notes.json" 2>/dev/null; }
+wait_for 25 on_a 'a-while-b-out' || fail "the first computer did not save its line"
+sleep 3 # the first computer's push
+launch "$b" org.lumora.memo.test.b
+wait_for 40 on_b 'a-while-b-out' || fail "after logging in again the second computer lacks the first one's line"
+on_b 'b-while-out' || fail "logging in again lost the second computer's own line"
+# The user turns to the second computer: the note on the first one loses the focus.
+win_b=$(wait_for 10 true; xdotool search --onlyvisible --pid "${pids[-1]}" | head -n1)
+[ -n "$win_b" ] || fail "no note window on the second computer"
+xdotool windowactivate --sync "$win_b" 2>/dev/null || xdotool windowfocus --sync "$win_b"
+wait_for 40 on_a 'b-while-out' || fail "the second computer's line never reached the first one"
+echo "two computers: a log-out and log-in on the second one kept both lines"

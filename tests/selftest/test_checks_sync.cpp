@@ -13,7 +13,7 @@ TEST(SelfTestGroups28And29, PrintTheirChecksInOrderAndPass) {
                    "PASS 원장판정: 서버만 변경 → 원격 채택\n"
                    "PASS 원장판정: 양쪽 변경 → 덮지 않음(서버 충돌병합 유도)\n"
                    "PASS 원장판정: 첫대면·같은 내용 → skip\n"
-                   "PASS 원장판정: 첫대면·원격이 더 새것 → 채택\n"
+                   "PASS 원장판정: 첫대면·원격이 더 새것 → 로컬 유지(서버가 두 글을 병합)\n"
                    "PASS 원장판정: 첫대면·로컬이 더 새것 → 로컬 유지\n"
                    "PASS 원장판정 반증: 서버ts가 원장보다 과거면 로컬 변경 있어도 skip\n"
                    "PASS 서명: ts·baseTs 변화는 무시(내용 무변화 = 보낼 필요 없음)\n"

@@ -1,10 +1,18 @@
 #include "support/fake_memo_cloud.h"
 
+#include "core/json_read.h"
 #include "core/memo_token.h"
 
 #include <QJsonArray>
 #include <QSet>
 #include <QUrlQuery>
+
+namespace {
+// A text that begins with U+FEFF is kept whole, as the real cloud keeps it.
+QJsonObject bodyOf(const ReceivedRequest& req) {
+    return readJsonKeepingFeff(req.body).object();
+}
+} // namespace
 
 FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
     server_.handle("memo", [this](const ReceivedRequest& r) { return memo(r); });
@@ -45,6 +53,11 @@ void FakeMemoCloud::failKey(const QString& key, bool failing) {
         failingKeys_.insert(key);
     else
         failingKeys_.remove(key);
+}
+
+void FakeMemoCloud::duplicateNextMerges(int count) {
+    QMutexLocker guard(&lock_);
+    dups_ = count;
 }
 
 void FakeMemoCloud::dropRepliesAfterApplying(int count) {
@@ -109,7 +122,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     QMutexLocker guard(&lock_);
     const double now = now_();
     if (req.path == "/memo/api/auth/login") {
-        const QJsonObject b = req.jsonBody();
+        const QJsonObject b = bodyOf(req);
         const QString owner = b.value("owner").toString();
         if (!passwords_.contains(owner) || passwords_.value(owner) != b.value("password").toString())
             return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});
@@ -124,7 +137,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     if (!owner) return FakeReply::json(401, QJsonObject{{"error", "unauthorized"}});
     auto& byKey = store_[*owner];
     const QString asked = req.method == "GET" ? QUrlQuery(QString::fromUtf8(req.query)).queryItemValue("key")
-                                              : req.jsonBody().value("key").toString();
+                                              : bodyOf(req).value("key").toString();
     if (failingKeys_.contains(asked)) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});
     if (req.method == "GET") {
         const QString key = asked;
@@ -133,43 +146,48 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
             out.append(o);
         return FakeReply::json(200, QJsonObject{{"items", out}});
     }
-    const QJsonObject body = req.jsonBody();
+    const QJsonObject body = bodyOf(req);
     const QString key = body.value("key").toString();
     ++posts_;
     ++postsByKey_[key];
-    QList<QJsonObject>& stored = byKey[key];
-    for (const QJsonValue& v : body.value("items").toArray()) {
-        QJsonObject pushed = v.toObject();
-        const QString id = pushed.value("id").toString();
-        const bool hasBase = pushed.contains("baseTs");
-        const double base = pushed.value("baseTs").toDouble();
-        pushed.remove("baseTs");
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < stored.size(); ++i)
-            if (stored[i].value("id").toString() == id) at = i;
-        if (at >= 0) {
-            const QJsonObject& old = stored[at];
-            const bool newer = !hasBase || old.value("ts").toDouble() > base;
-            const QString oldText = old.value("text").toString();
-            if (newer && oldText != pushed.value("text").toString()) {
-                pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
-                pushed.insert("mergedAt", now);
-                pushed.insert("mergedFrom", old.value("device").toString());
+    // A delivery the network repeats is applied twice.
+    const int deliveries = dups_ > 0 ? 2 : 1;
+    if (dups_ > 0) --dups_;
+    for (int delivery = 0; delivery < deliveries; ++delivery) {
+        QList<QJsonObject>& stored = byKey[key];
+        for (const QJsonValue& v : body.value("items").toArray()) {
+            QJsonObject pushed = v.toObject();
+            const QString id = pushed.value("id").toString();
+            const bool hasBase = pushed.contains("baseTs");
+            const double base = pushed.value("baseTs").toDouble();
+            pushed.remove("baseTs");
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                if (stored[i].value("id").toString() == id) at = i;
+            if (at >= 0) {
+                const QJsonObject& old = stored[at];
+                const bool newer = !hasBase || old.value("ts").toDouble() > base;
+                const QString oldText = old.value("text").toString();
+                if (newer && oldText != pushed.value("text").toString()) {
+                    pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
+                    pushed.insert("mergedAt", now);
+                    pushed.insert("mergedFrom", old.value("device").toString());
+                }
             }
+            pushed.insert("ts", stamp(now));
+            if (at >= 0)
+                stored[at] = pushed;
+            else
+                stored.append(pushed);
         }
-        pushed.insert("ts", stamp(now));
-        if (at >= 0)
-            stored[at] = pushed;
-        else
-            stored.append(pushed);
-    }
-    for (const QJsonValue& v : body.value("deleted").toArray()) {
-        const QString id = v.toObject().value("id").toString();
-        const double ts = v.toObject().value("ts").toDouble();
-        for (auto& list : byKey)
-            list.removeIf([&](const QJsonObject& o) {
-                return o.value("id").toString() == id && o.value("ts").toDouble() < ts;
-            });
+        for (const QJsonValue& v : body.value("deleted").toArray()) {
+            const QString id = v.toObject().value("id").toString();
+            const double ts = v.toObject().value("ts").toDouble();
+            for (auto& list : byKey)
+                list.removeIf([&](const QJsonObject& o) {
+                    return o.value("id").toString() == id && o.value("ts").toDouble() <= ts;
+                });
+        }
     }
     QJsonArray out;
     for (const QJsonObject& o : byKey.value(key))
@@ -184,7 +202,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
 FakeReply FakeMemoCloud::idp(const ReceivedRequest& req) {
     QMutexLocker guard(&lock_);
     if (req.path != "/idp/api/auth/login") return FakeReply::json(404, QJsonObject{{"error", "no route"}});
-    const QJsonObject b = req.jsonBody();
+    const QJsonObject b = bodyOf(req);
     const QString id = b.contains("email") ? b.value("email").toString() : b.value("id").toString();
     if (!passwords_.contains(id) || passwords_.value(id) != b.value("password").toString())
         return FakeReply::json(401, QJsonObject{{"error", "invalid_credentials"}});

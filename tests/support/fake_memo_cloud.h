@@ -40,6 +40,8 @@ public:
     void failKey(const QString& key, bool failing = true);
     // The next `count` merge requests are applied and then left without a reply.
     void dropRepliesAfterApplying(int count);
+    // The next `count` merge pushes arrive twice (both applied, one answered).
+    void duplicateNextMerges(int count);
 
     QList<QJsonObject> items(const QString& owner, const QString& key) const;
     QJsonObject item(const QString& owner, const QString& key, const QString& id) const;
@@ -66,6 +68,7 @@ private:
     QHash<QString, QHash<QString, QList<QJsonObject>>> store_; // owner -> key -> items
     Mode mode_ = Mode::normal;
     int drops_ = 0;
+    int dups_ = 0;
     QSet<QString> failingKeys_;
     int posts_ = 0;
     QHash<QString, int> postsByKey_;

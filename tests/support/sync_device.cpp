@@ -29,7 +29,7 @@ SyncDevice::SyncDevice(FakeMemoCloud& cloud_, ManualClock& clock_, const QString
     p.endpoint = [this, nowhere] {
         return MemoEndpoint{offline ? nowhere : cloud.memoBase(), [](int) { return 0.01; }};
     };
-    p.clock = &clock;
+    p.clock = &skewed;
     sync = std::make_unique<CloudSync>(*this, p);
 }
 
@@ -86,7 +86,7 @@ StickyController* SyncDevice::add(const QString& id, const QString& text, std::o
     init.frame = {100, 100, 240, 200};
     init.text = text;
     init.app = this;
-    init.updatedAt = clock.now();
+    init.updatedAt = now();
     init.homeDisplayUUID = QStringLiteral("main");
     init.homeOffsetX = 0;
     init.homeOffsetY = 0;
@@ -98,7 +98,7 @@ StickyController* SyncDevice::add(const QString& id, const QString& text, std::o
 
 void SyncDevice::type(StickyController* c, const QString& text) {
     c->textView->setPlainText(text);
-    c->updatedAt = clock.now();
+    c->updatedAt = now();
 }
 
 void SyncDevice::focus(StickyController* c) {
@@ -115,6 +115,12 @@ void SyncDevice::blur() {
 
 void SyncDevice::logIn(const QString& owner, double seconds) {
     session = {owner, cloud.issueToken(owner, clock.now() + seconds)};
+}
+
+void SyncDevice::logOut() {
+    session = {};
+    ledger.reset();
+    sync->loggedOut();
 }
 
 bool SyncDevice::settle(int timeoutMs) {
@@ -136,10 +142,10 @@ QStringList SyncDevice::texts() const {
     return out;
 }
 
-void runTogether(SyncDevice& a, SyncDevice& b, double seconds, double step) {
+void runTogether(const QList<SyncDevice*>& devices, double seconds, double step) {
     for (double t = 0; t < seconds; t += step) {
-        a.clock.advance(std::min(step, seconds - t)); // one clock
-        a.settle();
-        b.settle();
+        devices.first()->clock.advance(std::min(step, seconds - t)); // one clock
+        for (SyncDevice* d : devices)
+            d->settle();
     }
 }

@@ -13,6 +13,20 @@
 
 class StickyController;
 
+// One computer's view of the shared virtual time: its clock may run fast or slow by `skew` seconds.
+class SkewedClock final : public SyncClock {
+public:
+    explicit SkewedClock(ManualClock& base) : base_(base) {}
+    double now() const override { return base_.now() + skew; }
+    void after(double seconds, QObject* context, std::function<void()> fn) override {
+        base_.after(seconds, context, std::move(fn));
+    }
+    double skew = 0;
+
+private:
+    ManualClock& base_;
+};
+
 // One computer's notes and cloud sync, without the application delegate: its own ledger,
 // tombstones, link state, session and sets, so two computers can share one process and one fake
 // cloud. Log-in panels are recorded and answered by the test.
@@ -47,8 +61,11 @@ public:
     void type(StickyController* c, const QString& text);
     void focus(StickyController* c); // the user is typing in it
     void blur();
-    // Logs in with a token the cloud accepts for `seconds`.
+    // Logs in with a token the cloud accepts for `seconds` (another owner switches the account).
     void logIn(const QString& owner, double seconds = 3600);
+    // As the menu's log-out does: the session goes, the ledger keeps its entries for the next log-in.
+    void logOut();
+    double now() const { return skewed.now(); } // this computer's clock
     // Turns the event loop until no sync request is unanswered (false on time-out).
     bool settle(int timeoutMs = 10000);
     // Advances virtual time step by step, letting each step's requests finish.
@@ -57,6 +74,7 @@ public:
 
     FakeMemoCloud& cloud;
     ManualClock& clock;
+    SkewedClock skewed{clock};
     SyncLedgerStore ledger;
     LocalTombstoneList tombstones;
     CloudLinkState link;
@@ -72,5 +90,8 @@ public:
     std::unique_ptr<CloudSync> sync;
 };
 
-// Runs both computers' virtual time together.
-void runTogether(SyncDevice& a, SyncDevice& b, double seconds, double step = 0.5);
+// Runs the computers' virtual time together (one clock).
+void runTogether(const QList<SyncDevice*>& devices, double seconds, double step = 0.5);
+inline void runTogether(SyncDevice& a, SyncDevice& b, double seconds, double step = 0.5) {
+    runTogether(QList<SyncDevice*>{&a, &b}, seconds, step);
+}

@@ -1,6 +1,7 @@
 // Helpers of the two-computer run: `cloud` runs the fake memo cloud and prints its port and a memo
 // token for "u1" (then serves until killed); `seed TOKEN` stores a logged-in session with that
-// token in the keychain service named by LUMORA_KC_SERVICE.
+// token in the keychain service named by LUMORA_KC_SERVICE; `logout` ends that session as the menu's
+// log-out does.
 #include "account/lumora_session.h"
 #include "support/fake_memo_cloud.h"
 #include "support/fake_service_server.h"
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
         }).get();
         return 0;
     }
-    std::fprintf(stderr, "usage: sync_peer cloud | seed TOKEN\n");
+    if (mode == "logout") {
+        std::async(std::launch::async, [] {
+            LumoraSession::shared().loadFromKeychain();
+            LumoraSession::shared().clear();
+        }).get();
+        return 0;
+    }
+    std::fprintf(stderr, "usage: sync_peer cloud | seed TOKEN | logout\n");
     return 2;
 }

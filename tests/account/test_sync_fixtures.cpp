@@ -252,6 +252,20 @@ TEST_F(TwoComputers, ANoteKeptInFocusIsPushedOncePerChangeAndGetsTheOtherLineWhe
     expectLinesEverywhere("T1", {"first", "from A", "from B"});
 }
 
+// The user leaves a note right after entering it: the window system's late word that the note became
+// active must not put the user back in it, or it would wait for good for the focus to leave.
+TEST_F(TwoComputers, ANoteLeftRightAfterEnteringItGetsTheOtherComputersLine) {
+    StickyController* left = sharedNote(a, b, "T1", "first");
+    a.focus(left);
+    a.blur();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isTypingIn(left));
+    b.type(b.note("T1"), "first\nfrom B");
+    push(b);
+    pull(a);
+    EXPECT_TRUE(left->textView->text().split('\n').contains("from B")) << left->textView->text().toStdString();
+}
+
 TEST_F(TwoComputers, ANoteThatBeginsWithUFeffReachesTheOtherComputerUnchanged) {
     // No escape in it: Qt's reader keeps the mark after an escape, and drops it only here.
     const QString text = QString(QChar(0xFEFF)) + QStringLiteral("첫 줄");

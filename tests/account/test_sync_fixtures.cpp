@@ -206,6 +206,27 @@ TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyB
     }
 }
 
+TEST_F(TwoComputers, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
+    StickyController* mine = sharedNote(a, b, "R1", "first");
+    a.type(mine, "first\nfrom A");
+    push(a);
+    a.offline = true;
+    clock.advance(1);
+    ASSERT_EQ(a.sync->moveNoteToSet(mine, hostA), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    ASSERT_EQ(a.sync->moveNoteToSet(mine, std::nullopt), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    a.offline = false;
+    push(a); // the first set's tombstone goes out, the moved copy with it
+    b.type(b.note("R1"), "first\nfrom B");
+    push(b);
+    both(60);
+    pull(a);
+    pull(b);
+    both(30);
+    expectLinesEverywhere("R1", {"first", "from A", "from B"});
+}
+
 TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     StickyController* mine = sharedNote(a, b, "F1", "first");
     StickyController* other = a.add("O1", "other");

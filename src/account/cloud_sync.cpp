@@ -446,6 +446,10 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     }
     const double now = clock().now();
     leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
+    // Unsent until the new key answers, even if the note comes back here first: the copy the
+    // ledger knew goes with the old key, and what the cloud holds there later is another copy.
+    if (const std::optional<double> ts = parts_.ledger->serverTs(note->id))
+        parts_.ledger->record(note->id, *ts, std::nullopt);
     sendOldKeyTombstones(*s.token);
     note->setName = setName && !setName->isEmpty() ? setName : std::nullopt;
     note->updatedAt = now;

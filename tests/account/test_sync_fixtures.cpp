@@ -206,6 +206,27 @@ TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyB
     }
 }
 
+TEST_F(TwoComputers, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
+    StickyController* mine = sharedNote(a, b, "R1", "first");
+    a.type(mine, "first\nfrom A");
+    push(a);
+    a.offline = true;
+    clock.advance(1);
+    ASSERT_EQ(a.sync->moveNoteToSet(mine, hostA), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    ASSERT_EQ(a.sync->moveNoteToSet(mine, std::nullopt), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    a.offline = false;
+    push(a); // the first set's tombstone goes out, the moved copy with it
+    b.type(b.note("R1"), "first\nfrom B");
+    push(b);
+    both(60);
+    pull(a);
+    pull(b);
+    both(30);
+    expectLinesEverywhere("R1", {"first", "from A", "from B"});
+}
+
 TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     StickyController* mine = sharedNote(a, b, "F1", "first");
     StickyController* other = a.add("O1", "other");
@@ -250,6 +271,20 @@ TEST_F(TwoComputers, ANoteKeptInFocusIsPushedOncePerChangeAndGetsTheOtherLineWhe
     both(5);
     EXPECT_EQ(cloud.mergePostsTo(shared) - before, 1);
     expectLinesEverywhere("T1", {"first", "from A", "from B"});
+}
+
+// The user leaves a note right after entering it: the window system's late word that the note became
+// active must not put the user back in it, or it would wait for good for the focus to leave.
+TEST_F(TwoComputers, ANoteLeftRightAfterEnteringItGetsTheOtherComputersLine) {
+    StickyController* left = sharedNote(a, b, "T1", "first");
+    a.focus(left);
+    a.blur();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isTypingIn(left));
+    b.type(b.note("T1"), "first\nfrom B");
+    push(b);
+    pull(a);
+    EXPECT_TRUE(left->textView->text().split('\n').contains("from B")) << left->textView->text().toStdString();
 }
 
 TEST_F(TwoComputers, ANoteThatBeginsWithUFeffReachesTheOtherComputerUnchanged) {

@@ -108,7 +108,10 @@ void SyncDevice::focus(StickyController* c) {
     c->textView->setFocus();
 }
 
+// The activation focus() asked for arrives later as a window-system event: it is let in first, or it
+// would make the left note active again, its text view focused, after this.
 void SyncDevice::blur() {
+    QCoreApplication::processEvents();
     if (QWidget* w = QApplication::activeWindow()) w->clearFocus();
     QApplication::setActiveWindow(nullptr);
 }

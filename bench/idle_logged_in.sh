@@ -15,15 +15,8 @@ if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   exec "$root/tests/support/x11_session.sh" "$0" "$@"
 fi
 if [ -z "${ZR_IN_KEYRING:-}" ]; then
-  keyhome=$(mktemp -d)
-  trap 'rm -rf "$keyhome"' EXIT
-  mkdir -m 700 "$keyhome/run"
-  HOME=$keyhome XDG_RUNTIME_DIR=$keyhome/run XDG_DATA_HOME=$keyhome/data ZR_IN_KEYRING=1 \
-    dbus-run-session -- bash -c 'eval "$(printf %s pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-      for _ in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done
-      exec bash "$0" "$@"' "$0" "$@"
-  exit $?
+  export ZR_IN_KEYRING=1
+  exec "$root/tests/support/keyring_session.sh" "$0" "$@"
 fi
 
 notes=1000 seconds=60 settle=45

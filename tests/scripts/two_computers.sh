@@ -82,6 +82,12 @@ on_a() { grep -q "$1" "$a/data/ZovidaRodode/notes.json" 2>/dev/null; }
 wait_for 25 on_a 'a-while-b-out' || fail "the first computer did not save its line"
 sleep 3 # the first computer's push
 launch "$b" org.lumora.memo.test.b
+# The launch gives the second computer's note the keyboard; the user is still at the first one, so a
+# merge waits only until that note loses it.
+wait_for 10 eval '[ -n "$(xdotool search --onlyvisible --pid "${pids[-1]}" 2>/dev/null)" ]' ||
+  fail "the second computer showed no window"
+sleep 2
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 wait_for 40 on_b 'a-while-b-out' || fail "after logging in again the second computer lacks the first one's line"
 on_b 'b-while-out' || fail "logging in again lost the second computer's own line"
 # The user turns to the second computer: the note on the first one loses the focus.

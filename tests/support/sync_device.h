@@ -18,8 +18,8 @@ class SkewedClock final : public SyncClock {
 public:
     explicit SkewedClock(ManualClock& base) : base_(base) {}
     double now() const override { return base_.now() + skew; }
-    void after(double seconds, QObject* context, std::function<void()> fn) override {
-        base_.after(seconds, context, std::move(fn));
+    ClockJob schedule(const ClockPlan& plan, QObject* owner, std::function<void()> work) override {
+        return base_.schedule(plan, owner, std::move(work));
     }
     double skew = 0;
 

@@ -6,15 +6,8 @@ set -euo pipefail
 app=$1 peer=$2
 # The keychain: a private session bus with a throw-away, unlocked keyring in a throw-away home.
 if [ -z "${ZR_IN_KEYRING:-}" ]; then
-  keyhome=$(mktemp -d)
-  trap 'rm -rf "$keyhome"' EXIT
-  mkdir -m 700 "$keyhome/run"
-  HOME=$keyhome XDG_RUNTIME_DIR=$keyhome/run XDG_DATA_HOME=$keyhome/data ZR_IN_KEYRING=1 \
-    dbus-run-session -- bash -c 'eval "$(printf %s pw | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-      for _ in $(seq 50); do dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break; sleep 0.1; done
-      exec bash "$0" "$@"' "$0" "$@"
-  exit $?
+  export ZR_IN_KEYRING=1
+  exec "$(dirname "$0")/../support/keyring_session.sh" bash "$0" "$@"
 fi
 root=$(mktemp -d)
 pids=()

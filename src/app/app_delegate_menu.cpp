@@ -31,6 +31,16 @@ QIcon applicationIcon() {
     return QIcon::fromTheme(QStringLiteral("zovidarodode"), QIcon(QStringLiteral(":/zovidarodode.svg")));
 }
 
+QIcon applicationWindowIcon() {
+    Q_INIT_RESOURCE(app_icon);
+    // The same drawing, rendered beforehand at the sizes window lists ask for: every window carries
+    // its icon, and the vector form would load the SVG module and the icon theme at every launch.
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/zovidarodode-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
+
 void AppDelegate::buildMenu() {
     // Deleting the old menu (when this call ends, after the tray has the new one) deletes its
     // actions, and with them their shortcuts in every note window.

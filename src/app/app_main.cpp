@@ -71,7 +71,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(applicationWindowIcon());
     QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
     QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());

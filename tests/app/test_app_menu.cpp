@@ -497,8 +497,8 @@ TEST(AppMenu, TheTrayIconIsTheLaunchersNote) {
     EXPECT_NEAR(paper.blue(), 0x9e, 8);
 }
 
-// The windows carry the same drawing, ready-made at the sizes window lists ask for: nothing of it may
-// drift from the launcher's drawing it was rendered from.
+// The windows carry the same drawing, painted in code at the sizes window lists ask for: nothing of it
+// may drift from the launcher's file.
 TEST(AppMenu, TheWindowIconIsTheSameDrawingAtEverySize) {
     const QIcon windows = applicationWindowIcon();
     EXPECT_EQ(windows.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
@@ -516,6 +516,6 @@ TEST(AppMenu, TheWindowIconIsTheSameDrawingAtEverySize) {
                 worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
                                   std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
             }
-        EXPECT_LE(worst, 24);
+        EXPECT_LE(worst, 12); // edge pixels of two rasterisations of one drawing
     }
 }

@@ -53,15 +53,10 @@ void paintApplicationDrawing(QPainter& p) {
     p.setBrush(QColor(0xff, 0xf5, 0x9e));
     p.drawPath(paper);
 
-    QPainterPath band;
-    band.moveTo(10, 8);
-    band.lineTo(54, 8);
-    band.arcTo(QRectF(50, 8, 8, 8), 90, -90);
-    band.lineTo(58, 18);
-    band.lineTo(6, 18);
-    band.lineTo(6, 12);
-    band.arcTo(QRectF(6, 8, 8, 8), 180, -90);
-    band.closeSubpath();
+    // The header band: the paper's rounded top, down to y 18.
+    QPainterPath top;
+    top.addRect(0, 0, 64, 18);
+    const QPainterPath band = paper.intersected(top);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xf2, 0xdc, 0x6b));
     p.drawPath(band);

@@ -11,9 +11,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <cmath>

@@ -40,7 +40,8 @@ std::shared_ptr<Runtime> makeRuntime(std::shared_ptr<SecretStore> store, const K
     KeychainWriter::Toast toast = options.toast;
     if (!toast) toast = [](const QString& message, double seconds) { UserNotice::toast(message, seconds); };
     r->writer = std::make_shared<KeychainWriter>(r->store, options.writeTimeout, toast);
-    r->bundle = std::make_shared<KeychainBundle>(r->store, r->writer, options.readTimeout, std::move(emptyMark));
+    r->bundle =
+        std::make_shared<KeychainBundle>(r->store, r->writer, options.readTimeout, std::move(emptyMark));
     return r;
 }
 

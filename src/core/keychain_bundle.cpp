@@ -135,8 +135,10 @@ KCDict KeychainBundle::load() {
         return *cache_;
     }
     state_ = LoadState::loaded;
-    if (!migrated.isEmpty()) write(migrated, migrated.keys());
-    else markEmpty(true);
+    if (!migrated.isEmpty())
+        write(migrated, migrated.keys());
+    else
+        markEmpty(true);
     return *cache_;
 }
 

@@ -91,8 +91,8 @@ public:
         const QByteArray label = service_ + " " + account.toUtf8();
         GError* error = nullptr;
         const gboolean ok = l.store(genericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                    value.toUtf8().constData(), nullptr, &error, "service", service_.constData(),
-                                    "account", account.toUtf8().constData(), nullptr);
+                                    value.toUtf8().constData(), nullptr, &error, "service",
+                                    service_.constData(), "account", account.toUtf8().constData(), nullptr);
         if (error) {
             const qint32 code = error->code != 0 ? error->code : -1;
             return {code, takeError(error)};

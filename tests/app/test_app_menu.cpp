@@ -505,8 +505,10 @@ TEST(AppMenu, TheWindowIconIsTheSameDrawingAtEverySize) {
     const QIcon drawing(QStringLiteral(":/zovidarodode.svg"));
     for (const int side : {16, 32, 48, 64}) {
         SCOPED_TRACE(side);
-        const QImage ready = windows.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage drawn = drawing.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage ready =
+            windows.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn =
+            drawing.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(ready.size(), QSize(side, side));
         ASSERT_EQ(drawn.size(), QSize(side, side));
         int worst = 0;

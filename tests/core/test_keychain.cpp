@@ -345,9 +345,10 @@ TEST_F(Keychain, AKeychainKnownToBeEmptyIsAskedOnlyWhenFirstNeeded) {
     auto marked = std::make_shared<std::atomic<bool>>(false);
     auto relaunchMarked = [&] {
         relaunch();
-        bundle = std::make_shared<KeychainBundle>(
-            store, writer, kPatient,
-            KeychainEmptyMark{[marked] { return marked->load(); }, [marked](bool empty) { *marked = empty; }});
+        bundle =
+            std::make_shared<KeychainBundle>(store, writer, kPatient,
+                                             KeychainEmptyMark{[marked] { return marked->load(); },
+                                                               [marked](bool empty) { *marked = empty; }});
     };
     auto launchRead = [&] {
         QMutexLocker guard(&bundle->lock());

@@ -5,9 +5,11 @@
 # settle. Each figure is the median of several launches; app/bare is the ratio of the medians.
 #
 # Usage: bench/startup_compare.sh [--runs 5] [--counts "1 10 100"] [--settle 1.0]
-#                                 [--app PATH] [--bare PATH] [--variants] [--csv FILE]
+#                                 [--app PATH] [--bare PATH] [--xpad PATH|none] [--variants] [--csv FILE]
 #   --variants  also measures bare_notes with each of its --translucent, --stylesheet, --icons
 #               options and with all three, to price what the note window does beyond the minimum.
+#   --xpad      xpad, another sticky-note program (GTK), is a second yardstick when it is installed
+#               (scripts/setup --bench); "none" leaves it out.
 # Runs in its own Xvfb with openbox (tests/support/x11_session.sh); build first (scripts/build).
 #
 # How it measures, and why that way:
@@ -21,8 +23,10 @@
 #   /proc/PID/stat (10 ms ticks, also whole-process) is kept in the CSV as a cross-check.
 # - Memory is read after the settle: VmRSS from /proc/PID/status, Pss from /proc/PID/smaps_rollup.
 #   The programs run one at a time, so PSS is not split with a sibling.
-# - Every launch gets a fresh HOME/XDG_* folder; launches alternate app/bare, and one unrecorded warm-up
-#   launch of each comes first so the page cache and font caches are equally warm for both.
+# - Every launch gets a fresh HOME/XDG_* folder; launches alternate app/bare(/xpad), and one unrecorded
+#   warm-up launch of each comes first so the page cache and font caches are equally warm for all.
+# - The application starts as a returning user, logged out: onboarded, with the settings its warm-up
+#   launch left behind (as a previous run would), so it opens the notes and the log-in sticker.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -33,7 +37,7 @@ if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
 fi
 
 runs=5 counts="1 10 100" settle=1.0 variants=0 csv=""
-app=$root/build/zovidarodode bare=$root/build/bench/bare_notes
+app=$root/build/zovidarodode bare=$root/build/bench/bare_notes xpad=$(command -v xpad || true)
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -41,6 +45,7 @@ while [ $# -gt 0 ]; do
     --settle) settle=$2; shift 2 ;;
     --app) app=$2; shift 2 ;;
     --bare) bare=$2; shift 2 ;;
+    --xpad) xpad=$2; shift 2 ;;
     --variants) variants=1; shift ;;
     --csv) csv=$2; shift 2 ;;
     *) echo "startup_compare: unknown argument $1" >&2; exit 2 ;;
@@ -50,10 +55,11 @@ for p in "$app" "$bare"; do
   [ -x "$p" ] || { echo "startup_compare: $p is missing; run scripts/build" >&2; exit 1; }
 done
 
-exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" <<'PY'
+[ "$xpad" = none ] && xpad=""
+exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" "$xpad" <<'PY'
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
-app, bare, runs, counts, settle, variants, csv_path = sys.argv[1:8]
+app, bare, runs, counts, settle, variants, csv_path, xpad = sys.argv[1:9]
 runs, settle = int(runs), float(settle)
 counts = [int(c) for c in counts.split()]
 CLK = os.sysconf("SC_CLK_TCK")
@@ -84,6 +90,22 @@ def notes_json(n, screen_h=1000):
                     "displayUUID": "nowhere", "offsetX": x, "offsetY": screen_h - top - 200,
                     "width": 240, "height": 200})
     return json.dumps(out, ensure_ascii=False)
+
+def xpad_notes(n, folder):
+    # xpad keeps one info file (geometry, colours) and one content file per note.
+    os.makedirs(folder)
+    for i in range(n):
+        col, row, layer = i % 6, (i // 6) % 4, i // 24
+        x, y = 20 + col * 260 + layer * 8, 20 + row * 240 + layer * 8
+        with open(f"{folder}/info-N{i:05d}", "w") as f:
+            f.write(f"width 240\nheight 200\nx {x}\ny {y}\nfollow_font 1\nfollow_color 1\nsticky 0\n"
+                    f"hidden 0\nback rgb(255,245,158)\ntext rgb(0,0,0)\nfontname Sans 10\n"
+                    f"content content-N{i:05d}\n")
+        with open(f"{folder}/content-N{i:05d}", "w") as f:
+            f.write(note_text(i))
+
+# What a previous run of the application left in its settings, per N (taken after the warm-up).
+returning_settings = {}
 
 def cpu_ns(pid):
     # The process-wide CPU clock of another process (the kernel's encoding of clock_getcpuclockid):
@@ -122,14 +144,17 @@ def launch(kind, argv, n):
     os.makedirs(f"{home}/run", mode=0o700)
     # A returning user, logged out: the notes and the log-in sticker the application opens beside them.
     windows = n
+    conf = f"{home}/config/ZovidaRodode/ZovidaRodode.conf"
     if kind == "app":
         os.makedirs(f"{home}/data/ZovidaRodode")
         with open(f"{home}/data/ZovidaRodode/notes.json", "w") as f:
             f.write(notes_json(n))
         os.makedirs(f"{home}/config/ZovidaRodode")
-        with open(f"{home}/config/ZovidaRodode/ZovidaRodode.conf", "w") as f:
-            f.write("[General]\nlumora.sticker.onboarded=true\n")
+        with open(conf, "w") as f:
+            f.write(returning_settings.get(n, "[General]\nlumora.sticker.onboarded=true\n"))
         windows = n + 1
+    elif kind == "xpad":
+        xpad_notes(n, f"{home}/config/xpad")
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
@@ -155,13 +180,18 @@ def launch(kind, argv, n):
     rc = p.wait(timeout=30)
     row["quit_ms"] = (time.monotonic_ns() - t_quit) / 1e6
     log.close()
-    if rc != 0:
+    if kind == "app" and n not in returning_settings:
+        with open(conf) as f:
+            returning_settings[n] = f.read()
+    if rc != 0 and kind != "xpad":  # xpad's status on SIGTERM is its own affair
         sys.exit(f"startup_compare: {kind} exited with {rc} on SIGTERM; log in {home}/log")
     shutil.rmtree(home, ignore_errors=True)
     time.sleep(0.3)  # let openbox drop the frames before the next launch
     return row
 
 programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n)])]
+if xpad:
+    programs.append(("xpad", lambda n: [xpad]))
 if variants == "1":
     for opt in ["--translucent", "--stylesheet", "--icons"]:
         programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), o]))
@@ -194,8 +224,12 @@ def med(n, kind, m):
     return statistics.median(r[m] for r in results[(n, kind)])
 
 print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: the process CPU clock.")
-print("| N | metric | app | bare | app/bare | target |")
-print("|---|---|---|---|---|---|")
+if xpad:
+    print("| N | metric | app | bare | xpad | app/bare | app/xpad | target |")
+    print("|---|---|---|---|---|---|---|---|")
+else:
+    print("| N | metric | app | bare | app/bare | target |")
+    print("|---|---|---|---|---|---|")
 labels = {"map_ms": "all mapped (ms)", "cpu_map_ms": "CPU at mapped (ms)",
           "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
           "quit_ms": "SIGTERM to exit (ms)"}
@@ -205,7 +239,12 @@ for n in counts:
         scale = 1024 if m.endswith("_kb") else 1
         ratio = a / b if b else float("inf")
         flag = "" if ratio <= targets[m] else " **over**"
-        print(f"| {n} | {label} | {a / scale:.1f} | {b / scale:.1f} | {ratio:.2f}{flag} | {targets[m]:.2f} |")
+        if xpad:
+            x = med(n, "xpad", m)
+            print(f"| {n} | {label} | {a / scale:.1f} | {b / scale:.1f} | {x / scale:.1f} | {ratio:.2f}{flag} "
+                  f"| {a / x if x else float('inf'):.2f} | {targets[m]:.2f} |")
+        else:
+            print(f"| {n} | {label} | {a / scale:.1f} | {b / scale:.1f} | {ratio:.2f}{flag} | {targets[m]:.2f} |")
 if variants == "1":
     print("\nWhat the note window's habits cost in the bare program (medians; ratio to plain bare):")
     kinds = [k for k, _ in programs if k.startswith("bare")]

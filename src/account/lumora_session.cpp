@@ -28,7 +28,7 @@ void LumoraSession::loadFromKeychain() {
     KCDict bundle;
     {
         QMutexLocker guard(&KCBundle::lock());
-        bundle = KCBundle::load();
+        bundle = KCBundle::loadAtLaunch();
     }
     lumoraId = lookUp(bundle, kId);
     token = lookUp(bundle, kToken);

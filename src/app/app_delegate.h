@@ -43,8 +43,10 @@ class InboxWindowController;
 // What the user reads when the notes could not be saved: the reason and the folder.
 QString saveFailureNotice(const QString& problem, const QString& folder);
 
-// The application's icon: the launcher entry's, also on the tray and the windows.
+// The application's icon: the launcher entry's, also on the tray.
 QIcon applicationIcon();
+// The icon every window carries (the application's drawing, without a theme lookup).
+QIcon applicationWindowIcon();
 
 // The one application delegate: owns the open notes, the single-instance windows and form notes,
 // the repeating timers and the save tokens. Main thread only.

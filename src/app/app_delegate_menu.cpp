@@ -10,7 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <cmath>
@@ -29,6 +32,67 @@ QIcon applicationIcon() {
     Q_INIT_RESOURCE(app_icon);
     // The launcher's icon, as the theme has it, else the same drawing built into the program.
     return QIcon::fromTheme(QStringLiteral("zovidarodode"), QIcon(QStringLiteral(":/zovidarodode.svg")));
+}
+
+namespace {
+// packaging/zovidarodode.svg drawn with the painter, in its 64-unit square.
+void paintApplicationDrawing(QPainter& p) {
+    const QColor edge(0xc9, 0xb8, 0x4a);
+    QPainterPath paper;
+    paper.moveTo(10, 8);
+    paper.lineTo(54, 8);
+    paper.arcTo(QRectF(50, 8, 8, 8), 90, -90);
+    paper.lineTo(58, 44);
+    paper.lineTo(42, 58);
+    paper.lineTo(10, 58);
+    paper.arcTo(QRectF(6, 50, 8, 8), 270, -90);
+    paper.lineTo(6, 12);
+    paper.arcTo(QRectF(6, 8, 8, 8), 180, -90);
+    paper.closeSubpath();
+    p.setPen(QPen(edge, 2));
+    p.setBrush(QColor(0xff, 0xf5, 0x9e));
+    p.drawPath(paper);
+
+    // The header band: the paper's rounded top, down to y 18.
+    QPainterPath top;
+    top.addRect(0, 0, 64, 18);
+    const QPainterPath band = paper.intersected(top);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xf2, 0xdc, 0x6b));
+    p.drawPath(band);
+
+    QPainterPath corner;
+    corner.moveTo(58, 44);
+    corner.lineTo(42, 58);
+    corner.lineTo(42, 48);
+    corner.arcTo(QRectF(42, 44, 8, 8), 180, -90);
+    corner.closeSubpath();
+    p.setPen(QPen(edge, 2, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    p.setBrush(QColor(0xe3, 0xcd, 0x5c));
+    p.drawPath(corner);
+
+    p.setPen(QPen(QColor(0x8a, 0x7a, 0x2a), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(14, 28), QPointF(48, 28));
+    p.drawLine(QPointF(14, 37), QPointF(44, 37));
+    p.drawLine(QPointF(14, 46), QPointF(34, 46));
+}
+} // namespace
+
+QIcon applicationWindowIcon() {
+    // The same drawing, painted at the sizes window lists ask for: every window carries its icon, and
+    // the vector file would load the SVG module, the image plugins and the icon theme at every launch.
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / 64.0, side / 64.0);
+        paintApplicationDrawing(p);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 void AppDelegate::buildMenu() {

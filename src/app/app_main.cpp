@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -71,11 +72,14 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(applicationWindowIcon());
     QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
     QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     installQtTranslations(app); // Qt's own texts (context menus, dialogs) in Korean too
+    // The painter splits some fills over Qt's shared worker threads (the header symbols at launch):
+    // let them end soon after, instead of idling on for Qt's default half minute.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
 
     // The floors below speak to the user through these.
     UserNotice::setAlertSink([](const QString& message) { notify(message); });

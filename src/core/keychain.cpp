@@ -1,6 +1,7 @@
 #include "core/keychain.h"
 
 #include "core/lumora_config.h"
+#include "core/user_defaults.h"
 #include "core/user_notice.h"
 
 #include <QMutex>
@@ -16,19 +17,38 @@ struct Runtime {
 QMutex runtimeLock; // guards runtime(): which store, writer and bundle the facade uses
 std::shared_ptr<Runtime> current;
 
-std::shared_ptr<Runtime> makeRuntime(std::shared_ptr<SecretStore> store, const KC::Options& options) {
+// The user defaults remember for which keychain service the bundle was found empty: another service
+// (LUMORA_KC_SERVICE) is asked afresh.
+const QString kEmptyKeychainKey = QStringLiteral("lumora.sticker.keychainEmptyFor");
+
+KeychainEmptyMark userDefaultsEmptyMark(const QString& service) {
+    return {[service] { return userDefaults()->value(kEmptyKeychainKey).toString() == service; },
+            [service](bool empty) {
+                const auto defaults = userDefaults();
+                if (empty)
+                    defaults->setValue(kEmptyKeychainKey, service);
+                else
+                    defaults->remove(kEmptyKeychainKey);
+                defaults->sync();
+            }};
+}
+
+std::shared_ptr<Runtime> makeRuntime(std::shared_ptr<SecretStore> store, const KC::Options& options,
+                                     KeychainEmptyMark emptyMark = {}) {
     auto r = std::make_shared<Runtime>();
     r->store = std::move(store);
     KeychainWriter::Toast toast = options.toast;
     if (!toast) toast = [](const QString& message, double seconds) { UserNotice::toast(message, seconds); };
     r->writer = std::make_shared<KeychainWriter>(r->store, options.writeTimeout, toast);
-    r->bundle = std::make_shared<KeychainBundle>(r->store, r->writer, options.readTimeout);
+    r->bundle =
+        std::make_shared<KeychainBundle>(r->store, r->writer, options.readTimeout, std::move(emptyMark));
     return r;
 }
 
 std::shared_ptr<Runtime> runtime() {
     QMutexLocker guard(&runtimeLock);
-    if (!current) current = makeRuntime(makeSystemSecretStore(KC::service()), {});
+    if (!current)
+        current = makeRuntime(makeSystemSecretStore(KC::service()), {}, userDefaultsEmptyMark(KC::service()));
     return current;
 }
 
@@ -96,6 +116,9 @@ QMutex& lock() {
 }
 KCDict load() {
     return runtime()->bundle->load();
+}
+KCDict loadAtLaunch() {
+    return runtime()->bundle->loadAtLaunch();
 }
 KeychainBundle::LoadState loadState() {
     return runtime()->bundle->loadState();

@@ -51,8 +51,23 @@ QString encode(const KCDict& bundle) {
 } // namespace KCBundle
 
 KeychainBundle::KeychainBundle(std::shared_ptr<SecretStore> store, std::shared_ptr<KeychainWriter> writer,
-                               std::chrono::milliseconds readTimeout)
-    : store_(std::move(store)), writer_(std::move(writer)), readTimeout_(readTimeout) {}
+                               std::chrono::milliseconds readTimeout, KeychainEmptyMark emptyMark)
+    : store_(std::move(store)), writer_(std::move(writer)), readTimeout_(readTimeout),
+      emptyMark_(std::move(emptyMark)) {}
+
+KCDict KeychainBundle::loadAtLaunch() {
+    if (!cache_ && emptyMark_.isSet && emptyMark_.isSet()) {
+        marked_ = true;
+        return {};
+    }
+    return load();
+}
+
+void KeychainBundle::markEmpty(bool empty) {
+    if (!emptyMark_.record || marked_ == empty) return;
+    emptyMark_.record(empty);
+    marked_ = empty;
+}
 
 KCDict KeychainBundle::load() {
     if (cache_) return *cache_;
@@ -93,6 +108,7 @@ KCDict KeychainBundle::load() {
         // clean-up did not finish; they go after one more confirmed write.
         cache_ = *stored;
         state_ = LoadState::loaded;
+        markEmpty(stored->isEmpty());
         QStringList leftovers;
         for (const auto& [key, item] : read->legacy) {
             if (item.outcome == SecretRead::Outcome::found && stored->contains(key) &&
@@ -119,7 +135,10 @@ KCDict KeychainBundle::load() {
         return *cache_;
     }
     state_ = LoadState::loaded;
-    if (!migrated.isEmpty()) write(migrated, migrated.keys());
+    if (!migrated.isEmpty())
+        write(migrated, migrated.keys());
+    else
+        markEmpty(true);
     return *cache_;
 }
 
@@ -134,6 +153,8 @@ void KeychainBundle::store(const KCDict& bundle) {
 }
 
 void KeychainBundle::write(const KCDict& bundle, const QStringList& deleteAfter) {
+    // Before the write: a run that ends half-way must leave the next launch asking the keychain.
+    if (!bundle.isEmpty()) markEmpty(false);
     writer_->write(KCBundle::bundleKey, KCBundle::encode(bundle), KCWriter::shouldWait(), deleteAfter);
 }
 

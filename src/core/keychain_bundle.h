@@ -8,10 +8,19 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 using KCDict = QMap<QString, QString>;
+
+// A note kept outside the keychain that its session bundle was empty when last read, so a launch need
+// not ask a keychain that holds nothing (asking costs a D-Bus session and its libraries). Set only after
+// a read that found no session; cleared before anything is written into the bundle.
+struct KeychainEmptyMark {
+    std::function<bool()> isSet;
+    std::function<void(bool)> record;
+};
 
 // The session bundle: one keychain item "session.bundle" holding a JSON object of strings, read once
 // per run into a cache and rewritten whole on every change. Migrates the older layout of one item per
@@ -30,13 +39,16 @@ public:
     };
 
     KeychainBundle(std::shared_ptr<SecretStore> store, std::shared_ptr<KeychainWriter> writer,
-                   std::chrono::milliseconds readTimeout);
+                   std::chrono::milliseconds readTimeout, KeychainEmptyMark emptyMark = {});
 
     QMutex& lock() { return lock_; }
 
     // The bundle; the first call of the run reads the keychain, bounded by the read timeout.
     // Caller holds lock().
     KCDict load();
+    // The launch's read: empty without asking the keychain when the mark says it held nothing, and
+    // then the first later load() reads it. Caller holds lock().
+    KCDict loadAtLaunch();
     // Makes `bundle` the cache and writes it whole. Caller holds lock().
     void store(const KCDict& bundle);
     LoadState loadState() const { return state_; } // caller holds lock()
@@ -48,10 +60,13 @@ public:
 private:
     void write(const KCDict& bundle, const QStringList& deleteAfter);
     void giveUpReading(const QString& why);
+    void markEmpty(bool empty);
 
     const std::shared_ptr<SecretStore> store_;
     const std::shared_ptr<KeychainWriter> writer_;
     const std::chrono::milliseconds readTimeout_;
+    const KeychainEmptyMark emptyMark_;
+    std::optional<bool> marked_; // what this run last told the mark
 
     QMutex lock_; // KCBundle.lock: guards cache_ and state_
     std::optional<KCDict> cache_;
@@ -71,6 +86,7 @@ QString encode(const KCDict& bundle);
 // The process-wide bundle (see KC in keychain.h).
 QMutex& lock();
 KCDict load();                         // caller holds lock()
+KCDict loadAtLaunch();                 // caller holds lock()
 KeychainBundle::LoadState loadState(); // caller holds lock()
 void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);

@@ -38,6 +38,8 @@ public:
 // The Secret Service (libsecret): generic passwords with the attributes "service" and "account" in the
 // default collection.
 std::shared_ptr<SecretStore> makeSystemSecretStore(const QString& service);
+// Whether the Secret Service library is in the process yet: it is loaded at the first call of such a store.
+bool systemSecretLibraryLoaded();
 
 // A store that lives in memory, for tests and the self-test; safe from any thread.
 class MemorySecretStore : public SecretStore {

@@ -15,6 +15,7 @@ namespace {
 struct ProcessRun {
     int exitCode = -1;
     QString out;
+    QString err;
 };
 
 ProcessRun runProcess(const QString& program, const QStringList& args, const QString& service) {
@@ -26,7 +27,8 @@ ProcessRun runProcess(const QString& program, const QStringList& args, const QSt
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 QJsonObject json(const QString& text) {
@@ -60,4 +62,28 @@ TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKee
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
     // The log-out leaves the ledger with its account, for that account's next log-in.
     EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object().value("owner").toString(), "kim");
+}
+
+// A logged-out user's launch does not open the keychain once a launch has found it empty; a log-in
+// saved later (here by another run) is read again at the next launch.
+TEST(RealSecretService, ALaunchAsksAKeychainKnownToBeEmptyOnlyOnceALogInWasSaved) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    const QString service = "org.lumora.memo.empty." + QString::number(QCoreApplication::applicationPid());
+
+    const ProcessRun first = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    ASSERT_EQ(first.exitCode, 0);
+    EXPECT_EQ(json(first.out), QJsonObject{});
+    EXPECT_TRUE(first.err.contains("keychain library loaded")) << first.err.toStdString();
+
+    const ProcessRun second = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    ASSERT_EQ(second.exitCode, 0);
+    EXPECT_EQ(json(second.out), QJsonObject{});
+    EXPECT_TRUE(second.err.contains("keychain library not loaded")) << second.err.toStdString();
+
+    ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save"}, service).exitCode, 0);
+    const ProcessRun third = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    ASSERT_EQ(third.exitCode, 0);
+    EXPECT_EQ(json(third.out).value("lumoraId").toString(), "kim");
+    EXPECT_TRUE(third.err.contains("keychain library loaded")) << third.err.toStdString();
 }

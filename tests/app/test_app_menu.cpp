@@ -496,3 +496,28 @@ TEST(AppMenu, TheTrayIconIsTheLaunchersNote) {
     EXPECT_NEAR(paper.green(), 0xf5, 8);
     EXPECT_NEAR(paper.blue(), 0x9e, 8);
 }
+
+// The windows carry the same drawing, painted in code at the sizes window lists ask for: nothing of it
+// may drift from the launcher's file.
+TEST(AppMenu, TheWindowIconIsTheSameDrawingAtEverySize) {
+    const QIcon windows = applicationWindowIcon();
+    EXPECT_EQ(windows.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}}));
+    const QIcon drawing(QStringLiteral(":/zovidarodode.svg"));
+    for (const int side : {16, 32, 48, 64}) {
+        SCOPED_TRACE(side);
+        const QImage ready =
+            windows.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn =
+            drawing.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(ready.size(), QSize(side, side));
+        ASSERT_EQ(drawn.size(), QSize(side, side));
+        int worst = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QColor a = ready.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+            }
+        EXPECT_LE(worst, 12); // edge pixels of two rasterisations of one drawing
+    }
+}

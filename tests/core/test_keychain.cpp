@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -336,6 +337,74 @@ TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
             EXPECT_EQ(store->items().value(KCBundle::bundleKey), storedText);
         }
     }
+}
+
+// A launch that finds the keychain known to be empty does not ask it; the first later use reads it (a
+// log-in, a key of a feature), a found session clears the mark, and only a read that found nothing sets it.
+TEST_F(Keychain, AKeychainKnownToBeEmptyIsAskedOnlyWhenFirstNeeded) {
+    auto marked = std::make_shared<std::atomic<bool>>(false);
+    auto relaunchMarked = [&] {
+        relaunch();
+        bundle =
+            std::make_shared<KeychainBundle>(store, writer, kPatient,
+                                             KeychainEmptyMark{[marked] { return marked->load(); },
+                                                               [marked](bool empty) { *marked = empty; }});
+    };
+    auto launchRead = [&] {
+        QMutexLocker guard(&bundle->lock());
+        return bundle->loadAtLaunch();
+    };
+
+    relaunchMarked();
+    EXPECT_EQ(launchRead(), KCDict{});
+    EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
+    EXPECT_TRUE(*marked);
+
+    // Logged out: the next launch does not ask, and the log-in of that run reads the keychain first
+    // and clears the mark before its write begins.
+    relaunchMarked();
+    const int reads = store->reads();
+    EXPECT_EQ(launchRead(), KCDict{});
+    EXPECT_EQ(store->reads(), reads);
+    EXPECT_EQ(state(), KeychainBundle::LoadState::notLoaded);
+    store->put("remoteK1", "older item"); // still migrated by that first read
+    store->setWriteMode(Mode::hang);
+    bundle->set("token", "t1");
+    ASSERT_TRUE(store->waitForStartedWrites(1));
+    EXPECT_GT(store->reads(), reads);
+    EXPECT_FALSE(*marked);
+    store->setWriteMode(Mode::answer);
+    store->release();
+    ASSERT_TRUE(store->waitForWrites(1));
+    settle();
+
+    relaunchMarked();
+    EXPECT_EQ(launchRead(), (KCDict{{"remoteK1", "older item"}, {"token", "t1"}}));
+
+    // A mark that is wrong (the keychain got a session behind this application's back) costs the launch
+    // that session, but the first use finds it and the next launch reads again.
+    *marked = true;
+    relaunchMarked();
+    EXPECT_EQ(launchRead(), KCDict{});
+    EXPECT_EQ(bundle->get("token"), "t1");
+    EXPECT_FALSE(*marked);
+
+    // A log-out leaves an empty bundle; the mark follows only once a launch has read it as empty.
+    bundle->remove("token");
+    bundle->remove("remoteK1");
+    settle();
+    EXPECT_FALSE(*marked);
+    relaunchMarked();
+    EXPECT_EQ(launchRead(), KCDict{});
+    EXPECT_TRUE(*marked);
+
+    // A keychain that cannot be read never sets the mark.
+    *marked = false;
+    store->setReadMode(Mode::fail);
+    relaunchMarked();
+    EXPECT_EQ(launchRead(), KCDict{});
+    EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+    EXPECT_FALSE(*marked);
 }
 
 // The process-wide facade, pointed at an in-memory store.

@@ -2,7 +2,8 @@
 // for the real Secret Service test. Modes:
 //   save    stores a messenger and a memo session beside a key of another feature, and binds the
 //           sync ledger to the memo owner
-//   launch  runs the application's launch and prints the session it loaded as one JSON object
+//   launch  runs the application's launch and prints the session it loaded as one JSON object, and on
+//           stderr whether the keychain's library was loaded by then
 //   logout  the menu's log-out
 // Keychain writes asked for on the main thread do not wait; here they run on a thread of their own,
 // which waits for each, so the process ends only once the keychain holds them.
@@ -10,6 +11,7 @@
 #include "account/sync_ledger.h"
 #include "app/app_delegate.h"
 #include "core/keychain.h"
+#include "platform/secret_store.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
         put(loaded, "memoOwner", session.memoOwner);
         put(loaded, "memoToken", session.memoToken);
         std::printf("%s\n", QJsonDocument(loaded).toJson(QJsonDocument::Compact).constData());
+        std::fprintf(stderr, "keychain library %s\n", systemSecretLibraryLoaded() ? "loaded" : "not loaded");
         return 0;
     }
     if (mode == "logout") {

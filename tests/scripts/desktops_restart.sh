@@ -6,14 +6,19 @@
 set -euo pipefail
 source "$(dirname "$0")/../support/app_home.sh"
 
-# The note window whose left edge is at x (notes are told apart by where they sit).
+# The note window whose left edge is at x (notes are told apart by where they sit; the log-in
+# sticker a returning user gets has another size and may sit at the same x).
 window_at() {
   local w
   for w in $(xdotool search --class zovidarodode 2>/dev/null); do
-    if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Position: $1,"; then echo "$w"; return 0; fi
+    if xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ' | grep -q "Position: $1,.*Geometry: 240x200"; then
+      echo "$w"; return 0
+    fi
   done
   return 1
 }
+# A loaded X server can list a window before the window manager has framed and placed it.
+locate() { a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700); }
 desktop_of() { xprop -id "$1" _NET_WM_DESKTOP 2>/dev/null | sed -n 's/.*= //p'; }
 on_desktop() { test "$(desktop_of "$1")" = "$2"; }
 windows_are() { test "$(xdotool search --class zovidarodode 2>/dev/null | while read -r w; do
@@ -32,7 +37,7 @@ printf '[%s,%s,%s]\n' "$(note A 100 '')" "$(note B 400 ',"spaceID":3,"spaceOrder
 
 wmctrl -s 0
 start
-a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "note windows not where their records put them"
+wait_for 10 locate || fail "note windows not where their records put them"
 wait_for 15 on_desktop "$c" 0 || fail "C is not on the current desktop"
 b_first=$(desktop_of "$b")
 xdotool set_desktop_for_window "$c" 3
@@ -46,7 +51,7 @@ placed=$(field displayUUID; field offsetX; field offsetY)
 # Restart while the user looks at the second desktop: every note goes back to its own.
 wmctrl -s 1
 start
-a=$(window_at 100) && b=$(window_at 400) && c=$(window_at 700) || fail "notes moved at the restart"
+wait_for 10 locate || fail "notes moved at the restart"
 wait_for 15 on_desktop "$a" 0 || fail "A is on desktop $(desktop_of "$a")"
 wait_for 15 on_desktop "$b" 2 || fail "B is on desktop $(desktop_of "$b")"
 wait_for 15 on_desktop "$c" 3 || fail "C is on desktop $(desktop_of "$c")"

@@ -161,7 +161,7 @@ private:
     struct SettledPull {
         QString owner;
         QByteArray body;
-        quint64 ledgerRevision = 0, tombstones = 0;
+        quint64 ledgerRevision = 0, tombstones = 0, notesGone = 0;
         QList<StickyController*> notes;
         QList<std::optional<QString>> setNames; // of `notes`
         double at = 0;
@@ -212,6 +212,10 @@ private:
     QHash<QString, HeldMerge> held_; // by note id
     QHash<const StickyController*, SignedState> signed_;
     QHash<QString, SettledPull> settledPulls_; // by merge key
+    // Notes a settled pull compared against: one that goes counts, so a new note at its address
+    // is never taken for it.
+    QSet<const StickyController*> watchedNotes_;
+    quint64 notesGone_ = 0;
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

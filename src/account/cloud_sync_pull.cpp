@@ -108,15 +108,23 @@ bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>&
     p.notes = host_.syncNotes();
     p.setNames.clear();
     p.setNames.reserve(p.notes.size());
-    for (const StickyController* n : std::as_const(p.notes))
+    for (StickyController* n : std::as_const(p.notes)) {
         p.setNames.append(n->setName);
+        if (watchedNotes_.contains(n)) continue;
+        watchedNotes_.insert(n);
+        connect(n, &QObject::destroyed, this, [this, n] {
+            watchedNotes_.remove(n);
+            ++notesGone_;
+        });
+    }
+    p.notesGone = notesGone_;
     p.at = clock().now();
     return changed;
 }
 
 bool CloudSync::stillSettled(const SettledPull& p) {
     if (!held_.isEmpty() || p.owner != parts_.ledger->owner() || p.ledgerRevision != parts_.ledger->revision() ||
-        p.tombstones != parts_.tombstones->revision() || clock().now() < p.at)
+        p.tombstones != parts_.tombstones->revision() || p.notesGone != notesGone_ || clock().now() < p.at)
         return false;
     const QList<StickyController*> notes = host_.syncNotes();
     if (notes != p.notes) return false;

@@ -159,15 +159,9 @@ void CloudSync::pushAll() {
     bool applied = false;
     const quint64 desktops = desktopsBackend().changes();
     for (StickyController* note : host_.syncNotes()) {
-        if (knownClean(note, desktops, ledger.revision())) continue;
-        if (isSyncExcluded(note)) continue;
-        // Another account's note stays here and goes to that account's cloud when it is back.
-        if (ledger.belongsElsewhere(note->id)) continue;
-        const QString s = currentSignature(note, desktops);
-        if (ledger.sig(note->id) == s) {
-            signed_[note].cleanAt = ledger.revision();
-            continue;
-        }
+        const std::optional<QString> unsent = unsentSignature(note, desktops);
+        if (!unsent) continue;
+        const QString& s = *unsent;
         // Sent already and merged by the cloud while the user typed: once per change, not again.
         if (const auto h = held_.constFind(note->id); h != held_.cend() && h->sentSignature == s) {
             if (isTypingIn(note)) continue;
@@ -217,6 +211,33 @@ void CloudSync::pushAll() {
         registry.append(*host);
     for (const QString& name : registry)
         LumoraSetsAPI::upsert(at, *token, name, {});
+}
+
+std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint64 desktops) {
+    SyncLedgerStore& ledger = *parts_.ledger;
+    if (knownClean(note, desktops, ledger.revision())) return std::nullopt;
+    if (isSyncExcluded(note)) return std::nullopt;
+    // Another account's note stays here and goes to that account's cloud when it is back.
+    if (ledger.belongsElsewhere(note->id)) return std::nullopt;
+    const QString s = currentSignature(note, desktops);
+    if (ledger.sig(note->id) == s) {
+        signed_[note].cleanAt = ledger.revision();
+        return std::nullopt;
+    }
+    return s;
+}
+
+bool CloudSync::pushHasWork() {
+    const QString owner = parts_.ledger->owner();
+    if (cloudSavePending_ || !held_.isEmpty() || !unloadWaiting_.isEmpty() || parts_.ledger->pushAgain) return true;
+    for (const PendingDelete& d : pendingDeletes_)
+        if (d.owner.isEmpty() || d.owner == owner) return true;
+    for (const OldKeyTombstone& t : oldKeyTombstones_)
+        if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner)) return true;
+    const quint64 desktops = desktopsBackend().changes();
+    for (StickyController* note : host_.syncNotes())
+        if (unsentSignature(note, desktops)) return true;
+    return false;
 }
 
 void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::optional<QString>& setName,

@@ -146,6 +146,11 @@ private:
     };
     // The note's signature, computed again only when the note changed since the last time.
     QString currentSignature(StickyController* note, quint64 desktops);
+    // The note's signature when a push would send it: not excluded, this account's, and not the
+    // signature the ledger holds.
+    std::optional<QString> unsentSignature(StickyController* note, quint64 desktops);
+    // A push now would send something or finish something waiting.
+    bool pushHasWork();
     // Unchanged since the ledger, as it is now, held its signature.
     bool knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const;
     void watchScreens();

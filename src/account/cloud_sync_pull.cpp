@@ -162,7 +162,9 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
         ledger.pushAfterPull = false;
         pushAll();
     }
-    scheduleCloudSave();
+    // The push after a pull finds what changed here since without a request of its own; when
+    // nothing did, it is not woken for.
+    if (pushHasWork()) scheduleCloudSave();
 }
 
 bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Logged-in idle: N notes (1,000 by default) and a fake memo cloud that answers every 20 s pull with
-# nothing changed. Prints the main thread's and the whole process's CPU per minute and per pull
-# cycle, after the first pull and push have settled.
+# nothing changed. Prints the main thread's and the whole process's CPU per minute, and the main
+# thread's per pull cycle (from the request to the push check after it), after the first pull and
+# push have settled.
 #
 # Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
@@ -67,19 +68,42 @@ done
 echo "idle_logged_in: $notes notes shown; settling ${settle} s (first pull and push)" >&2
 sleep "$settle"
 exec python3 - "$pid" "$seconds" <<'PY'
-import sys, time
+import os, sys, time
 pid, seconds = int(sys.argv[1]), float(sys.argv[2])
 def process_ns():
     return time.clock_gettime_ns(((~pid) << 3) | 2)  # the process's CPU clock, ended threads included
-def main_ns():
-    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+def ran_ns(tid):
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
         return int(f.read().split()[0])
-p0, m0, t0 = process_ns(), main_ns(), time.monotonic()
-time.sleep(seconds)
-p1, m1, t1 = process_ns(), main_ns(), time.monotonic()
+def named(name):
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            if f.read().strip() == name:
+                return tid
+    return None
+# A pull cycle is the pull, its merge and the push check 1.5 s after it: the main thread's time from
+# the moment the network thread starts a request until 2.5 s later. The rest is the other timers.
+net = named("network")
+cycle_ms, rest_ms, cycles, window_end = 0.0, 0.0, 0, -1.0
+p0, t0 = process_ns(), time.monotonic()
+m_last, n_last = ran_ns(pid), ran_ns(net) if net else 0
+while time.monotonic() - t0 < seconds:
+    time.sleep(0.01)
+    now = time.monotonic()
+    m, n = ran_ns(pid), ran_ns(net) if net else 0
+    if net and n > n_last and now > window_end:
+        cycles += 1
+        window_end = now + 2.5
+    if now <= window_end:
+        cycle_ms += (m - m_last) / 1e6
+    else:
+        rest_ms += (m - m_last) / 1e6
+    m_last, n_last = m, n
+p1, t1 = process_ns(), time.monotonic()
 minutes = (t1 - t0) / 60
-cycles = (t1 - t0) / 20
-print(f"logged-in idle over {t1 - t0:.0f} s ({cycles:.1f} pull cycles of 20 s):")
-print(f"  main thread: {(m1 - m0) / 1e6 / minutes:.1f} ms a minute, {(m1 - m0) / 1e6 / cycles:.2f} ms a pull cycle")
+print(f"logged-in idle over {t1 - t0:.0f} s ({cycles} pull cycles):")
+print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
+      f"{cycle_ms / max(cycles, 1):.2f} ms a pull cycle (pull, merge, push check), "
+      f"{rest_ms / minutes:.1f} ms a minute between cycles")
 print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute")
 PY

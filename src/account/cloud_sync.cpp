@@ -11,12 +11,15 @@
 #include "net/lumora_identity_auth.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "platform/desktops.h"
 #include "platform/system_log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <QSet>
 #include <QTextDocument>
 
@@ -79,6 +82,7 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
         connect(app, &QApplication::focusChanged, this, [this] {
             if (!held_.isEmpty()) QMetaObject::invokeMethod(this, [this] { focusLeft(); }, Qt::QueuedConnection);
         });
+    watchScreens();
 }
 
 CloudSync::~CloudSync() = default;
@@ -153,12 +157,11 @@ void CloudSync::pushAll() {
     auto run = std::make_shared<PushRun>();
     run->owner = owner;
     bool applied = false;
+    const quint64 desktops = desktopsBackend().changes();
     for (StickyController* note : host_.syncNotes()) {
-        if (isSyncExcluded(note)) continue;
-        // Another account's note stays here and goes to that account's cloud when it is back.
-        if (ledger.belongsElsewhere(note->id)) continue;
-        const QString s = currentSignature(note);
-        if (ledger.sig(note->id) == s) continue;
+        const std::optional<QString> unsent = unsentSignature(note, desktops);
+        if (!unsent) continue;
+        const QString& s = *unsent;
         // Sent already and merged by the cloud while the user typed: once per change, not again.
         if (const auto h = held_.constFind(note->id); h != held_.cend() && h->sentSignature == s) {
             if (isTypingIn(note)) continue;
@@ -208,6 +211,33 @@ void CloudSync::pushAll() {
         registry.append(*host);
     for (const QString& name : registry)
         LumoraSetsAPI::upsert(at, *token, name, {});
+}
+
+std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint64 desktops) {
+    SyncLedgerStore& ledger = *parts_.ledger;
+    if (knownClean(note, desktops, ledger.revision())) return std::nullopt;
+    if (isSyncExcluded(note)) return std::nullopt;
+    // Another account's note stays here and goes to that account's cloud when it is back.
+    if (ledger.belongsElsewhere(note->id)) return std::nullopt;
+    const QString s = currentSignature(note, desktops);
+    if (ledger.sig(note->id) == s) {
+        signed_[note].cleanAt = ledger.revision();
+        return std::nullopt;
+    }
+    return s;
+}
+
+bool CloudSync::pushHasWork() {
+    const QString owner = parts_.ledger->owner();
+    if (cloudSavePending_ || !held_.isEmpty() || !unloadWaiting_.isEmpty() || parts_.ledger->pushAgain) return true;
+    for (const PendingDelete& d : pendingDeletes_)
+        if (d.owner.isEmpty() || d.owner == owner) return true;
+    for (const OldKeyTombstone& t : oldKeyTombstones_)
+        if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner)) return true;
+    const quint64 desktops = desktopsBackend().changes();
+    for (StickyController* note : host_.syncNotes())
+        if (unsentSignature(note, desktops)) return true;
+    return false;
 }
 
 void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::optional<QString>& setName,
@@ -312,20 +342,36 @@ void CloudSync::scheduleRetry() {
     });
 }
 
-bool CloudSync::SignedState::sameNote(const SignedState& o) const {
-    return id == o.id && document == o.document && revision == o.revision && geometry == o.geometry &&
-           r == o.r && g == o.g && b == o.b && a == o.a && fontSize == o.fontSize && links == o.links &&
-           setName == o.setName && collapsed == o.collapsed && expandedHeight == o.expandedHeight &&
-           spaceID == o.spaceID && spaceOrderIndex == o.spaceOrderIndex;
+bool CloudSync::SignedState::sameFields(const StickyController* n) const {
+    return geometry == n->window->geometry() && r == n->color.r && g == n->color.g && b == n->color.b &&
+           a == n->color.a && fontSize == n->fontSize && links == n->links && setName == n->setName &&
+           collapsed == n->collapsed && expandedHeight == n->expandedHeight && spaceID == n->spaceID &&
+           spaceOrderIndex == n->spaceOrderIndex;
 }
 
-// Building a note's record reads its window and desktop; most notes did not change since the last
-// scan, and those keep the signature computed then.
-QString CloudSync::currentSignature(StickyController* note) {
-    SignedState now;
-    now.id = note->id;
-    now.document = note->textView->document();
-    now.revision = note->textView->document()->revision();
+bool CloudSync::knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const {
+    const auto it = signed_.constFind(note);
+    return it != signed_.cend() && it->cleanAt == ledgerRevision && !it->stale && it->desktops == desktops &&
+           it->sameFields(note);
+}
+
+// Building a note's record reads its text, window and desktop; most notes did not change since the
+// last scan, and those keep the signature computed then.
+QString CloudSync::currentSignature(StickyController* note, quint64 desktops) {
+    auto it = signed_.find(note);
+    if (it != signed_.end() && !it->stale && it->desktops == desktops && it->sameFields(note))
+        return it->signature;
+    if (it == signed_.end()) {
+        // Its text changes are heard, not read back; the entry goes with the note.
+        it = signed_.insert(note, {});
+        connect(note->textView->document(), &QTextDocument::contentsChanged, this, [this, note] {
+            if (const auto e = signed_.find(note); e != signed_.end()) e->stale = true;
+        });
+        connect(note, &QObject::destroyed, this, [this, note] { signed_.remove(note); });
+    }
+    const QString signature = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
+    // data() may have read the desktop into the note: remember the note as it is now.
+    SignedState& now = *it;
     now.geometry = note->window->geometry();
     now.r = note->color.r;
     now.g = note->color.g;
@@ -338,15 +384,33 @@ QString CloudSync::currentSignature(StickyController* note) {
     now.expandedHeight = note->expandedHeight;
     now.spaceID = note->spaceID;
     now.spaceOrderIndex = note->spaceOrderIndex;
-    const auto it = signed_.constFind(note);
-    if (it != signed_.cend() && it->sameNote(now)) return it->signature;
-    now.signature = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
-    // data() may have read the desktop into the note: remember the note as it is now.
-    now.spaceID = note->spaceID;
-    now.spaceOrderIndex = note->spaceOrderIndex;
-    if (signed_.size() > 2 * host_.syncNotes().size() + 64) signed_.clear(); // closed notes
-    signed_.insert(note, now);
-    return now.signature;
+    now.desktops = desktops;
+    now.stale = false;
+    now.signature = signature;
+    now.cleanAt = 0;
+    return signature;
+}
+
+// A note's display and its place on it follow the screens: a screen that comes, goes or changes
+// size makes every note's signature worth computing again.
+void CloudSync::watchScreens() {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!gui) return;
+    const auto staleAll = [this] {
+        for (SignedState& s : signed_)
+            s.stale = true;
+    };
+    const auto watch = [this, staleAll](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, staleAll);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(gui, &QGuiApplication::screenAdded, this, [staleAll, watch](QScreen* screen) {
+        watch(screen);
+        staleAll();
+    });
+    connect(gui, &QGuiApplication::screenRemoved, this, staleAll);
+    connect(gui, &QGuiApplication::primaryScreenChanged, this, staleAll);
 }
 
 void CloudSync::loggedOut() {
@@ -354,6 +418,7 @@ void CloudSync::loggedOut() {
     ++cloudSaveToken_;
     cloudSavePending_ = false;
     held_.clear();
+    settledPulls_.clear();
 }
 
 std::optional<double> CloudSync::knownTime(const QString& id) const {

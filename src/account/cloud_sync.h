@@ -126,12 +126,11 @@ private:
         MemoMergeItem item;
         QString owner;
     };
-    // What a note's signature was last computed from, cheap to read: a note that compares equal has
-    // the same signature, so the push scan signs only notes changed since.
+    // What a note's signature was last computed from, cheap to read: a note whose fields compare
+    // equal, whose text and display did not change since and whose desktops did not move has the
+    // same signature, so the push scan signs only notes changed since, and reads nothing of a note
+    // the ledger still held that signature for.
     struct SignedState {
-        QString id;
-        const void* document = nullptr;
-        int revision = 0;
         QRect geometry;
         double r = 0, g = 0, b = 0, a = 0, fontSize = 0;
         QSet<QString> links;
@@ -139,16 +138,44 @@ private:
         bool collapsed = false;
         std::optional<double> expandedHeight;
         std::optional<qint64> spaceID, spaceOrderIndex;
+        quint64 desktops = 0; // the desktops' change count when signed
+        bool stale = false;   // the text or the screens changed since
         QString signature;
-        bool sameNote(const SignedState& o) const;
+        quint64 cleanAt = 0; // the ledger revision that held this signature; 0: not seen so
+        bool sameFields(const StickyController* note) const;
     };
-    QString currentSignature(StickyController* note);
+    // The note's signature, computed again only when the note changed since the last time.
+    QString currentSignature(StickyController* note, quint64 desktops);
+    // The note's signature when a push would send it: not excluded, this account's, and not the
+    // signature the ledger holds.
+    std::optional<QString> unsentSignature(StickyController* note, quint64 desktops);
+    // A push now would send something or finish something waiting.
+    bool pushHasWork();
+    // Unchanged since the ledger, as it is now, held its signature.
+    bool knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const;
+    void watchScreens();
     struct PendingDelete {
         QString owner; // empty: whoever logs in next
         MemoTombstone tombstone;
     };
 
+    // A set's last pull reply, kept while merging it again would change nothing: each item was
+    // deleted here or its note, under that set, held that version. It stays so while the ledger,
+    // the tombstones, the notes and their sets stay as they were and no merge is held; the same
+    // reply is then not read again.
+    struct SettledPull {
+        QString owner;
+        QByteArray body;
+        quint64 ledgerRevision = 0, tombstones = 0, notesGone = 0;
+        QList<StickyController*> notes;
+        QList<std::optional<QString>> setNames; // of `notes`
+        double at = 0;
+    };
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
+    bool mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set, bool* settled);
+    bool mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply);
+    bool settledItem(const MemoMergeItem& item, const NoteIndex& index);
+    bool stillSettled(const SettledPull& pull);
     std::optional<QString> gate(const std::function<void()>& retry);
     void presentReauth(const std::function<void()>& retry);
     static void postToMain(std::weak_ptr<int> alive, std::function<void()> fn);
@@ -189,6 +216,11 @@ private:
     QList<OldKeyTombstone> oldKeyTombstones_;
     QHash<QString, HeldMerge> held_; // by note id
     QHash<const StickyController*, SignedState> signed_;
+    QHash<QString, SettledPull> settledPulls_; // by merge key
+    // Notes a settled pull compared against: one that goes counts, so a new note at its address
+    // is never taken for it.
+    QSet<const StickyController*> watchedNotes_;
+    quint64 notesGone_ = 0;
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

@@ -53,17 +53,21 @@ void CloudSync::pullMerge() {
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
         ++requestsInFlight_;
+        const QString key = LumoraMemoAPI::mergeKeyFor(set);
+        const auto settled = settledPulls_.constFind(key);
+        const QByteArray seen =
+            settled != settledPulls_.cend() && settled->owner == run->owner ? settled->body : QByteArray();
         LumoraMemoAPI::mergePull(
-            at, *token, LumoraMemoAPI::mergeKeyFor(set),
-            [this, alive = alive(), run, set](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                postToMain(alive, [this, run, set, r] {
+            at, *token, key, seen,
+            [this, alive = alive(), run, set, key](const Result<MemoPulled, MsgErr>& r) {
+                postToMain(alive, [this, run, set, key, r] {
                     --requestsInFlight_;
                     // Another account's notes never open here once the account changed.
                     const bool sameOwner =
                         parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
                     if (r.ok()) {
                         run->anyOK = true;
-                        if (sameOwner && mergePulled(r.value(), set)) run->changed = true;
+                        if (sameOwner && mergePullReply(key, set, r.value())) run->changed = true;
                     } else {
                         run->lastError = r.error();
                         systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
@@ -74,6 +78,73 @@ void CloudSync::pullMerge() {
                 });
             });
     }
+}
+
+// A reply the same as the last one of its set is not read nor merged again while nothing here
+// changed since that merge; otherwise it is merged as it came.
+bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply) {
+    std::optional<QList<MemoMergeItem>> items = reply.items;
+    if (!items) {
+        const auto settled = settledPulls_.constFind(key);
+        if (settled != settledPulls_.cend() && stillSettled(*settled)) return false;
+        const Result<QList<MemoMergeItem>, MsgErr> read = LumoraMemoAPI::pulledItems(reply.body);
+        if (!read.ok()) {
+            settledPulls_.remove(key);
+            return false;
+        }
+        items = read.value();
+    }
+    bool settled = true;
+    const bool changed = mergePulled(*items, set, &settled);
+    if (!settled || reply.body.isEmpty()) {
+        settledPulls_.remove(key);
+        return changed;
+    }
+    SettledPull& p = settledPulls_[key];
+    p.owner = parts_.ledger->owner();
+    p.body = reply.body;
+    p.ledgerRevision = parts_.ledger->revision();
+    p.tombstones = parts_.tombstones->revision();
+    p.notes = host_.syncNotes();
+    p.setNames.clear();
+    p.setNames.reserve(p.notes.size());
+    for (StickyController* n : std::as_const(p.notes)) {
+        p.setNames.append(n->setName);
+        if (watchedNotes_.contains(n)) continue;
+        watchedNotes_.insert(n);
+        connect(n, &QObject::destroyed, this, [this, n] {
+            watchedNotes_.remove(n);
+            ++notesGone_;
+        });
+    }
+    p.notesGone = notesGone_;
+    p.at = clock().now();
+    return changed;
+}
+
+bool CloudSync::stillSettled(const SettledPull& p) {
+    if (!held_.isEmpty() || p.owner != parts_.ledger->owner() || p.ledgerRevision != parts_.ledger->revision() ||
+        p.tombstones != parts_.tombstones->revision() || p.notesGone != notesGone_ || clock().now() < p.at)
+        return false;
+    const QList<StickyController*> notes = host_.syncNotes();
+    if (notes != p.notes) return false;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        if (notes.at(i)->setName != p.setNames.at(i)) return false;
+    return true;
+}
+
+// Merging the item again would take the first way out: deleted here, or its note under the same
+// set already holds this version and no merge notice is due.
+bool CloudSync::settledItem(const MemoMergeItem& item, const NoteIndex& index) {
+    if (parts_.tombstones->contains(item.id)) return true;
+    if (item.mergedAt && clock().now() - *item.mergedAt < noticeWindow) return false;
+    const StickyController* note = index.value(item.id);
+    if (!note) return false;
+    if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+        return false;
+    const std::optional<double> known = knownTime(item.id);
+    return known && *known >= item.ts;
 }
 
 void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
@@ -91,10 +162,16 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
         ledger.pushAfterPull = false;
         pushAll();
     }
-    scheduleCloudSave();
+    // The push after a pull finds what changed here since without a request of its own; when
+    // nothing did, it is not woken for.
+    if (pushHasWork()) scheduleCloudSave();
 }
 
 bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set) {
+    return mergePulled(items, set, nullptr);
+}
+
+bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set, bool* settled) {
     // One look-up table per reply: thousands of items must not each walk the notes.
     NoteIndex index;
     const QList<StickyController*> notes = host_.syncNotes();
@@ -105,6 +182,7 @@ bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::option
     for (MemoMergeItem item : items) {
         item.setName = set;
         if (mergeRemoteNote(item, &index)) changed = true;
+        if (settled && *settled && !settledItem(item, index)) *settled = false;
     }
     return changed;
 }
@@ -132,10 +210,12 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
         LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return handleCopyUnderOtherKey(note, item, knownTime(item.id));
+    const std::optional<double> known = knownTime(item.id);
+    // Already seen and no merge held for it: skipped whatever the note holds, focused or not.
+    if (known && *known >= item.ts && !held_.contains(item.id)) return false;
     if (isTypingIn(note)) return false;
     const bool heldApplied = applyHeld(note); // the focus left before anything else told us
-    const std::optional<double> known = knownTime(item.id);
-    if (known && *known >= item.ts) return heldApplied; // already seen: skipped whatever the note holds
+    if (known && *known >= item.ts) return heldApplied;
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;
     const bool sameContent = note->textView->text() == item.text &&

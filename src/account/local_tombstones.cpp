@@ -2,6 +2,11 @@
 
 #include "core/user_defaults.h"
 
+quint64 LocalTombstoneList::nextRevision() {
+    static quint64 last = 0;
+    return ++last;
+}
+
 void LocalTombstoneList::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true;
@@ -16,6 +21,7 @@ void LocalTombstoneList::add(const QString& id) {
     else
         set_.insert(id);
     order_.append(id);
+    revision_ = nextRevision();
     if (order_.size() > LocalTombstones::cap) {
         order_.remove(0, order_.size() - LocalTombstones::cap);
         set_ = QSet<QString>(order_.cbegin(), order_.cend());

@@ -13,10 +13,14 @@ public:
     void add(const QString& id);
     bool contains(const QString& id);
     QStringList ids(); // oldest first
+    // Changes whenever the list may have changed, in whichever list of the process.
+    quint64 revision() const { return revision_; }
 
 private:
     void loadIfNeeded();
+    static quint64 nextRevision();
     bool loaded_ = false;
+    quint64 revision_ = nextRevision();
     QStringList order_;
     QSet<QString> set_;
 };

@@ -59,6 +59,7 @@ SyncLedgerStore::SyncLedgerStore(std::function<QString()> path) : path_(std::mov
 void SyncLedgerStore::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true; // a file that cannot be read is not tried again in this run
+    ++revision_;
     if (std::optional<LedgerFile> file = readLedgerFile(path_())) {
         owner_ = file->owner;
         map_ = std::move(file->map);
@@ -74,6 +75,7 @@ QString SyncLedgerStore::asidePath(const QString& owner) const {
 }
 
 void SyncLedgerStore::readAside() {
+    ++revision_;
     elsewhere_.clear();
     const QFileInfo main(path_());
     const QString stem = main.completeBaseName();
@@ -108,6 +110,7 @@ void SyncLedgerStore::bind(const QString& owner) {
     elsewhere_.removeIf([&](const auto& it) { return it.value() == owner || map_.contains(it.key()); });
     initialPullDone = false;
     changed_ = true;
+    ++revision_;
     persist();
     if (resumed && !changed_) QFile::remove(kept); // now held by the ledger itself
 }
@@ -136,14 +139,18 @@ void SyncLedgerStore::persist() {
 
 std::optional<QString> SyncLedgerStore::sig(const QString& id) {
     loadIfNeeded();
-    const QJsonValue g = map_.value(id).value("g");
+    const auto it = map_.constFind(id);
+    if (it == map_.cend()) return std::nullopt;
+    const QJsonValue g = it->value(QLatin1String("g"));
     if (!g.isString()) return std::nullopt;
     return g.toString();
 }
 
 std::optional<double> SyncLedgerStore::serverTs(const QString& id) {
     loadIfNeeded();
-    const QJsonValue s = map_.value(id).value("s");
+    const auto it = map_.constFind(id);
+    if (it == map_.cend()) return std::nullopt;
+    const QJsonValue s = it->value(QLatin1String("s"));
     if (!s.isDouble()) return std::nullopt;
     return s.toDouble();
 }
@@ -159,11 +166,14 @@ void SyncLedgerStore::record(const QString& id, double serverTs, const std::opti
     else
         *it = entry;
     changed_ = true;
+    ++revision_;
 }
 
 void SyncLedgerStore::forget(const QString& id) {
     loadIfNeeded();
-    if (map_.remove(id)) changed_ = true;
+    if (!map_.remove(id)) return;
+    changed_ = true;
+    ++revision_;
 }
 
 QString SyncLedgerStore::ownerKnowing(const QString& id) {

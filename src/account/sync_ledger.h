@@ -45,6 +45,9 @@ public:
 
     // 15 s after the first failed push, then twice the last wait, at most 300 s.
     void nextRetryDelay();
+    // Changes whenever an answer of sig(), serverTs(), owner(), ownerKnowing() or belongsElsewhere()
+    // may have changed, so a caller can keep what it compared against the ledger until then.
+    quint64 revision() const { return revision_; }
 
     bool initialPullDone = false; // a pull in which every set answered has ended for this owner
     bool pushAfterPull = false;   // a push asked for before that pull; the pull runs it
@@ -64,6 +67,7 @@ private:
     QHash<QString, QJsonObject> map_;
     QHash<QString, QString> elsewhere_; // note id -> the other account whose ledger knows it
     bool writeFailureLogged_ = false;
+    quint64 revision_ = 1;
 };
 
 namespace SyncLedger {

@@ -14,6 +14,7 @@ struct AuthCall {
     std::optional<QJsonObject> body; // POST when present
     double timeout;
     RetryDelay delay;
+    BodyGlance glance;
     JsonObjectCompletion completion;
 };
 
@@ -50,6 +51,7 @@ void sendAttempt(const std::shared_ptr<const AuthCall>& call, int attempt) {
         }
         if (NetRetry::shouldRetry(out.status, attempt))
             return retryOrFail(call, attempt, JsonObjectResult::failure(NetErr::congested()));
+        if (call->glance && call->glance(out.body)) return call->completion(JsonObjectResult::success({}));
         if (auto obj = jsonObjectBody(out.body)) return call->completion(JsonObjectResult::success(*obj));
         call->completion(JsonObjectResult::failure(NetRetry::congested(out.status) ? NetErr::congested()
                                                                                    : NetErr::decode()));
@@ -67,12 +69,17 @@ namespace AuthTransport {
 
 void getJSON(const QString& url, const QString& token, double timeout, RetryDelay delay,
              JsonObjectCompletion completion) {
-    start({url, bearer(token), std::nullopt, timeout, std::move(delay), std::move(completion)});
+    start({url, bearer(token), std::nullopt, timeout, std::move(delay), {}, std::move(completion)});
+}
+
+void getJSON(const QString& url, const QString& token, double timeout, RetryDelay delay, BodyGlance glance,
+             JsonObjectCompletion completion) {
+    start({url, bearer(token), std::nullopt, timeout, std::move(delay), std::move(glance), std::move(completion)});
 }
 
 void postJSON(const QString& url, const QString& token, const QJsonObject& body, double timeout,
               RetryDelay delay, JsonObjectCompletion completion) {
-    start({url, bearer(token), body, timeout, std::move(delay), std::move(completion)});
+    start({url, bearer(token), body, timeout, std::move(delay), {}, std::move(completion)});
 }
 
 } // namespace AuthTransport

@@ -26,9 +26,15 @@ inline constexpr qint64 noteSetReplyLimitBytes = 64 * 1024 * 1024;
 // Seconds to wait after a failed attempt; NetRetry::delay in the application.
 using RetryDelay = std::function<double(int attempt)>;
 
+// Sees a reply's body on the network thread before it is read as JSON; true: the body need not be
+// read, and the completion gets an empty object.
+using BodyGlance = std::function<bool(const QByteArray& body)>;
+
 // The same calls with the wait between attempts given, so tests need not sleep through real back-off.
 namespace AuthTransport {
 void getJSON(const QString& url, const QString& token, double timeout, RetryDelay delay,
+             JsonObjectCompletion completion);
+void getJSON(const QString& url, const QString& token, double timeout, RetryDelay delay, BodyGlance glance,
              JsonObjectCompletion completion);
 void postJSON(const QString& url, const QString& token, const QJsonObject& body, double timeout,
               RetryDelay delay, JsonObjectCompletion completion);

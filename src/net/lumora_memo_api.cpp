@@ -143,6 +143,36 @@ void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
                            });
 }
 
+void mergePull(const MemoEndpoint& at, const QString& token, const QString& key, const QByteArray& seen,
+               MemoPulledCompletion completion) {
+    // The attempt that completes the call is the last one the glance saw.
+    struct Glanced {
+        QByteArray body;
+        bool same = false;
+    };
+    auto glanced = std::make_shared<Glanced>();
+    AuthTransport::getJSON(
+        at.base + "/api/merge?key=" + key, token, 8, at.retryDelay,
+        [glanced, seen](const QByteArray& body) {
+            glanced->body = body;
+            glanced->same = !seen.isEmpty() && body == seen;
+            return glanced->same;
+        },
+        [glanced, completion = std::move(completion)](const JsonObjectResult& r) {
+            using Pulled = Result<MemoPulled, MsgErr>;
+            if (r.ok() && glanced->same) return completion(Pulled::success({std::nullopt, glanced->body}));
+            const MsgItems items = readItemsReply(r, false, pullFailed);
+            if (!items.ok()) return completion(Pulled::failure(items.error()));
+            completion(Pulled::success({items.value(), glanced->body}));
+        });
+}
+
+Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body) {
+    const std::optional<QJsonObject> reply = jsonObjectBody(body);
+    return readItemsReply(reply ? JsonObjectResult::success(*reply) : JsonObjectResult::failure(NetErr::decode()),
+                          false, pullFailed);
+}
+
 void registerAccount(const QString& owner, const QString& password, MemoDoneCompletion completion) {
     registerAccount(MemoEndpoint::standard(), owner, password, std::move(completion));
 }

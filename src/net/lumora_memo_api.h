@@ -28,6 +28,14 @@ using MemoTokenCompletion = std::function<void(const Result<QString, MsgErr>&)>;
 using MemoItemsCompletion = std::function<void(const Result<QList<MemoMergeItem>, MsgErr>&)>;
 using SetNamesCompletion = std::function<void(const Result<QStringList, MsgErr>&)>;
 
+// A pull's reply as it came (`body`) and its items, unless the body was the one the caller has seen
+// already: then the items are not read again.
+struct MemoPulled {
+    std::optional<QList<MemoMergeItem>> items; // none: the body repeats the one seen
+    QByteArray body;
+};
+using MemoPulledCompletion = std::function<void(const Result<MemoPulled, MsgErr>&)>;
+
 // Texts shared by the memo calls.
 namespace MemoTexts {
 inline const QString congested = QStringLiteral("서버가 혼잡합니다 — 잠시 후 자동으로 다시 시도합니다");
@@ -66,6 +74,11 @@ void mergePush(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoItemsCompletion completion);
 void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoItemsCompletion completion);
+// The pull, given the body of a reply read before (`seen`, empty when none).
+void mergePull(const MemoEndpoint& at, const QString& token, const QString& key, const QByteArray& seen,
+               MemoPulledCompletion completion);
+// The items of a pull reply's body, read as mergePull reads them.
+Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body);
 } // namespace LumoraMemoAPI
 
 // The registry of note-set names, a merge collection of its own on the memo cloud.

@@ -19,6 +19,12 @@ public:
     // Puts a window on a desktop: takes effect at once for a managed window and at its next map for
     // one not yet shown.
     virtual bool setWindowDesktop(quint64 window, quint32 desktop) = 0;
+    // Changes whenever a window's desktop or the desktops may have changed, so what was read from
+    // them can be kept until then. A backend that cannot tell gives a new number at every call.
+    virtual quint64 changes() { return ++unknownChanges_; }
+
+private:
+    quint64 unknownChanges_ = 0;
 };
 
 // The process's backend: the X11 one unless a test installed another.

@@ -18,6 +18,7 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
     std::optional<std::optional<quint32>> count;
     std::optional<std::optional<quint32>> current;
     QHash<xcb_window_t, std::optional<quint32>> windows;
+    quint64 changes = 0;
 
     ~State() override {
         if (watching && qApp) qApp->removeNativeEventFilter(this);
@@ -45,8 +46,14 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
         switch (event->response_type & ~0x80) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (p->atom == ewmh._NET_WM_DESKTOP) windows.remove(p->window);
-            if (p->window == root() && p->atom == ewmh._NET_NUMBER_OF_DESKTOPS) count.reset();
+            if (p->atom == ewmh._NET_WM_DESKTOP) {
+                windows.remove(p->window);
+                ++changes;
+            }
+            if (p->window == root() && p->atom == ewmh._NET_NUMBER_OF_DESKTOPS) {
+                count.reset();
+                ++changes;
+            }
             if (p->window == root() && p->atom == ewmh._NET_CURRENT_DESKTOP) current.reset();
             break;
         }
@@ -148,11 +155,17 @@ std::optional<quint32> X11Desktops::windowDesktop(quint64 window) {
     return read;
 }
 
+quint64 X11Desktops::changes() {
+    State* s = state();
+    return s ? s->changes : 0; // without desktop support nothing is ever read from them
+}
+
 bool X11Desktops::setWindowDesktop(quint64 window, quint32 desktop) {
     State* s = state();
     if (!s || window == 0 || window > 0xFFFFFFFFu) return false;
     const auto w = xcb_window_t(window);
     s->windows.remove(w); // read anew: the window manager may not take the request
+    ++s->changes;
     // The property is what the window manager reads when it maps the window; the request is what it
     // obeys for a window it already manages. Sending both covers a window in either state.
     xcb_ewmh_set_wm_desktop(&s->ewmh, w, desktop);

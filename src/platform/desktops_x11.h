@@ -17,6 +17,7 @@ public:
     std::optional<quint32> currentDesktop() override;
     std::optional<quint32> windowDesktop(quint64 window) override;
     bool setWindowDesktop(quint64 window, quint32 desktop) override;
+    quint64 changes() override;
 
 private:
     struct State;

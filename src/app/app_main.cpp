@@ -3,12 +3,14 @@
 #include "app/app_delegate.h"
 #include "app/notices.h"
 #include "app/qt_translations.h"
+#include "app/quit.h"
 #include "app/single_instance.h"
 #include "core/keychain.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
 #include "notes/plain_text_widgets.h"
+#include "notes/sticky_controller.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
@@ -123,7 +125,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
     QuitSignals signals_;
-    QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { requestQuit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Logging out of the desktop session may end the process without a quit: save when asked.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
@@ -144,6 +146,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         if (!url.isEmpty()) delegate.openedWith(url);
     });
     const int status = QApplication::exec();
+    StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.
     return status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
 }

@@ -78,6 +78,14 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     QApplication::setApplicationVersion(QStringLiteral(ZR_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     installQtTranslations(app); // Qt's own texts (context menus, dialogs) in Korean too
+    // Declared after the application object and before the single instance and the delegate, so it
+    // ends the process once those are gone, before the application object's teardown.
+    struct EndProcess {
+        std::optional<int> code;
+        ~EndProcess() {
+            if (code) endProcess(*code);
+        }
+    } end;
 
     // The floors below speak to the user through these.
     UserNotice::setAlertSink([](const QString& message) { notify(message); });
@@ -148,5 +156,6 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     const int status = QApplication::exec();
     StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.
-    return status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
+    end.code = status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
+    return *end.code;
 }

@@ -1,9 +1,13 @@
 #include "app/quit.h"
 
 #include "notes/note_views.h"
+#include "platform/group_process.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPointer>
+#include <cstdio>
+#include <unistd.h>
 
 // Qt's own quit() asks every top-level window to close and, after each close, starts its look over
 // all widgets again: with a thousand notes that alone took seconds. The note windows are not asked:
@@ -16,4 +20,12 @@ bool requestQuit() {
         if (w && w->isVisible() && !w->close()) return false;
     QCoreApplication::exit(0);
     return true;
+}
+
+void endProcess(int code) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::clipboard()->ownsClipboard())
+        return;
+    GroupProcess::killAllRunning();
+    std::fflush(nullptr);
+    ::_exit(code);
 }

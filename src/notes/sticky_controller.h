@@ -71,8 +71,8 @@ class StickyController : public QObject, public HeaderCollapsible {
 public:
     explicit StickyController(const NoteInit& init);
     ~StickyController() override;
-    // Once the event loop has ended for good: a note going away leaves its window to the
-    // application object, which destroys every window left, instead of hiding it first.
+    // Once the event loop has ended for good: a note going away leaves its window to the end of the
+    // process instead of hiding it first (a round trip to the window system per note).
     static void processEnding() { processEnding_ = true; }
 
     // Identity and content

@@ -3,6 +3,7 @@
 #include "account/local_tombstones.h"
 #include "account/lumora_session.h"
 #include "app/notices.h"
+#include "app/quit.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/memo_token.h"
@@ -51,7 +52,7 @@ AppDelegate::AppDelegate()
       runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
       retakeInstance([] { return true; }),
       startProgram([](const QString& path) { return QProcess::startDetached(path, {}); }),
-      quitApplication([] { QCoreApplication::quit(); }) {
+      quitApplication([] { requestQuit(); }) {
     installFriendPicker();
 }
 

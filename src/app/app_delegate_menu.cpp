@@ -1,6 +1,7 @@
 // The application menu, its key equivalents and the actions on the key note.
 #include "account/login_window.h"
 #include "app/app_delegate.h"
+#include "app/quit.h"
 #include "core/lumora_config.h"
 #include "core/palette.h"
 #include "notes/note_views.h"
@@ -256,7 +257,7 @@ void AppDelegate::performMenuCommand(MenuCommand command, int tag, Qt::KeyboardM
         setPhraseLangEN();
         break;
     case MenuCommand::terminate:
-        QCoreApplication::quit();
+        requestQuit();
         break;
     case MenuCommand::newNoteAction:
         newNoteAction();

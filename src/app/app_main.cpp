@@ -3,12 +3,14 @@
 #include "app/app_delegate.h"
 #include "app/notices.h"
 #include "app/qt_translations.h"
+#include "app/quit.h"
 #include "app/single_instance.h"
 #include "core/keychain.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
 #include "modes/mode_tables.h"
 #include "notes/plain_text_widgets.h"
+#include "notes/sticky_controller.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
@@ -80,6 +82,14 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     // The painter splits some fills over Qt's shared worker threads (the header symbols at launch):
     // let them end soon after, instead of idling on for Qt's default half minute.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
+    // Declared after the application object and before the single instance and the delegate, so it
+    // ends the process once those are gone, before the application object's teardown.
+    struct EndProcess {
+        std::optional<int> code;
+        ~EndProcess() {
+            if (code) endProcess(*code);
+        }
+    } end;
 
     // The floors below speak to the user through these.
     UserNotice::setAlertSink([](const QString& message) { notify(message); });
@@ -127,7 +137,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
     QuitSignals signals_;
-    QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { requestQuit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Logging out of the desktop session may end the process without a quit: save when asked.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
@@ -148,6 +158,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         if (!url.isEmpty()) delegate.openedWith(url);
     });
     const int status = QApplication::exec();
+    StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.
-    return status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
+    end.code = status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
+    return *end.code;
 }

@@ -85,7 +85,7 @@ StickyController::~StickyController() {
     GroupProcess::hangUp(quintptr(this)); // the commands a note started end with it
     if (window) {
         window->controller = nullptr;
-        window->hide();
+        if (!processEnding_) window->hide();
         window->deleteLater();
     }
 }

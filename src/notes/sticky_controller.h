@@ -71,6 +71,9 @@ class StickyController : public QObject, public HeaderCollapsible {
 public:
     explicit StickyController(const NoteInit& init);
     ~StickyController() override;
+    // Once the event loop has ended for good: a note going away leaves its window to the end of the
+    // process instead of hiding it first (a round trip to the window system per note).
+    static void processEnding() { processEnding_ = true; }
 
     // Identity and content
     QString id;
@@ -306,4 +309,7 @@ private:
     QString givenText_;
     QString givenTextAsShown_;
     QStringList givenLinks_;
+
+private:
+    static inline bool processEnding_ = false;
 };

@@ -160,15 +160,19 @@ TEST(TerminalRunner, LimitKillsTheGroupWhileTheMainThreadRuns) {
     EXPECT_TRUE(survivors(token).isEmpty());
 }
 
+// Also when the application ends its process without the teardown.
 TEST(TerminalRunner, QuitKillsRunningGroups) {
-    const QString token = uniqueSleep();
-    QProcess child;
-    child.start(ZR_TERMINAL_QUIT_CHILD, {token});
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(child.readAllStandardOutput().contains("running"));
-    QThread::msleep(200);
-    EXPECT_TRUE(survivors(token).isEmpty());
+    for (const QString& mode : {QString(), QStringLiteral("end-process")}) {
+        const QString token = uniqueSleep();
+        QProcess child;
+        child.start(ZR_TERMINAL_QUIT_CHILD, mode.isEmpty() ? QStringList{token} : QStringList{token, mode});
+        ASSERT_TRUE(child.waitForFinished(10000)) << mode.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << mode.toStdString();
+        EXPECT_TRUE(child.readAllStandardOutput().contains("running")) << mode.toStdString();
+        QThread::msleep(200);
+        EXPECT_TRUE(survivors(token).isEmpty()) << mode.toStdString();
+        endSurvivors(token);
+    }
 }
 
 // A command that leaves background jobs (a sleep, a busy loop) ends; its jobs end when the

@@ -1,6 +1,8 @@
 // Starts a terminal command that would run for long (two sleeps of the given text in its group),
 // then quits the application while it runs. With "background" the command starts the sleep and a
-// busy loop as background jobs and ends at once; the application quits once its output is in.
+// busy loop as background jobs and ends at once; the application quits once its output is in. With
+// "end-process" the quit is the application's own: the process ends without the teardown.
+#include "app/quit.h"
 #include "modes/terminal_runner.h"
 
 #include <QCoreApplication>
@@ -23,8 +25,10 @@ int main(int argc, char** argv) {
     }
     터미널실행(QDir::homePath(), sleep + " & " + sleep, 60,
                [](const QString&, const std::optional<QString>&) { std::printf("finished early\n"); });
-    QTimer::singleShot(600, &app, [] {
+    const bool endNow = app.arguments().value(2) == QLatin1String("end-process");
+    QTimer::singleShot(600, &app, [endNow] {
         std::printf("running\n");
+        if (endNow) endProcess(0);
         std::fflush(stdout);
         QCoreApplication::quit();
     });

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Logged in, a line typed just before SIGTERM is in the note file after the quit, and the next launch
+# sends it to the memo cloud (a push still waiting for its debounce is not sent at quit); the same
+# for the menu's quit key.
+# Usage: quit_logged_in.sh APP SYNC_PEER   (inside x11_session.sh and keyring_session.sh)
+set -euo pipefail
+app=$1 peer=$2
+home=$(mktemp -d)
+pids=()
+# The application saves as it quits: let it finish before its home goes.
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$home"' EXIT
+fail() { echo "FAIL: $*" >&2; tail -20 "$home"/app*.log >&2 || true; exit 1; }
+wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
+
+coproc CLOUD { "$peer" cloud; }
+pids+=("$CLOUD_PID")
+read -r port token <&"${CLOUD[0]}"
+for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
+export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+export LUMORA_KC_SERVICE=org.lumora.memo.test.quit
+mkdir -p "$home/data/ZovidaRodode" "$home/config/ZovidaRodode" "$home/run" && chmod 700 "$home/run"
+printf '[General]\nlumora.sticker.onboarded=true\n' >"$home/config/ZovidaRodode/ZovidaRodode.conf"
+notes=$home/data/ZovidaRodode/notes.json
+printf '[{"id":"QUIT","text":"첫 줄","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":100,"offsetY":400,"width":240,"height":200}]\n' >"$notes"
+"$peer" seed "$token"
+in_cloud() { curl -s -H "Authorization: Bearer $token" "$LUMORA_MEMO_BASE/api/merge?key=sticky" | grep -q "$1"; }
+
+"$app" >"$home/app.log" 2>&1 & pid=$!
+pids+=("$pid")
+wait_for 20 in_cloud '"QUIT"' || fail "the note never reached the cloud"
+win=$(for w in $(xdotool search --onlyvisible --pid "$pid"); do
+  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
+[ -n "$win" ] || fail "no note window"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'typed-before-quit'
+# Once the keys are in, before the note file's debounce (0.4 s) and the push's (1.5 s) have run.
+sleep 0.2
+kill -TERM "$pid"
+wait "$pid" || fail "the application did not end cleanly on SIGTERM"
+grep -q 'typed-before-quit' "$notes" || fail "the line typed before SIGTERM is not in the note file"
+
+"$app" >"$home/app2.log" 2>&1 & pid=$!
+pids+=("$pid")
+wait_for 20 in_cloud 'typed-before-quit' || fail "the next launch did not send the line typed before the quit"
+# The menu's quit key takes the same way out.
+win=$(for w in $(xdotool search --onlyvisible --pid "$pid"); do
+  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
+[ -n "$win" ] || fail "no note window after the restart"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'typed-before-ctrl-q'
+sleep 0.2
+xdotool key ctrl+q
+wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Ctrl+Q did not quit"
+wait "$pid" || fail "the second launch did not end cleanly on Ctrl+Q"
+grep -q 'typed-before-ctrl-q' "$notes" || fail "the line typed before Ctrl+Q is not in the note file"
+echo "quit logged in: all checks passed"

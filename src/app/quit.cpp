@@ -1,5 +1,6 @@
 #include "app/quit.h"
 
+#include "core/keychain_writer.h"
 #include "notes/note_views.h"
 #include "platform/group_process.h"
 
@@ -23,6 +24,9 @@ bool requestQuit() {
 }
 
 void endProcess(int code) {
+    // A log-in or log-out just before the quit is still being written to the keychain on a thread of
+    // its own; the end would cut it off. A hung keychain holds the quit only this long.
+    KCWriter::settle(std::chrono::seconds(3));
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::clipboard()->ownsClipboard())
         return;
     GroupProcess::killAllRunning();

@@ -108,6 +108,14 @@ qint32 write(const QString& account, const QString& value, bool wait) {
 void notifyOnce() {
     runtime()->writer->notifyOnce();
 }
+bool settle(std::chrono::milliseconds limit) {
+    std::shared_ptr<Runtime> r;
+    {
+        QMutexLocker guard(&runtimeLock);
+        r = current;
+    }
+    return !r || r->writer->settle(limit);
+}
 } // namespace KCWriter
 
 namespace KCBundle {

@@ -157,6 +157,12 @@ bool KeychainWriter::stuck() const {
     return state_->stuck;
 }
 
+bool KeychainWriter::settle(std::chrono::milliseconds limit) {
+    State& s = *state_;
+    std::unique_lock guard(s.lock);
+    return s.finished.wait_for(guard, limit, [&] { return !s.busy && s.pending.isEmpty(); });
+}
+
 bool KCWriter::failed(qint32 status) {
     return status != 0;
 }

@@ -42,6 +42,11 @@ public:
 
     bool stuck() const;
 
+    // Waits up to `limit` until no write runs and none is parked; false when some are still on their
+    // way (a hung keychain). A process that ends right after a write needs this, since the writes run
+    // on threads of their own that the end would cut off.
+    bool settle(std::chrono::milliseconds limit);
+
 private:
     struct State;
     std::shared_ptr<State> state_;
@@ -57,6 +62,7 @@ inline const QString failToast = QStringLiteral("키체인 저장 실패 — 이
 qint32 write(const QString& account, const QString& value, bool wait);
 bool failed(qint32 status);
 void notifyOnce();
+bool settle(std::chrono::milliseconds limit);
 // The calling convention of every writer of the keychain: true off the main thread, so the main thread
 // never blocks on the keychain and a background caller knows the outcome of its write.
 bool shouldWait();

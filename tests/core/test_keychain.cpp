@@ -130,6 +130,26 @@ TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
     EXPECT_EQ(toasts->count(), 0);
 }
 
+// A process about to end waits for the writes still on their way, parked ones included, and gives up
+// on a keychain that hangs.
+TEST_F(Keychain, SettleWaitsForRunningAndParkedWritesWithinItsLimit) {
+    EXPECT_TRUE(writer->settle(0ms)); // nothing on its way
+    store->setWriteMode(Mode::hang);
+    writer->write("session.bundle", "v1", false);
+    ASSERT_TRUE(store->waitForStartedWrites(1));
+    writer->write("session.bundle", "v2", false); // parked behind it
+    EXPECT_FALSE(writer->settle(200ms));
+
+    store->setWriteMode(Mode::answer);
+    auto releaser = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        store->release();
+    });
+    EXPECT_TRUE(writer->settle(kPatient));
+    EXPECT_EQ(store->items().value("session.bundle"), "v2"); // the parked write ran before settle returned
+    releaser.get();
+}
+
 // Off the main thread a change returns after its write; the caller gets the keychain's own answer, and
 // two failures in one run show the toast once, on the main thread.
 TEST_F(Keychain, BackgroundCallersGetTheirResultAndFailuresToastOnce) {

@@ -1,5 +1,7 @@
 #include "account/lumora_session.h"
+#include "core/clock.h"
 #include "core/lumora_config.h"
+#include "core/user_defaults.h"
 #include "modes/fake_assistant.h"
 #include "net/daily_greeting.h"
 #include "notes/note_views.h"
@@ -8,6 +10,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +143,33 @@ TEST(DailyPhrase, LaunchFetchKeepsTheDaysPhrase) {
     EXPECT_EQ(got.query, "lang=en");
     EXPECT_EQ(got.header("x-lumora-owner"), "kps");
     LumoraSession::shared().lumoraId.reset();
+}
+
+// The launch asks for the day's phrase once its windows are on screen, still in the same launch, and
+// keeps the answer for new notes.
+TEST(DailyPhrase, LaunchAsksOnceTheNotesAreShown) {
+    FakeScreens screens({kMain});
+    userDefaults()->setValue("lumora.sticker.onboarded", true);
+    LumoraConfig::setPhraseLang("ko");
+    assistant().route("ai", "GET", "/api/greeting",
+                      {FakeReply::json(200, QJsonObject{{"ok", true}, {"text", "오늘도 좋은 하루"}})});
+    const qsizetype before = assistant().requests("ai", "/api/greeting").size();
+    VirtualClock clock;
+    RecordingApp app;
+    app.clock = &clock;
+    app.applicationDidFinishLaunching();
+    ASSERT_FALSE(app.notes.isEmpty());
+    QWindow* front = app.notes.last()->window->windowHandle();
+    ASSERT_NE(front, nullptr);
+    // Not while the notes are still being put on screen...
+    QCoreApplication::processEvents();
+    if (!front->isExposed()) EXPECT_EQ(assistant().requests("ai", "/api/greeting").size(), before);
+    // ...but in this launch, without any timer of the clock.
+    EXPECT_TRUE(waitUntil([&] { return app.dailyGreetingText == QString("오늘도 좋은 하루"); }, 5000));
+    EXPECT_TRUE(front->isExposed());
+    ASSERT_EQ(assistant().requests("ai", "/api/greeting").size(), before + 1);
+    EXPECT_EQ(assistant().requests("ai", "/api/greeting").last().query, "lang=ko");
+    app.applicationWillTerminate();
 }
 
 // A new empty note shows the day's phrase at once, then the random one; the first typed character

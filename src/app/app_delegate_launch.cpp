@@ -1,6 +1,5 @@
 // Start-up and quit.
 #include "account/lumora_session.h"
-#include "app/after_shown.h"
 #include "app/app_delegate.h"
 #include "app/url_scheme.h"
 #include "core/clock.h"
@@ -53,9 +52,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
-    // The phrase of the day is the last step, once the notes are on screen: it is only kept for notes
-    // made later, and its network start-up would otherwise compete with drawing them.
-    runAfterWindowsShown(this, [this] { fetchDailyGreeting(); });
+    // The phrase of the day is the last step.
+    fetchDailyGreeting();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -10,7 +10,6 @@
 
 #include <QLabel>
 #include <QTest>
-#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,9 +144,8 @@ TEST(DailyPhrase, LaunchFetchKeepsTheDaysPhrase) {
     LumoraSession::shared().lumoraId.reset();
 }
 
-// The launch asks for the day's phrase once its windows are on screen, still in the same launch, and
-// keeps the answer for new notes.
-TEST(DailyPhrase, LaunchAsksOnceTheNotesAreShown) {
+// The launch itself asks for the day's phrase and keeps the answer for new notes.
+TEST(DailyPhrase, LaunchAsksForTheDaysPhrase) {
     FakeScreens screens({kMain});
     userDefaults()->setValue("lumora.sticker.onboarded", true);
     LumoraConfig::setPhraseLang("ko");
@@ -158,15 +156,8 @@ TEST(DailyPhrase, LaunchAsksOnceTheNotesAreShown) {
     RecordingApp app;
     app.clock = &clock;
     app.applicationDidFinishLaunching();
-    ASSERT_FALSE(app.notes.isEmpty());
-    QWindow* front = app.notes.last()->window->windowHandle();
-    ASSERT_NE(front, nullptr);
-    // Not while the notes are still being put on screen...
-    QCoreApplication::processEvents();
-    if (!front->isExposed()) EXPECT_EQ(assistant().requests("ai", "/api/greeting").size(), before);
-    // ...but in this launch, without any timer of the clock.
+    // No timer of the clock runs: the request belongs to the launch itself.
     EXPECT_TRUE(waitUntil([&] { return app.dailyGreetingText == QString("오늘도 좋은 하루"); }, 5000));
-    EXPECT_TRUE(front->isExposed());
     ASSERT_EQ(assistant().requests("ai", "/api/greeting").size(), before + 1);
     EXPECT_EQ(assistant().requests("ai", "/api/greeting").last().query, "lang=ko");
     app.applicationWillTerminate();

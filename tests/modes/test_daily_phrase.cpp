@@ -1,5 +1,7 @@
 #include "account/lumora_session.h"
+#include "core/clock.h"
 #include "core/lumora_config.h"
+#include "core/user_defaults.h"
 #include "modes/fake_assistant.h"
 #include "net/daily_greeting.h"
 #include "notes/note_views.h"
@@ -140,6 +142,25 @@ TEST(DailyPhrase, LaunchFetchKeepsTheDaysPhrase) {
     EXPECT_EQ(got.query, "lang=en");
     EXPECT_EQ(got.header("x-lumora-owner"), "kps");
     LumoraSession::shared().lumoraId.reset();
+}
+
+// The launch itself asks for the day's phrase and keeps the answer for new notes.
+TEST(DailyPhrase, LaunchAsksForTheDaysPhrase) {
+    FakeScreens screens({kMain});
+    userDefaults()->setValue("lumora.sticker.onboarded", true);
+    LumoraConfig::setPhraseLang("ko");
+    assistant().route("ai", "GET", "/api/greeting",
+                      {FakeReply::json(200, QJsonObject{{"ok", true}, {"text", "오늘도 좋은 하루"}})});
+    const qsizetype before = assistant().requests("ai", "/api/greeting").size();
+    VirtualClock clock;
+    RecordingApp app;
+    app.clock = &clock;
+    app.applicationDidFinishLaunching();
+    // No timer of the clock runs: the request belongs to the launch itself.
+    EXPECT_TRUE(waitUntil([&] { return app.dailyGreetingText == QString("오늘도 좋은 하루"); }, 5000));
+    ASSERT_EQ(assistant().requests("ai", "/api/greeting").size(), before + 1);
+    EXPECT_EQ(assistant().requests("ai", "/api/greeting").last().query, "lang=ko");
+    app.applicationWillTerminate();
 }
 
 // A new empty note shows the day's phrase at once, then the random one; the first typed character

@@ -26,18 +26,24 @@ printf '[{"id":"QUIT","text":"첫 줄","r":1,"g":0.96,"b":0.62,"a":1,"displayUUI
 "$peer" seed "$token"
 in_cloud() { curl -s -H "Authorization: Bearer $token" "$LUMORA_MEMO_BASE/api/merge?key=sticky" | grep -q "$1"; }
 
+# Types a new last line into the note, real keys; returns once the keys are in, before the note
+# file's debounce (0.4 s) and the push's (1.5 s) have run.
+type_line() {
+  local win
+  win=$(for w in $(xdotool search --onlyvisible --pid "$pid"); do
+    if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
+  [ -n "$win" ] || fail "no note window"
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  xdotool mousemove --window "$win" 120 120 click 1
+  xdotool key --delay 30 ctrl+End Return
+  xdotool type --delay 30 "$1"
+  sleep 0.2
+}
+
 "$app" >"$home/app.log" 2>&1 & pid=$!
 pids+=("$pid")
 wait_for 20 in_cloud '"QUIT"' || fail "the note never reached the cloud"
-win=$(for w in $(xdotool search --onlyvisible --pid "$pid"); do
-  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
-[ -n "$win" ] || fail "no note window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-xdotool mousemove --window "$win" 120 120 click 1
-xdotool key --delay 30 ctrl+End Return
-xdotool type --delay 30 'typed-before-quit'
-# Once the keys are in, before the note file's debounce (0.4 s) and the push's (1.5 s) have run.
-sleep 0.2
+type_line typed-before-quit
 kill -TERM "$pid"
 wait "$pid" || fail "the application did not end cleanly on SIGTERM"
 grep -q 'typed-before-quit' "$notes" || fail "the line typed before SIGTERM is not in the note file"
@@ -46,14 +52,7 @@ grep -q 'typed-before-quit' "$notes" || fail "the line typed before SIGTERM is n
 pids+=("$pid")
 wait_for 20 in_cloud 'typed-before-quit' || fail "the next launch did not send the line typed before the quit"
 # The menu's quit key takes the same way out.
-win=$(for w in $(xdotool search --onlyvisible --pid "$pid"); do
-  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
-[ -n "$win" ] || fail "no note window after the restart"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-xdotool mousemove --window "$win" 120 120 click 1
-xdotool key --delay 30 ctrl+End Return
-xdotool type --delay 30 'typed-before-ctrl-q'
-sleep 0.2
+type_line typed-before-ctrl-q
 xdotool key ctrl+q
 wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Ctrl+Q did not quit"
 wait "$pid" || fail "the second launch did not end cleanly on Ctrl+Q"

@@ -8,7 +8,9 @@
 #include <xcb/xcb_ewmh.h>
 
 // What was read from the server is kept until the server says it changed: the notes ask for their
-// desktops at every save and sync, and each read would be a synchronous round trip.
+// desktops at every save and sync, and each read would be a synchronous round trip. A window's desktop
+// is asked for as soon as the server says it changed, without waiting for the answer, so by the time a
+// save reads it the reply is already here (a quit with 1,000 notes would otherwise wait 1,000 times).
 struct X11Desktops::State : QAbstractNativeEventFilter {
     xcb_ewmh_connection_t ewmh{};
     int screen = 0;
@@ -18,11 +20,34 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
     std::optional<std::optional<quint32>> count;
     std::optional<std::optional<quint32>> current;
     QHash<xcb_window_t, std::optional<quint32>> windows;
+    QHash<xcb_window_t, xcb_get_property_cookie_t> asked; // sent, reply not taken yet
     quint64 changes = 0;
 
     ~State() override {
         if (watching && qApp) qApp->removeNativeEventFilter(this);
+        for (const xcb_get_property_cookie_t& c : std::as_const(asked))
+            xcb_discard_reply(ewmh.connection, c.sequence);
         if (atomsReady) xcb_ewmh_connection_wipe(&ewmh);
+    }
+
+    void forget(xcb_window_t w) {
+        windows.remove(w);
+        if (const auto c = asked.constFind(w); c != asked.cend()) {
+            xcb_discard_reply(ewmh.connection, c->sequence);
+            asked.erase(c);
+        }
+    }
+
+    void ask(xcb_window_t w) {
+        forget(w);
+        asked.insert(w, xcb_ewmh_get_wm_desktop(&ewmh, w));
+        xcb_flush(ewmh.connection);
+    }
+
+    std::optional<quint32> read(xcb_get_property_cookie_t cookie) {
+        uint32_t d = 0;
+        if (!xcb_ewmh_get_wm_desktop_reply(&ewmh, cookie, &d, nullptr)) return std::nullopt;
+        return d;
     }
 
     xcb_window_t root() const { return ewmh.screens[screen]->root; }
@@ -47,7 +72,8 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
         case XCB_PROPERTY_NOTIFY: {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             if (p->atom == ewmh._NET_WM_DESKTOP) {
-                windows.remove(p->window);
+                // Only windows that will be asked about: the root's selection brings no others.
+                if (p->window != root()) ask(p->window);
                 ++changes;
             }
             if (p->window == root() && p->atom == ewmh._NET_NUMBER_OF_DESKTOPS) {
@@ -58,7 +84,7 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
             break;
         }
         case XCB_DESTROY_NOTIFY:
-            windows.remove(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+            forget(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
             break;
         default:
             break;
@@ -146,11 +172,10 @@ std::optional<quint32> X11Desktops::windowDesktop(quint64 window) {
     const auto w = xcb_window_t(window);
     const auto known = s->windows.constFind(w);
     if (known != s->windows.constEnd()) return *known;
-    uint32_t d = 0;
-    const std::optional<quint32> read =
-        xcb_ewmh_get_wm_desktop_reply(&s->ewmh, xcb_ewmh_get_wm_desktop(&s->ewmh, w), &d, nullptr)
-            ? std::optional<quint32>(d)
-            : std::nullopt;
+    const auto asked = s->asked.constFind(w);
+    const xcb_get_property_cookie_t cookie = asked != s->asked.cend() ? *asked : xcb_ewmh_get_wm_desktop(&s->ewmh, w);
+    if (asked != s->asked.cend()) s->asked.erase(asked);
+    const std::optional<quint32> read = s->read(cookie);
     s->windows.insert(w, read);
     return read;
 }
@@ -164,7 +189,7 @@ bool X11Desktops::setWindowDesktop(quint64 window, quint32 desktop) {
     State* s = state();
     if (!s || window == 0 || window > 0xFFFFFFFFu) return false;
     const auto w = xcb_window_t(window);
-    s->windows.remove(w); // read anew: the window manager may not take the request
+    s->forget(w); // read anew: the window manager may not take the request
     ++s->changes;
     // The property is what the window manager reads when it maps the window; the request is what it
     // obeys for a window it already manages. Sending both covers a window in either state.

@@ -115,8 +115,14 @@ TEST(X11Desktops, RealDesktops) {
     }
     EXPECT_EQ(xcb_no_operation(conn).sequence - first, 1u);
     // Changed by someone else: the window's desktop, the number of desktops, the current desktop.
+    // The new desktop was asked for when the change was announced, so reading it sends nothing and
+    // waits for no answer (a quit's save reads every note's).
+    const quint64 changesBefore = x11.changes();
     ASSERT_EQ(QProcess::execute("wmctrl", {"-i", "-r", QString::number(w2), "-t", QString::number(*current)}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == *current; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x11.changes() != changesBefore; }, 15000));
+    const unsigned beforeRead = xcb_no_operation(conn).sequence;
+    EXPECT_EQ(x11.windowDesktop(w2), *current);
+    EXPECT_EQ(xcb_no_operation(conn).sequence - beforeRead, 1u);
     ASSERT_EQ(QProcess::execute("wmctrl", {"-n", QString::number(*count + 1)}), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return x11.desktopCount() == *count + 1; }, 15000));
     ASSERT_EQ(QProcess::execute("wmctrl", {"-s", QString::number(other)}), 0);

@@ -15,7 +15,9 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, 
         uintptr_t cur = __atomic_load_n(&seen[h], __ATOMIC_RELAXED);
         if (cur == off + 1) return;
         if (cur == 0) {
-            if (__atomic_compare_exchange_n(&seen[h], &cur, off + 1, 0, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) break;
+            if (__atomic_compare_exchange_n(&seen[h], &cur, off + 1, 0, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED))
+                break;
             if (cur == off + 1) return;
         }
         h = (h + 1) & ((1 << 17) - 1);
@@ -26,4 +28,7 @@ __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* fn, 
     }
     if (fd >= 0) write(fd, &off, sizeof off);
 }
-__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void* site) { (void)fn; (void)site; }
+__attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* fn, void* site) {
+    (void)fn;
+    (void)site;
+}

@@ -6,10 +6,14 @@
 #
 # Usage: bench/startup_compare.sh [--runs 5] [--counts "1 10 100"] [--settle 1.0]
 #                                 [--app PATH] [--bare PATH] [--xpad PATH|none] [--variants] [--csv FILE]
+#                                 [--app2 PATH]
 #   --variants  also measures bare_notes with each of its --translucent, --stylesheet, --icons
 #               options and with all three, to price what the note window does beyond the minimum.
 #   --xpad      xpad, another sticky-note program (GTK), is a second yardstick when it is installed
 #               (scripts/setup --bench); "none" leaves it out.
+#   --app2      a second build of the application (a change against the build before it), launched
+#               alternately with the others in the same run; prints app2/app per launch pair, which
+#               is steadier than comparing the medians of two runs on a busy machine.
 # Runs in its own Xvfb with openbox (tests/support/x11_session.sh); build first (scripts/build).
 #
 # How it measures, and why that way:
@@ -36,7 +40,7 @@ if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   exec "$root/tests/support/x11_session.sh" dbus-run-session -- "$0" "$@"
 fi
 
-runs=5 counts="1 10 100" settle=1.0 variants=0 csv=""
+runs=5 counts="1 10 100" settle=1.0 variants=0 csv="" app2=""
 app=$root/build/zovidarodode bare=$root/build/bench/bare_notes xpad=$(command -v xpad || true)
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,6 +48,7 @@ while [ $# -gt 0 ]; do
     --counts) counts=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --app) app=$2; shift 2 ;;
+    --app2) app2=$2; shift 2 ;;
     --bare) bare=$2; shift 2 ;;
     --xpad) xpad=$2; shift 2 ;;
     --variants) variants=1; shift ;;
@@ -56,10 +61,10 @@ for p in "$app" "$bare"; do
 done
 
 [ "$xpad" = none ] && xpad=""
-exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" "$xpad" <<'PY'
+exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" "$xpad" "$app2" <<'PY'
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
-app, bare, runs, counts, settle, variants, csv_path, xpad = sys.argv[1:9]
+app, bare, runs, counts, settle, variants, csv_path, xpad, app2 = sys.argv[1:10]
 runs, settle = int(runs), float(settle)
 counts = [int(c) for c in counts.split()]
 CLK = os.sysconf("SC_CLK_TCK")
@@ -145,7 +150,7 @@ def launch(kind, argv, n):
     # A returning user, logged out: the notes and the log-in sticker the application opens beside them.
     windows = n
     conf = f"{home}/config/ZovidaRodode/ZovidaRodode.conf"
-    if kind == "app":
+    if kind.startswith("app"):
         os.makedirs(f"{home}/data/ZovidaRodode")
         with open(f"{home}/data/ZovidaRodode/notes.json", "w") as f:
             f.write(notes_json(n))
@@ -180,7 +185,7 @@ def launch(kind, argv, n):
     rc = p.wait(timeout=30)
     row["quit_ms"] = (time.monotonic_ns() - t_quit) / 1e6
     log.close()
-    if kind == "app" and n not in returning_settings:
+    if kind.startswith("app") and n not in returning_settings:
         with open(conf) as f:
             returning_settings[n] = f.read()
     if rc != 0 and kind != "xpad":  # xpad's status on SIGTERM is its own affair
@@ -190,6 +195,8 @@ def launch(kind, argv, n):
     return row
 
 programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n)])]
+if app2:
+    programs.insert(1, ("app2", lambda n: [app2]))
 if xpad:
     programs.append(("xpad", lambda n: [xpad]))
 if variants == "1":
@@ -245,6 +252,17 @@ for n in counts:
                   f"| {a / x if x else float('inf'):.2f} | {targets[m]:.2f} |")
         else:
             print(f"| {n} | {label} | {a / scale:.1f} | {b / scale:.1f} | {ratio:.2f}{flag} | {targets[m]:.2f} |")
+if app2:
+    print(f"\napp2 ({app2}) against app, per launch pair: median ratio, mean ± standard error")
+    print("| N | metric | app2/app median | mean ± se | app/bare | app2/bare |")
+    print("|---|---|---|---|---|---|")
+    for n in counts:
+        for m, label in labels.items():
+            pairs = [b2[m] / a[m] for a, b2 in zip(results[(n, "app")], results[(n, "app2")]) if a[m]]
+            se = statistics.stdev(pairs) / len(pairs) ** 0.5 if len(pairs) > 1 else 0.0
+            b = med(n, "bare", m)
+            print(f"| {n} | {label} | {statistics.median(pairs):.3f} | {statistics.mean(pairs):.3f} ± {se:.3f} "
+                  f"| {med(n, 'app', m) / b:.2f} | {med(n, 'app2', m) / b:.2f} |")
 if variants == "1":
     print("\nWhat the note window's habits cost in the bare program (medians; ratio to plain bare):")
     kinds = [k for k, _ in programs if k.startswith("bare")]

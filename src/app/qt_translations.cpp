@@ -6,16 +6,14 @@
 
 bool installQtTranslations(QCoreApplication& app, const QLocale& locale) {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    bool base = false;
-    // "qt" gathers the modules' catalogues where a distribution ships it; "qtbase" holds the widgets'.
+    // "qtbase" holds the widgets' texts. "qt" gathers every module's catalogue and pulls in "qtbase"
+    // again, so it is only the fallback for a distribution that ships nothing else.
     for (const char* name : {"qtbase", "qt"}) {
         auto* t = new QTranslator(&app);
         if (t->load(locale, QString::fromLatin1(name), QStringLiteral("_"), folder) &&
-            app.installTranslator(t)) {
-            base = base || qstrcmp(name, "qtbase") == 0;
-            continue;
-        }
+            app.installTranslator(t))
+            return true;
         delete t;
     }
-    return base;
+    return false;
 }

@@ -685,11 +685,12 @@ void CloudSync::unloadSetFromScreen(const QString& name) {
 void CloudSync::startPullTimer() {
     if (pullTimerStarted_) return;
     pullTimerStarted_ = true;
-    clock().after(pullInterval, this, [this] { pullTick(); });
+    // A little tolerance lets the pull share its wake-up with the application's other slow
+    // repeating work (the inbox look every minute) instead of waking the process on its own.
+    clock().every(QStringLiteral("cloudPull"), pullInterval, pullTolerance, this, [this] { pullTick(); });
 }
 
 void CloudSync::pullTick() {
-    clock().after(pullInterval, this, [this] { pullTick(); });
     const SyncSession s = parts_.session();
     if (s.token && !memoTokenExpired(*s.token, clock().now())) pullMerge();
 }

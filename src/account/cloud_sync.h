@@ -100,6 +100,7 @@ public:
 
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;
+    static constexpr double pullTolerance = 1;
     static constexpr double noticeWindow = 90;
     // How long a move's old key is watched after the cloud emptied it.
     static constexpr double movedKeyWatch = 600;

@@ -63,11 +63,16 @@ TEST(WakeObserver, ClockJumpRule) {
 // suspended makes it a wake, a clock set alone does not. Nothing wakes the process in between.
 TEST(WakeObserver, ClockChangeIsAWakeOnlyAfterASuspend) {
     double suspended = 12.0;
-    ClockJumpWakeObserver observer([&suspended] { return suspended; });
+    int looks = 0;
+    ClockJumpWakeObserver observer([&] {
+        ++looks;
+        return suspended;
+    });
     ASSERT_TRUE(observer.watchingClockChanges());
     int wakes = 0;
     QObject::connect(&observer, &WakeObserver::woke, [&wakes] { ++wakes; });
-    QTest::qWait(200); // the armed timer neither fires nor reads as cancelled by itself
+    QTest::qWait(300); // the armed timer neither fires nor reads as cancelled by itself
+    EXPECT_EQ(looks, 1) << "only the first reading, when made";
     EXPECT_EQ(wakes, 0);
 
     observer.clocksMoved(); // the wall clock was set: no time passed suspended

@@ -121,9 +121,9 @@ bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>&
 }
 
 bool CloudSync::stillSettled(const SettledPull& p) {
-    if (!held_.isEmpty() || p.owner != parts_.ledger->owner() || p.ledgerRevision != parts_.ledger->revision() ||
-        p.tombstones != parts_.tombstones->revision() || p.notesGone != notesGone_ ||
-        p.setChanges != setChanges_ || clock().now() < p.at)
+    if (!held_.isEmpty() || p.owner != parts_.ledger->owner() ||
+        p.ledgerRevision != parts_.ledger->revision() || p.tombstones != parts_.tombstones->revision() ||
+        p.notesGone != notesGone_ || p.setChanges != setChanges_ || clock().now() < p.at)
         return false;
     // A list unchanged since is the same shared one: no note is read.
     return host_.syncNotes() == p.notes;

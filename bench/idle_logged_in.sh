@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Logged-in idle: N notes (1,000 by default) and a fake memo cloud that answers every 20 s pull with
 # nothing changed. Prints the main thread's and the whole process's CPU per minute, and the main
-# thread's per pull cycle (from the request to the push check after it), after the first pull and
-# push have settled.
+# thread's per pull cycle (from the timer that starts the pull to the push check after it), after the
+# first pull and push have settled, with the main thread's wake-ups a minute and the process's RSS.
+# --floor then prices one wake-up after 20 s asleep of a bare process holding as much memory: on some
+# virtual machines a wake-up costs time in proportion to the resident pages, whatever the program does.
 #
-# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--app PATH] [--peer PATH]
+# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--floor] [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
 # CPU of the process is its process-wide CPU clock (threads that already ended included); the main
 # thread's is /proc/PID/task/PID/schedstat.
@@ -20,13 +22,14 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
   exec "$root/tests/support/keyring_session.sh" "$0" "$@"
 fi
 
-notes=1000 seconds=60 settle=45
+notes=1000 seconds=60 settle=45 floor=0
 app=$root/build/zovidarodode peer=$root/build/tests/zovida_sync_peer
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) notes=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
+    --floor) floor=1; shift ;;
     --app) app=$2; shift 2 ;;
     --peer) peer=$2; shift 2 ;;
     *) echo "idle_logged_in: unknown argument $1" >&2; exit 2 ;;
@@ -67,9 +70,9 @@ for _ in $(seq 120); do
 done
 echo "idle_logged_in: $notes notes shown; settling ${settle} s (first pull and push)" >&2
 sleep "$settle"
-exec python3 - "$pid" "$seconds" <<'PY'
-import os, sys, time
-pid, seconds = int(sys.argv[1]), float(sys.argv[2])
+exec python3 - "$pid" "$seconds" "$floor" <<'PY'
+import mmap, os, sys, time
+pid, seconds, floor = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3] == "1"
 def process_ns():
     return time.clock_gettime_ns(((~pid) << 3) | 2)  # the process's CPU clock, ended threads included
 def ran_ns(tid):
@@ -81,12 +84,20 @@ def named(name):
             if f.read().strip() == name:
                 return tid
     return None
-# A pull cycle is the pull, its merge and the push check 1.5 s after it: the main thread's time from
-# the moment the network thread starts a request until 2.5 s later. The rest is the other timers.
+def switches(tid):
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        return int(next(l for l in f if l.startswith("voluntary_ctxt_switches")).split()[1])
+def rss_mib():
+    with open(f"/proc/{pid}/status") as f:
+        return int(next(l for l in f if l.startswith("VmRSS")).split()[1]) / 1024
+# A pull cycle is the timer that starts the pull, the pull, its merge and the push check 1.5 s after
+# it: the main thread's time from 0.1 s before the network thread starts a request (the main thread
+# asks for it) until 2.5 s later. The rest is the other timers.
 net = named("network")
 cycle_ms, rest_ms, cycles, window_end = 0.0, 0.0, 0, -1.0
+recent = []  # (time, main thread ms) of the slices not yet counted in a cycle, the last 0.1 s
 p0, t0 = process_ns(), time.monotonic()
-m_last, n_last = ran_ns(pid), ran_ns(net) if net else 0
+m_last, n_last, w0 = ran_ns(pid), ran_ns(net) if net else 0, switches(pid)
 while time.monotonic() - t0 < seconds:
     time.sleep(0.01)
     now = time.monotonic()
@@ -94,16 +105,33 @@ while time.monotonic() - t0 < seconds:
     if net and n > n_last and now > window_end:
         cycles += 1
         window_end = now + 2.5
+        moved = sum(ms for at, ms in recent if at >= now - 0.1)
+        rest_ms -= moved
+        cycle_ms += moved
     if now <= window_end:
         cycle_ms += (m - m_last) / 1e6
+        recent = []
     else:
         rest_ms += (m - m_last) / 1e6
+        recent = [(at, ms) for at, ms in recent if at >= now - 0.1] + [(now, (m - m_last) / 1e6)]
     m_last, n_last = m, n
-p1, t1 = process_ns(), time.monotonic()
+p1, t1, w1 = process_ns(), time.monotonic(), switches(pid)
 minutes = (t1 - t0) / 60
 print(f"logged-in idle over {t1 - t0:.0f} s ({cycles} pull cycles):")
 print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
-      f"{cycle_ms / max(cycles, 1):.2f} ms a pull cycle (pull, merge, push check), "
-      f"{rest_ms / minutes:.1f} ms a minute between cycles")
-print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute")
+      f"{cycle_ms / max(cycles, 1):.2f} ms a pull cycle (timer, pull, merge, push check), "
+      f"{rest_ms / minutes:.1f} ms a minute between cycles; {(w1 - w0) / minutes:.0f} wake-ups a minute")
+print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB")
+if floor:
+    size = int(rss_mib()) << 20
+    held = mmap.mmap(-1, size)
+    for i in range(0, size, 4096):
+        held[i] = 1
+    costs = []
+    for _ in range(3):
+        c0 = time.thread_time_ns()
+        time.sleep(20)
+        costs.append((time.thread_time_ns() - c0) / 1e6)
+    print(f"  floor:       a bare process holding {size >> 20} MiB, one wake-up after 20 s asleep: "
+          f"{sorted(costs)[1]:.2f} ms (median of 3)")
 PY

@@ -271,7 +271,7 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
                 held_.insert(item.id, {*sentSig, item, run->owner});
                 continue;
             }
-            applyRemoteContent(note, item, clock().now());
+            applyRemote(note, item);
             ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
             saved = true;
         }
@@ -450,7 +450,7 @@ bool CloudSync::applyHeld(StickyController* note) {
     if (ledger.owner() != h.owner ||
         SyncLedger::signature(MemoMergeItem::fromNote(note->data())) != h.sentSignature)
         return false;
-    applyRemoteContent(note, h.item, clock().now());
+    applyRemote(note, h.item);
     ledger.record(note->id, h.item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
     return true;
 }
@@ -516,7 +516,7 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     if (const std::optional<double> ts = parts_.ledger->serverTs(note->id))
         parts_.ledger->record(note->id, *ts, std::nullopt);
     sendOldKeyTombstones(*s.token);
-    note->setName = setName && !setName->isEmpty() ? setName : std::nullopt;
+    moveToSet(note, setName && !setName->isEmpty() ? setName : std::nullopt);
     note->updatedAt = now;
     note->updateTitle();
     host_.saveNotesNow();
@@ -612,7 +612,7 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
         // Moved there on another computer: follow it, and send this computer's text without a base
         // time so the cloud merges whatever lines the mover had not seen.
         leaveOldKey(note, LumoraMemoAPI::mergeKeyFor(note->setName), known.value_or(0));
-        note->setName = item.setName;
+        moveToSet(note, item.setName);
         note->updateTitle();
         note->layoutHeader();
         parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
@@ -685,11 +685,12 @@ void CloudSync::unloadSetFromScreen(const QString& name) {
 void CloudSync::startPullTimer() {
     if (pullTimerStarted_) return;
     pullTimerStarted_ = true;
-    clock().after(pullInterval, this, [this] { pullTick(); });
+    // A little tolerance lets the pull share its wake-up with the application's other slow
+    // repeating work (the inbox look every minute) instead of waking the process on its own.
+    clock().every(QStringLiteral("cloudPull"), pullInterval, pullTolerance, this, [this] { pullTick(); });
 }
 
 void CloudSync::pullTick() {
-    clock().after(pullInterval, this, [this] { pullTick(); });
     const SyncSession s = parts_.session();
     if (s.token && !memoTokenExpired(*s.token, clock().now())) pullMerge();
 }

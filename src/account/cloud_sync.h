@@ -100,6 +100,7 @@ public:
 
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;
+    static constexpr double pullTolerance = 1;
     static constexpr double noticeWindow = 90;
     // How long a move's old key is watched after the cloud emptied it.
     static constexpr double movedKeyWatch = 600;
@@ -168,7 +169,7 @@ private:
         QByteArray body;
         quint64 ledgerRevision = 0, tombstones = 0, notesGone = 0;
         QList<StickyController*> notes;
-        QList<std::optional<QString>> setNames; // of `notes`
+        quint64 setChanges = 0;
         double at = 0;
     };
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
@@ -221,6 +222,10 @@ private:
     // is never taken for it.
     QSet<const StickyController*> watchedNotes_;
     quint64 notesGone_ = 0;
+    // Counts every change of a note's set; only cloud sync changes a note's set once it is open.
+    quint64 setChanges_ = 0;
+    void applyRemote(StickyController* note, const MemoMergeItem& item);
+    void moveToSet(StickyController* note, const std::optional<QString>& set);
     // Sets waiting to go off the screen until their unsent notes are pushed.
     QStringList unloadWaiting_;
 };

@@ -106,10 +106,8 @@ bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>&
     p.ledgerRevision = parts_.ledger->revision();
     p.tombstones = parts_.tombstones->revision();
     p.notes = host_.syncNotes();
-    p.setNames.clear();
-    p.setNames.reserve(p.notes.size());
+    p.setChanges = setChanges_;
     for (StickyController* n : std::as_const(p.notes)) {
-        p.setNames.append(n->setName);
         if (watchedNotes_.contains(n)) continue;
         watchedNotes_.insert(n);
         connect(n, &QObject::destroyed, this, [this, n] {
@@ -123,14 +121,22 @@ bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>&
 }
 
 bool CloudSync::stillSettled(const SettledPull& p) {
-    if (!held_.isEmpty() || p.owner != parts_.ledger->owner() || p.ledgerRevision != parts_.ledger->revision() ||
-        p.tombstones != parts_.tombstones->revision() || p.notesGone != notesGone_ || clock().now() < p.at)
+    if (!held_.isEmpty() || p.owner != parts_.ledger->owner() ||
+        p.ledgerRevision != parts_.ledger->revision() || p.tombstones != parts_.tombstones->revision() ||
+        p.notesGone != notesGone_ || p.setChanges != setChanges_ || clock().now() < p.at)
         return false;
-    const QList<StickyController*> notes = host_.syncNotes();
-    if (notes != p.notes) return false;
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        if (notes.at(i)->setName != p.setNames.at(i)) return false;
-    return true;
+    // A list unchanged since is the same shared one: no note is read.
+    return host_.syncNotes() == p.notes;
+}
+
+void CloudSync::applyRemote(StickyController* note, const MemoMergeItem& item) {
+    if (note->setName != item.setName) ++setChanges_;
+    applyRemoteContent(note, item, clock().now());
+}
+
+void CloudSync::moveToSet(StickyController* note, const std::optional<QString>& set) {
+    if (note->setName != set) ++setChanges_;
+    note->setName = set;
 }
 
 // Merging the item again would take the first way out: deleted here, or its note under the same
@@ -230,7 +236,7 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         // cloud merges both texts instead of taking this one over the other's.
         return heldApplied;
     case PullDecision::apply:
-        applyRemoteContent(note, item, now);
+        applyRemote(note, item);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
         return true;
     }

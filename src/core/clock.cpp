@@ -51,7 +51,9 @@ public:
         auto* timer = new QTimer(context);
         timer->setSingleShot(!plan.repeating);
         timer->setInterval(milliseconds(plan.seconds));
-        // A coarse timer may fire up to 5 % late, well inside each repeating timer's tolerance.
+        // A coarse timer may fire up to 5 % late, well inside each repeating timer's tolerance. Qt
+        // keeps coarse timers of 20 s and more to whole seconds, so such work falling due in the
+        // same second (the cloud pull and the inbox look) shares one wake-up of the process.
         timer->setTimerType(plan.tolerance > 0 ? Qt::CoarseTimer : Qt::PreciseTimer);
         QPointer<QTimer> weak(timer);
         ClockJob job = makeJob(context, [weak] {

@@ -58,3 +58,30 @@ TEST(WakeObserver, ClockJumpRule) {
         EXPECT_EQ(sleptBetween(c.before, c.now), c.slept);
     }
 }
+
+// Without logind the kernel's cancel of a wall-clock timer says the clocks moved; only time spent
+// suspended makes it a wake, a clock set alone does not. Nothing wakes the process in between.
+TEST(WakeObserver, ClockChangeIsAWakeOnlyAfterASuspend) {
+    double suspended = 12.0;
+    int looks = 0;
+    ClockJumpWakeObserver observer([&] {
+        ++looks;
+        return suspended;
+    });
+    ASSERT_TRUE(observer.watchingClockChanges());
+    int wakes = 0;
+    QObject::connect(&observer, &WakeObserver::woke, [&wakes] { ++wakes; });
+    QTest::qWait(300); // the armed timer neither fires nor reads as cancelled by itself
+    EXPECT_EQ(looks, 1) << "only the first reading, when made";
+    EXPECT_EQ(wakes, 0);
+
+    observer.clocksMoved(); // the wall clock was set: no time passed suspended
+    EXPECT_EQ(wakes, 0);
+    suspended += 60; // a resume after a minute asleep
+    observer.clocksMoved();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(observer.watchingClockChanges()); // set again for the next change
+    observer.clocksMoved();
+    QTest::qWait(100);
+    EXPECT_EQ(wakes, 1);
+}

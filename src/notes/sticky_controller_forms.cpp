@@ -14,7 +14,10 @@ QLineEdit* StickyController::loginPasswordField() {
     field->setEchoMode(QLineEdit::Password);
     field->setFrame(false);
     field->setAttribute(Qt::WA_TranslucentBackground);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // A clear base, not a style sheet: the same look without the style sheet engine at launch.
+    QPalette clear = field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(clear);
     field->setContextMenuPolicy(Qt::NoContextMenu);
     field->hide();
     field->raise(); // over the body and the header

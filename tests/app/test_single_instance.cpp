@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
     QTemporaryDir tmp;
@@ -83,4 +84,43 @@ TEST(SingleInstance, AReleasedInstanceLeavesTheNextLaunchPrimary) {
     QLocalSocket peer;
     peer.connectToServer(socket);
     EXPECT_TRUE(peer.waitForConnected(2000));
+}
+
+// In a folder only the user may enter the socket is safe as it is; in a shared one (a /tmp) the
+// socket itself admits the user alone. Either way the next launch hands over.
+TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
+    struct Case {
+        const char* name;
+        QFile::Permissions folder;
+    } cases[] = {
+        {"private folder", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"shared folder", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                              QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                              QFile::ExeOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(QFile::setPermissions(tmp.path(), c.folder));
+        const QString socket = tmp.path() + "/zovidarodode-test";
+        SingleInstance primary(socket);
+        ASSERT_EQ(primary.start(QString(), 2000), SingleInstance::Role::primary);
+        QStringList received;
+        QObject::connect(&primary, &SingleInstance::requestReceived, [&](const QString& r) { received << r; });
+        primary.serve();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        const bool othersMayEnter = (c.folder & (QFile::ExeGroup | QFile::ExeOther)) != 0;
+        if (othersMayEnter) EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+        SingleInstance::Role role = SingleInstance::Role::failed;
+        QThread* second = QThread::create([&] { role = SingleInstance(socket).start("zovidarodode://y", 5000); });
+        second->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
+        second->wait();
+        delete second;
+        EXPECT_EQ(role, SingleInstance::Role::handedOver);
+        EXPECT_EQ(received, QStringList{"zovidarodode://y"});
+    }
 }

@@ -9,6 +9,32 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace {
+
+// A second launch with the request, from another thread while this one's event loop serves it.
+SingleInstance::Role launchAgain(const QString& socket, const QString& request) {
+    SingleInstance::Role role = SingleInstance::Role::failed;
+    QThread* second = QThread::create([&] { role = SingleInstance(socket).start(request, 5000); });
+    second->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
+    second->wait();
+    delete second;
+    return role;
+}
+
+// The running instance, serving, with the requests later launches handed it.
+struct Serving {
+    explicit Serving(const QString& socket) : instance(socket), role(instance.start(QString(), 2000)) {
+        QObject::connect(&instance, &SingleInstance::requestReceived, [this](const QString& r) { received << r; });
+        instance.serve();
+    }
+    SingleInstance instance;
+    SingleInstance::Role role;
+    QStringList received;
+};
+
+} // namespace
+
 TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
     QTemporaryDir tmp;
     const QString shortDir = tmp.path();
@@ -40,11 +66,8 @@ TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
 TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
     QTemporaryDir tmp;
     const QString socket = tmp.path() + "/zovidarodode-test";
-    SingleInstance primary(socket);
-    ASSERT_EQ(primary.start(QString(), 2000), SingleInstance::Role::primary);
-    QStringList received;
-    QObject::connect(&primary, &SingleInstance::requestReceived, [&](const QString& r) { received << r; });
-    primary.serve();
+    Serving primary(socket);
+    ASSERT_EQ(primary.role, SingleInstance::Role::primary);
 
     for (const QByteArray& junk :
          {QByteArray("zovidarodode/1 half a line"), QByteArray("GET / HTTP/1.0\n")}) {
@@ -57,14 +80,8 @@ TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
         peer.abort();
     }
 
-    SingleInstance::Role role = SingleInstance::Role::failed;
-    QThread* second = QThread::create([&] { role = SingleInstance(socket).start("zovidarodode://x", 5000); });
-    second->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
-    second->wait();
-    delete second;
-    EXPECT_EQ(role, SingleInstance::Role::handedOver);
-    EXPECT_EQ(received, QStringList{"zovidarodode://x"});
+    EXPECT_EQ(launchAgain(socket, "zovidarodode://x"), SingleInstance::Role::handedOver);
+    EXPECT_EQ(primary.received, QStringList{"zovidarodode://x"});
 }
 
 // The move to ~/Applications lets go of the instance before starting the new copy: that copy becomes
@@ -103,24 +120,15 @@ TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
         QTemporaryDir tmp;
         ASSERT_TRUE(QFile::setPermissions(tmp.path(), c.folder));
         const QString socket = tmp.path() + "/zovidarodode-test";
-        SingleInstance primary(socket);
-        ASSERT_EQ(primary.start(QString(), 2000), SingleInstance::Role::primary);
-        QStringList received;
-        QObject::connect(&primary, &SingleInstance::requestReceived, [&](const QString& r) { received << r; });
-        primary.serve();
+        Serving primary(socket);
+        ASSERT_EQ(primary.role, SingleInstance::Role::primary);
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
         const bool othersMayEnter = (c.folder & (QFile::ExeGroup | QFile::ExeOther)) != 0;
         if (othersMayEnter) EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
 
-        SingleInstance::Role role = SingleInstance::Role::failed;
-        QThread* second = QThread::create([&] { role = SingleInstance(socket).start("zovidarodode://y", 5000); });
-        second->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
-        second->wait();
-        delete second;
-        EXPECT_EQ(role, SingleInstance::Role::handedOver);
-        EXPECT_EQ(received, QStringList{"zovidarodode://y"});
+        EXPECT_EQ(launchAgain(socket, "zovidarodode://y"), SingleInstance::Role::handedOver);
+        EXPECT_EQ(primary.received, QStringList{"zovidarodode://y"});
     }
 }

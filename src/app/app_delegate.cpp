@@ -58,6 +58,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate() {
     menu_.reset();
+    menuActions_.reset();
     qDeleteAll(notes);
     notes.clear();
 }

@@ -288,8 +288,11 @@ private:
     NoteInit noteInitFromRecord(const NoteData& d);
     void tellAboutUnusableFile(const NoteFile::LoadResult& file);
 
-    void addMenuEntry(QMenu* menu, const MenuEntry& entry);
+    QAction* makeMenuAction(const MenuEntry& entry, QObject* owner);
+    void addMenuEntry(QMenu* menu, const MenuEntry& entry, qsizetype& keyed);
+    QList<MenuEntry> menuTable_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QObject> menuActions_; // owns the key equivalents
     QList<QAction*> shortcutActions_;
     QSystemTrayIcon* tray_ = nullptr;
     bool watchingFocus_ = false;

@@ -54,6 +54,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     // The phrase of the day is the last step.
     fetchDailyGreeting();
+    // Qt queues a whole-window update for every window shown above; delivered after the window
+    // system's first expose has painted the window, it would paint every window a second time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 void AppDelegate::applicationWillTerminate() {

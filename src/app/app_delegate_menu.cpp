@@ -97,16 +97,18 @@ QIcon applicationWindowIcon() {
 }
 
 void AppDelegate::buildMenu() {
-    // Deleting the old menu (when this call ends, after the tray has the new one) deletes its
-    // actions, and with them their shortcuts in every note window.
-    const std::unique_ptr<QMenu> old = std::exchange(menu_, std::make_unique<QMenu>());
+    // Replacing the key equivalents deletes the old ones, and with them their shortcuts in every note
+    // window; the old menu goes when this call ends, after the tray has the new one.
+    const std::unique_ptr<QMenu> old = std::move(menu_);
+    const std::unique_ptr<QObject> oldActions = std::exchange(menuActions_, std::make_unique<QObject>());
+    menuTable_ = applicationMenuTable(LumoraConfig::phraseLang());
     shortcutActions_.clear();
-    for (const MenuEntry& top : applicationMenuTable(LumoraConfig::phraseLang()))
-        addMenuEntry(menu_.get(), top);
+    for (const MenuEntry& e : keyedEntries(menuTable_))
+        shortcutActions_.append(makeMenuAction(e, menuActions_.get()));
     for (StickyController* c : notes)
         attachShortcuts(c->window);
     if (loginWC) attachShortcuts(loginWC->window);
-    if (tray_) tray_->setContextMenu(menu_.get());
+    if (tray_) tray_->setContextMenu(applicationMenu());
     // A note window that becomes active, whoever made it, answers to every key.
     if (!watchingFocus_) {
         watchingFocus_ = true;
@@ -121,23 +123,8 @@ void AppDelegate::buildMenu() {
     }
 }
 
-void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e) {
-    switch (e.kind) {
-    case MenuEntry::Kind::separator:
-        menu->addSeparator();
-        return;
-    case MenuEntry::Kind::submenu: {
-        QMenu* sub = menu->addMenu(e.title);
-        for (const MenuEntry& child : e.items)
-            addMenuEntry(sub, child);
-        if (e.title == QStringLiteral("메모"))
-            connect(sub, &QMenu::aboutToShow, this, [this, sub] { menuNeedsUpdate(sub); });
-        return;
-    }
-    case MenuEntry::Kind::item:
-        break;
-    }
-    auto* a = new QAction(e.title, menu_.get());
+QAction* AppDelegate::makeMenuAction(const MenuEntry& e, QObject* owner) {
+    auto* a = new QAction(e.title, owner);
     a->setData(e.tag);
     a->setCheckable(e.checkable);
     a->setChecked(e.checked);
@@ -145,14 +132,35 @@ void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e) {
     if (e.key) {
         a->setShortcut(e.shortcut());
         a->setShortcutContext(Qt::WindowShortcut);
-        shortcutActions_.append(a);
     }
     const MenuCommand command = e.command;
     const int tag = e.tag;
     const Qt::KeyboardModifiers modifiers = e.modifiers;
     connect(a, &QAction::triggered, this,
             [this, command, tag, modifiers] { performMenuCommand(command, tag, modifiers); });
-    if (!e.hidden) menu->addAction(a);
+    return a;
+}
+
+// Items with a key equivalent take their action from shortcutActions_, in the same depth-first
+// order keyedEntries gives: one action answers the key and sits in the menu.
+void AppDelegate::addMenuEntry(QMenu* menu, const MenuEntry& e, qsizetype& keyed) {
+    switch (e.kind) {
+    case MenuEntry::Kind::separator:
+        menu->addSeparator();
+        return;
+    case MenuEntry::Kind::submenu: {
+        QMenu* sub = menu->addMenu(e.title);
+        for (const MenuEntry& child : e.items)
+            addMenuEntry(sub, child, keyed);
+        if (e.title == QStringLiteral("메모"))
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { menuNeedsUpdate(sub); });
+        return;
+    }
+    case MenuEntry::Kind::item:
+        break;
+    }
+    QAction* a = e.key ? shortcutActions_.value(keyed++) : makeMenuAction(e, menu_.get());
+    if (a && !e.hidden) menu->addAction(a);
 }
 
 void AppDelegate::installTrayIcon() {
@@ -162,11 +170,19 @@ void AppDelegate::installTrayIcon() {
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Trigger) openedWith(QString());
     });
-    tray_->setContextMenu(menu_.get());
+    tray_->setContextMenu(applicationMenu());
     tray_->show();
 }
 
+// The menu's widgets are built the first time it is asked for (a tray, a note header's menu): the
+// launch needs only the key equivalents, which buildMenu makes.
 QMenu* AppDelegate::applicationMenu() {
+    if (!menu_ && menuActions_) {
+        menu_ = std::make_unique<QMenu>();
+        qsizetype keyed = 0;
+        for (const MenuEntry& top : menuTable_)
+            addMenuEntry(menu_.get(), top, keyed);
+    }
     return menu_.get();
 }
 

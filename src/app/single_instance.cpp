@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,13 @@ constexpr int kSunPathBytes = 107; // sockaddr_un::sun_path less its final NUL
 constexpr qint64 kMaxRequestBytes = 64 * 1024;
 const QByteArray kGreeting = "zovidarodode/1 ";
 const QByteArray kAck = "ok\n";
+
+// A folder of ours that no one else may enter (the runtime folder) keeps a socket in it ours.
+bool privateFolder(const QString& dir) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
 
 } // namespace
 
@@ -91,7 +99,11 @@ SingleInstance::Role SingleInstance::start(const QString& request, int timeoutMs
         if (d->lock.tryLock(0)) {
             // Only the lock holder may clear a socket left behind by a crashed instance.
             QLocalServer::removeServer(d->socketPath);
-            d->server.setSocketOptions(QLocalServer::UserAccessOption);
+            // Elsewhere (a shared /tmp) Qt limits the socket to the user, by way of a private
+            // folder it makes, renames out of and removes at every launch.
+            d->server.setSocketOptions(privateFolder(QFileInfo(d->socketPath).path())
+                                           ? QLocalServer::NoOptions
+                                           : QLocalServer::UserAccessOption);
             d->server.setMaxPendingConnections(256);
             if (d->server.listen(d->socketPath)) return Role::primary;
             d->error = d->server.errorString();

@@ -198,7 +198,7 @@ StickyController* makeLoginSticker(NoteHost* host, const ScreenRect& frame, doub
     auto* note = new StickyController(init);
     note->login.mode = true;
     QPointer<StickyController> weak(note);
-    QObject::connect(note->login.pwOverlay, &QLineEdit::returnPressed, note, [weak] {
+    QObject::connect(note->loginPasswordField(), &QLineEdit::returnPressed, note, [weak] {
         if (weak) loginModeSubmit(weak);
     });
     return note;
@@ -299,8 +299,8 @@ void loginModeFinish(StickyController* note, const QString& id, const QString& p
     session.saveMemo(id, token);
     session.adoptId(id); // another account's messenger session goes with it
     note->login.done = true;
-    note->login.pwOverlay->hide();
-    note->login.pwOverlay->clear();
+    note->loginPasswordField()->hide();
+    note->loginPasswordField()->clear();
     loginAppendLine(note, QStringLiteral("로그인 완료 ✓"));
     QPointer<NoteHost> host = note->app;
     if (host) host->cloudSyncPullMerge();
@@ -338,7 +338,7 @@ void switchToSignupForm(StickyController* note) {
     if (!note || !note->login.mode || note->login.busy) return;
     const QString id = typedId(note), tail = loginTailLines(note->textView->text());
     note->login.signupMode = true;
-    note->login.pwOverlay->clear();
+    note->loginPasswordField()->clear();
     writeForm(note, signupFormText(id, signupGroupLine(note->login)) + tail);
     QPointer<StickyController> weak(note);
     LumoraIdentity::groups(formServices().identity, [weak](const QList<LumoraIdentity::Group>& groups) {
@@ -362,7 +362,7 @@ void switchToLoginForm(StickyController* note) {
     if (!note || !note->login.mode || note->login.busy) return;
     const QString id = typedId(note), tail = loginTailLines(note->textView->text());
     note->login.signupMode = false;
-    note->login.pwOverlay->clear();
+    note->loginPasswordField()->clear();
     writeForm(note, loginFormText(id) + tail);
 }
 

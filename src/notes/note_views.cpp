@@ -65,10 +65,26 @@ void StickyWindow::setLook(const Rgba& paper, const Rgba& headerC, const Rgba& b
     update();
 }
 
+// The band along the edges that a border of the given width paints, its antialiased pixel and
+// the rounded corners included: a border change repaints only that, not the whole note.
+QRegion StickyWindow::borderBand(double width) const {
+    const int k = int(std::ceil(width)) + 1;
+    const QRect r = rect();
+    QRegion band = QRegion(r).subtracted(QRegion(r.adjusted(k, k, -k, -k)));
+    if (roundedCorners) {
+        const int c = int(std::ceil(cornerRadius)) + k;
+        for (const QPoint& at : {r.topLeft(), QPoint(r.right() - c + 1, r.top()),
+                                 QPoint(r.left(), r.bottom() - c + 1), QPoint(r.right() - c + 1, r.bottom() - c + 1)})
+            band += QRect(at, QSize(c, c));
+    }
+    return band;
+}
+
 void StickyWindow::setBorder(const Rgba& border, double width) {
+    const double widest = std::max(borderWidth, width);
     borderColor = border;
     borderWidth = width;
-    update();
+    update(borderBand(widest));
 }
 
 void StickyWindow::paintEvent(QPaintEvent*) {

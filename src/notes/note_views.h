@@ -41,6 +41,7 @@ public:
     bool roundedCorners = true; // square where no compositor draws see-through corners
     void setLook(const Rgba& paper, const Rgba& header, const Rgba& border, double width, double headerH);
     void setBorder(const Rgba& border, double width);
+    QRegion borderBand(double width) const;
 
     // Edge under a point in window coordinates, for resizing (0 when none or not resizable).
     Qt::Edges edgesAt(const QPoint& p) const;

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QVariantAnimation>
@@ -128,20 +127,10 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     textView->controller = this;
     scroll = textView;
 
-    auto* pwOverlay = new QLineEdit(window);
-    pwOverlay->setEchoMode(QLineEdit::Password);
-    pwOverlay->setFrame(false);
-    pwOverlay->setAttribute(Qt::WA_TranslucentBackground);
-    pwOverlay->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-    pwOverlay->setContextMenuPolicy(Qt::NoContextMenu);
-    pwOverlay->hide();
-    login.pwOverlay = pwOverlay;
-
-    // Bottom to top: placeholder, body, header, password overlay.
+    // Bottom to top: placeholder, body, header (and a log-in form's password field).
     dailyPlaceholderLabel->lower();
     textView->raise();
     header->raise();
-    pwOverlay->raise();
 
     header->controller = this;
     header->controllerObject = this;

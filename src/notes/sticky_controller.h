@@ -269,6 +269,9 @@ public:
     // The log-in sticker's password field: over the value of the first "비밀번호:" line while the text
     // has one, hidden otherwise. Follows scrolling, text changes, resizes and font changes.
     void layoutLoginPasswordOverlay();
+    // That field, made the first time a log-in form asks for it (login.pwOverlay until then null):
+    // a note that never shows the form never builds it.
+    QLineEdit* loginPasswordField();
 
     // The title text as shown (plain), for checks and the notice flash.
     QString titleText() const;

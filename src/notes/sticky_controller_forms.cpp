@@ -8,6 +8,23 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+QLineEdit* StickyController::loginPasswordField() {
+    if (login.pwOverlay) return login.pwOverlay;
+    auto* field = new QLineEdit(window);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_TranslucentBackground);
+    // A clear base, not a style sheet: the same look without the style sheet engine at launch.
+    QPalette clear = field->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(clear);
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    field->hide();
+    field->raise(); // over the body and the header
+    login.pwOverlay = field;
+    return field;
+}
+
 void StickyController::layoutLoginPasswordOverlay() {
     QLineEdit* field = login.pwOverlay;
     if (!login.mode || !field) return;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -520,4 +521,41 @@ TEST(AppMenu, TheWindowIconIsTheSameDrawingAtEverySize) {
             }
         EXPECT_LE(worst, 12); // edge pixels of two rasterisations of one drawing
     }
+}
+
+// The launch makes only the key equivalents; the menu's widgets come the first time the menu is
+// asked for, with those same actions in it, and a rebuild (a language change) starts over.
+TEST(AppMenu, TheMenuIsBuiltWhenFirstAskedFor) {
+    FakeScreens screens({kMain});
+    RecordingApp app;
+    StickyController* a = app.add("A", "a");
+    const auto menus = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += qobject_cast<QMenu*>(w) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(app.applicationMenu(), nullptr) << "no menu before one is built";
+    app.buildMenu();
+    EXPECT_EQ(menus(), 0);
+    QAction* newNote = actionFor(app, QKeySequence(Qt::CTRL | Qt::Key_N));
+    ASSERT_TRUE(newNote);
+    EXPECT_TRUE(a->window->actions().contains(newNote));
+
+    QMenu* menu = app.applicationMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_GT(menus(), 0);
+    EXPECT_EQ(app.applicationMenu(), menu);
+    ASSERT_TRUE(noteMenu(app));
+    EXPECT_TRUE(noteMenu(app)->actions().contains(newNote));
+
+    const QPointer<QAction> old(newNote);
+    app.buildMenu();
+    EXPECT_EQ(menus(), 0) << "the old menu went with its actions";
+    EXPECT_TRUE(old.isNull());
+    QAction* again = actionFor(app, QKeySequence(Qt::CTRL | Qt::Key_N));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(a->window->actions().contains(again));
+    ASSERT_TRUE(noteMenu(app));
+    EXPECT_TRUE(noteMenu(app)->actions().contains(again));
 }

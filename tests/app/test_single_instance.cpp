@@ -7,6 +7,33 @@
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A second launch with the request, from another thread while this one's event loop serves it.
+SingleInstance::Role launchAgain(const QString& socket, const QString& request) {
+    SingleInstance::Role role = SingleInstance::Role::failed;
+    QThread* second = QThread::create([&] { role = SingleInstance(socket).start(request, 5000); });
+    second->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
+    second->wait();
+    delete second;
+    return role;
+}
+
+// The running instance, serving, with the requests later launches handed it.
+struct Serving {
+    explicit Serving(const QString& socket) : instance(socket), role(instance.start(QString(), 2000)) {
+        QObject::connect(&instance, &SingleInstance::requestReceived, [this](const QString& r) { received << r; });
+        instance.serve();
+    }
+    SingleInstance instance;
+    SingleInstance::Role role;
+    QStringList received;
+};
+
+} // namespace
 
 TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
     QTemporaryDir tmp;
@@ -39,11 +66,8 @@ TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
 TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
     QTemporaryDir tmp;
     const QString socket = tmp.path() + "/zovidarodode-test";
-    SingleInstance primary(socket);
-    ASSERT_EQ(primary.start(QString(), 2000), SingleInstance::Role::primary);
-    QStringList received;
-    QObject::connect(&primary, &SingleInstance::requestReceived, [&](const QString& r) { received << r; });
-    primary.serve();
+    Serving primary(socket);
+    ASSERT_EQ(primary.role, SingleInstance::Role::primary);
 
     for (const QByteArray& junk :
          {QByteArray("zovidarodode/1 half a line"), QByteArray("GET / HTTP/1.0\n")}) {
@@ -56,14 +80,8 @@ TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
         peer.abort();
     }
 
-    SingleInstance::Role role = SingleInstance::Role::failed;
-    QThread* second = QThread::create([&] { role = SingleInstance(socket).start("zovidarodode://x", 5000); });
-    second->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 6000));
-    second->wait();
-    delete second;
-    EXPECT_EQ(role, SingleInstance::Role::handedOver);
-    EXPECT_EQ(received, QStringList{"zovidarodode://x"});
+    EXPECT_EQ(launchAgain(socket, "zovidarodode://x"), SingleInstance::Role::handedOver);
+    EXPECT_EQ(primary.received, QStringList{"zovidarodode://x"});
 }
 
 // The move to ~/Applications lets go of the instance before starting the new copy: that copy becomes
@@ -83,4 +101,34 @@ TEST(SingleInstance, AReleasedInstanceLeavesTheNextLaunchPrimary) {
     QLocalSocket peer;
     peer.connectToServer(socket);
     EXPECT_TRUE(peer.waitForConnected(2000));
+}
+
+// In a folder only the user may enter the socket is safe as it is; in a shared one (a /tmp) the
+// socket itself admits the user alone. Either way the next launch hands over.
+TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
+    struct Case {
+        const char* name;
+        QFile::Permissions folder;
+    } cases[] = {
+        {"private folder", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"shared folder", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                              QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                              QFile::ExeOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(QFile::setPermissions(tmp.path(), c.folder));
+        const QString socket = tmp.path() + "/zovidarodode-test";
+        Serving primary(socket);
+        ASSERT_EQ(primary.role, SingleInstance::Role::primary);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        const bool othersMayEnter = (c.folder & (QFile::ExeGroup | QFile::ExeOther)) != 0;
+        if (othersMayEnter) EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+        EXPECT_EQ(launchAgain(socket, "zovidarodode://y"), SingleInstance::Role::handedOver);
+        EXPECT_EQ(primary.received, QStringList{"zovidarodode://y"});
+    }
 }

@@ -1,17 +1,28 @@
 #include "account/login_window.h"
 #include "app/app_delegate.h"
+#include "core/app_paths.h"
 #include "core/palette.h"
+#include "core/user_defaults.h"
 #include "forms/confirm_sticker.h"
 #include "forms/feed_sticker.h"
+#include "notes/note_look.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "platform/window_system.h"
 #include "support/root_screen.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 // Under Xvfb with no compositor (ctest x11_windows_drawn_openbox and x11_windows_drawn_no_wm): each
@@ -154,4 +165,62 @@ TEST_F(X11Drawn, TheLogInWindowOverANote) {
     const QImage screen = settledScreen();
     ASSERT_FALSE(screen.isNull());
     expectDrawn(screen, wc.window, toQColor(PALETTE[0].color), "the log-in window");
+}
+
+// A later launch with three notes: each window (the notes and the log-in sticker) is drawn whole
+// once, not at its first expose and again for the update queued when it was shown; all are on
+// screen, and the front note's key border, drawn later along its edges alone, is too.
+TEST_F(X11Drawn, TheLaunchDrawsEachWindowWholeOnce) {
+    userDefaults()->setValue("lumora.sticker.onboarded", true);
+    QJsonArray saved;
+    for (int i = 0; i < 3; ++i)
+        saved.append(QJsonObject{{"id", QStringLiteral("N%1").arg(i)},
+                                 {"text", QStringLiteral("메모 %1\n할 일: 우유 사기").arg(i + 1)},
+                                 {"r", 1}, {"g", 0.96}, {"b", 0.62}, {"a", 1}, {"displayUUID", "nowhere"},
+                                 {"offsetX", 40 + 280 * i}, {"offsetY", 600}, {"width", 240}, {"height", 200}});
+    QDir().mkpath(QFileInfo(AppPaths::notesPath()).path());
+    QFile file(AppPaths::notesPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(saved).toJson());
+    file.close();
+
+    struct WholePaints : QObject {
+        QHash<QObject*, int> count;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                if (auto* w = qobject_cast<StickyWindow*>(o);
+                    w && static_cast<QPaintEvent*>(e)->region() == QRegion(w->rect()))
+                    ++count[w];
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    // From the event loop, as the program runs it.
+    QTimer::singleShot(0, &app, [this] { app.applicationDidFinishLaunching(); });
+    const QImage screen = settledScreen();
+    qApp->removeEventFilter(&paints);
+    ASSERT_FALSE(screen.isNull());
+
+    ASSERT_EQ(app.notes.size(), 4);
+    ASSERT_TRUE(app.loginNote);
+    int whole = 0;
+    for (const StickyController* c : app.notes) {
+        SCOPED_TRACE(c->titleText().toStdString());
+        EXPECT_GE(paints.count.value(c->window), 1);
+        whole += paints.count.value(c->window);
+        expectDrawn(screen, c->window, toQColor(c->window->paperColor), "a window of the launch");
+    }
+    // One more is the window manager's to cause (a window it resized once placed); drawn twice
+    // each, the launch would show 8.
+    EXPECT_LE(whole, 5);
+    const StickyController* front = app.notes[2];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return front->window->isActiveWindow(); }, 3000));
+    const QImage later = settledScreen();
+    const QRect at = onScreen(front->window);
+    const QColor edge = later.pixelColor(at.left() + 1, at.center().y());
+    const QColor key = toQColor(keyBorderColor);
+    EXPECT_LE(std::abs(edge.red() - key.red()) + std::abs(edge.green() - key.green()) +
+                  std::abs(edge.blue() - key.blue()),
+              24)
+        << edge.name().toStdString();
 }

@@ -422,6 +422,24 @@ TEST_F(LoginSticker, ThePasswordFieldFollowsTextFontSizeAndScrolling) {
     EXPECT_TRUE(n->login.pwOverlay->isVisible());
 }
 
+// A note builds no password field; the form builds one, over its header, and a second ask
+// hands back the same field.
+TEST_F(LoginSticker, OnlyTheFormBuildsThePasswordField) {
+    StickyController* note = app->newNote(QStringLiteral("비밀번호: 아님"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->login.pwOverlay, nullptr);
+    EXPECT_TRUE(note->window->findChildren<QLineEdit*>().isEmpty());
+
+    StickyController* n = openLogin();
+    ASSERT_TRUE(n && n->login.pwOverlay);
+    EXPECT_EQ(n->window->findChildren<QLineEdit*>(), QList<QLineEdit*>{n->login.pwOverlay});
+    EXPECT_EQ(n->loginPasswordField(), n->login.pwOverlay);
+    const QObjectList stack = n->window->children();
+    EXPECT_GT(stack.indexOf(n->login.pwOverlay), stack.indexOf(n->header)) << "drawn over the header";
+    EXPECT_GT(stack.indexOf(n->login.pwOverlay), stack.indexOf(n->textView));
+    EXPECT_TRUE(n->login.pwOverlay->isVisible());
+}
+
 TEST_F(LoginSticker, OpeningBringsTheOpenStickerForwardUnlessItIsAStalePanel) {
     LumoraSession& s = LumoraSession::shared();
     struct Case {

@@ -1,6 +1,7 @@
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
 #include "core/palette.h"
+#include "notes/note_look.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
@@ -319,5 +320,43 @@ TEST(StickyController, EveryHeaderButtonHasItsTip) {
         SCOPED_TRACE(k.name);
         ASSERT_NE(k.button, nullptr);
         EXPECT_EQ(k.button->toolTip(), k.tip);
+    }
+}
+
+// A border change repaints only a band along the edges: every pixel a border change alters, the key
+// border, the link flash at its widest and back, square and rounded corners, lies in that band.
+TEST(StickyController, ABorderChangeAltersNothingOutsideItsBand) {
+    FakeScreens screens({kMain});
+    StickyController c(noteAt("BAND", {100, 100, 240, 200}));
+    StickyWindow* w = c.window;
+    struct Case {
+        const char* name;
+        bool rounded;
+        Rgba from, to;
+        double fromWidth, toWidth;
+    } cases[] = {
+        {"becomes key", false, w->borderColor, keyBorderColor, normalBorderWidth, keyBorderWidth},
+        {"resigns key", false, keyBorderColor, w->borderColor, keyBorderWidth, normalBorderWidth},
+        {"flash starts", false, keyBorderColor, linkFlashColor, keyBorderWidth, 4.0},
+        {"flash thins", true, linkFlashColor, linkFlashColor, 4.0, 1.7},
+        {"rounded, becomes key", true, w->borderColor, keyBorderColor, normalBorderWidth, keyBorderWidth},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        w->roundedCorners = k.rounded;
+        w->setBorder(k.from, k.fromWidth);
+        const QImage before = w->grab().toImage();
+        w->setBorder(k.to, k.toWidth);
+        const QImage after = w->grab().toImage();
+        const QRegion band = w->borderBand(std::max(k.fromWidth, k.toWidth));
+        int changed = 0, outside = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    ++changed;
+                    if (!band.contains(QPoint(x, y))) ++outside;
+                }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(outside, 0);
     }
 }

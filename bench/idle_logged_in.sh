@@ -42,15 +42,12 @@ done
 home=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$home"' EXIT
-coproc CLOUD { "$peer" cloud; }
-pids+=("$CLOUD_PID")
-read -r port token <&"${CLOUD[0]}"
-for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
-export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+# shellcheck source=../tests/support/fake_cloud.sh
+source "$root/tests/support/fake_cloud.sh"
+start_fake_cloud "$peer"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 export LUMORA_KC_SERVICE=org.lumora.memo.bench
-mkdir -p "$home/data/ZovidaRodode" "$home/config/ZovidaRodode" "$home/run" && chmod 700 "$home/run"
-printf '[General]\nlumora.sticker.onboarded=true\n' >"$home/config/ZovidaRodode/ZovidaRodode.conf"
+make_user_home "$home"
 python3 - "$notes" >"$home/data/ZovidaRodode/notes.json" <<'PY'
 import json, sys
 n = int(sys.argv[1])

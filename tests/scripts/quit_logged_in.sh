@@ -12,15 +12,12 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev
 fail() { echo "FAIL: $*" >&2; tail -20 "$home"/app*.log >&2 || true; exit 1; }
 wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 
-coproc CLOUD { "$peer" cloud; }
-pids+=("$CLOUD_PID")
-read -r port token <&"${CLOUD[0]}"
-for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
-export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+# shellcheck source=../support/fake_cloud.sh
+source "$(dirname "$0")/../support/fake_cloud.sh"
+start_fake_cloud "$peer"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
 export LUMORA_KC_SERVICE=org.lumora.memo.test.quit
-mkdir -p "$home/data/ZovidaRodode" "$home/config/ZovidaRodode" "$home/run" && chmod 700 "$home/run"
-printf '[General]\nlumora.sticker.onboarded=true\n' >"$home/config/ZovidaRodode/ZovidaRodode.conf"
+make_user_home "$home"
 notes=$home/data/ZovidaRodode/notes.json
 printf '[{"id":"QUIT","text":"첫 줄","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":100,"offsetY":400,"width":240,"height":200}]\n' >"$notes"
 "$peer" seed "$token"

@@ -16,18 +16,13 @@ trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev
 fail() { echo "FAIL: $*" >&2; for f in "$root"/*/app.log; do echo "== $f"; tail -20 "$f"; done >&2; exit 1; }
 wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 
-coproc CLOUD { "$peer" cloud; }
-pids+=("$CLOUD_PID")
-read -r port token <&"${CLOUD[0]}"
-# Nothing else leaves the machine: the other services point where nothing listens.
-for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done
-export LUMORA_MEMO_BASE=http://127.0.0.1:$port/memo LUMORA_IDP_BASE=http://127.0.0.1:$port/idp
+# shellcheck source=../support/fake_cloud.sh
+source "$(dirname "$0")/../support/fake_cloud.sh"
+start_fake_cloud "$peer"
 
 computer() { # name: a home, a keychain service and the session in it
   local h=$root/$1
-  mkdir -p "$h/data/ZovidaRodode" "$h/config/ZovidaRodode" "$h/run" && chmod 700 "$h/run"
-  # A returning user: the first-run welcome, a modal question, was answered before.
-  printf '[General]\nlumora.sticker.onboarded=true\n' >"$h/config/ZovidaRodode/ZovidaRodode.conf"
+  make_user_home "$h"
   echo "$h"
 }
 launch() { # home service

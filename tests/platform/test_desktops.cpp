@@ -117,9 +117,19 @@ TEST(X11Desktops, RealDesktops) {
     // Changed by someone else: the window's desktop, the number of desktops, the current desktop.
     // The new desktop was asked for when the change was announced, so reading it sends nothing and
     // waits for no answer (a quit's save reads every note's).
+    // Announcements of the earlier moves may still be on their way (ours and the window manager's):
+    // let them pass, so the one awaited below is the window manager's answer to this move.
+    const auto settle = [&] {
+        for (quint64 seen = x11.changes() + 1; seen != x11.changes();) {
+            seen = x11.changes();
+            QTest::qWait(300);
+        }
+    };
+    settle();
     const quint64 changesBefore = x11.changes();
     ASSERT_EQ(QProcess::execute("wmctrl", {"-i", "-r", QString::number(w2), "-t", QString::number(*current)}), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return x11.changes() != changesBefore; }, 15000));
+    settle();
     const unsigned beforeRead = xcb_no_operation(conn).sequence;
     EXPECT_EQ(x11.windowDesktop(w2), *current);
     EXPECT_EQ(xcb_no_operation(conn).sequence - beforeRead, 1u);

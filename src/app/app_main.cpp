@@ -11,6 +11,7 @@
 #include "modes/mode_tables.h"
 #include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
+#include "platform/large_pages.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
@@ -72,7 +73,13 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         KC::use(std::make_shared<MemorySecretStore>());
     }
 
+    // Window images in our own heap rather than a shared segment each: with many notes the heap can
+    // then sit in large pages (below). Notes are small, so sending their images costs little. Read
+    // when the display connection opens; the shells a note starts must not inherit it.
+    const bool sharedImagesOff = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (sharedImagesOff) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (sharedImagesOff) qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("ZovidaRodode"));
     QApplication::setWindowIcon(applicationWindowIcon());
     QApplication::setOrganizationName(QStringLiteral("ZovidaRodode"));
@@ -156,6 +163,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     QTimer::singleShot(0, &delegate, [&delegate, url] {
         delegate.applicationDidFinishLaunching();
         if (!url.isEmpty()) delegate.openedWith(url);
+        // Once the launch has built every note window, and only when they add up (a few hundred).
+        QTimer::singleShot(10000, [] { gatherHeapInLargePagesInBackground(std::size_t(64) << 20); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

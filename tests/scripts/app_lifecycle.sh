@@ -16,6 +16,9 @@ windows_are() { test "$(visible_windows)" -eq "$1"; }
 "$app" >"$home/app.log" 2>&1 & pid=$!
 # A returning user: the three notes and the log-in sticker, which is presented at every later launch.
 wait_for 10 windows_are 4 || fail "expected three notes and the log-in sticker, saw $(visible_windows)"
+# Window images live in the process's own heap (which can then sit in large pages), not in a shared
+# segment per window.
+! grep -qE 'memfd:|SYSV' "/proc/$pid/maps" || fail "window images are in shared memory segments"
 # The front window has the keyboard at once, so the user can type without a click.
 note_is_active() { xdotool search --onlyvisible --class zovidarodode | grep -qx "$(xdotool getactivewindow 2>/dev/null)"; }
 wait_for 5 note_is_active || fail "no window of the application has the keyboard after launch"

@@ -1,0 +1,78 @@
+#include "platform/large_pages.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <cerrno>
+#include <cstdint>
+#include <sched.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25 // Linux 6.1; older C library headers lack it
+#endif
+
+namespace {
+
+constexpr std::uintptr_t kLargePage = 2u << 20;
+constexpr std::size_t kSmallPage = 4096;
+// A block is moved only when at most this many of its small pages were never touched.
+constexpr std::size_t kUntouchedAllowed = (kLargePage / kSmallPage) / 16;
+
+struct Range {
+    std::uintptr_t begin = 0, end = 0;
+};
+
+Range mainHeap() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (!line.endsWith("[heap]")) continue;
+        const QList<QByteArray> bounds = line.left(line.indexOf(' ')).split('-');
+        if (bounds.size() != 2) return {};
+        bool ok1 = false, ok2 = false;
+        const Range r{bounds[0].toULongLong(&ok1, 16), bounds[1].toULongLong(&ok2, 16)};
+        return ok1 && ok2 && r.begin < r.end ? r : Range{};
+    }
+    return {};
+}
+
+bool mostlyResident(std::uintptr_t block, std::vector<unsigned char>& present) {
+    if (mincore(reinterpret_cast<void*>(block), kLargePage, present.data()) != 0) return false;
+    std::size_t untouched = 0;
+    for (unsigned char p : present) untouched += (p & 1) ? 0 : 1;
+    return untouched <= kUntouchedAllowed;
+}
+
+} // namespace
+
+std::size_t gatherHeapInLargePages(std::size_t minimumBytes) {
+    const Range heap = mainHeap();
+    if (heap.end - heap.begin < minimumBytes) return 0;
+    std::vector<unsigned char> present(kLargePage / kSmallPage);
+    std::size_t moved = 0;
+    for (std::uintptr_t block = (heap.begin + kLargePage - 1) & ~(kLargePage - 1);
+         block + kLargePage <= heap.end; block += kLargePage) {
+        if (!mostlyResident(block, present)) continue;
+        if (madvise(reinterpret_cast<void*>(block), kLargePage, MADV_COLLAPSE) == 0) {
+            moved += kLargePage;
+            continue;
+        }
+        // No large pages here (an older kernel, or turned off), memory is short, or the heap shrank
+        // under us: the blocks further on would fail the same way.
+        if (errno == EINVAL || errno == ENOMEM) break;
+        // EAGAIN: this block was busy; try the next.
+    }
+    return moved;
+}
+
+void gatherHeapInLargePagesInBackground(std::size_t minimumBytes) {
+    std::thread([minimumBytes] {
+        const sched_param idle{};
+        sched_setscheduler(0, SCHED_IDLE, &idle); // this thread only
+        gatherHeapInLargePages(minimumBytes);
+    }).detach();
+}

@@ -3,8 +3,9 @@
 # nothing changed. Prints the main thread's and the whole process's CPU per minute, and the main
 # thread's per pull cycle (from the timer that starts the pull to the push check after it), after the
 # first pull and push have settled, with the main thread's wake-ups a minute and the process's RSS.
-# --floor then prices one wake-up after 20 s asleep of a bare process holding as much memory: on some
-# virtual machines a wake-up costs time in proportion to the resident pages, whatever the program does.
+# --floor then prices one wake-up after 20 s asleep of a bare process holding as much memory, in 4 KiB
+# and in 2 MiB pages: on virtual machines that shadow the page tables a wake-up costs time in
+# proportion to the resident page-table entries, whatever the program does.
 #
 # Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--floor] [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
@@ -121,14 +122,18 @@ print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
 print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB")
 if floor:
     size = int(rss_mib()) << 20
-    held = mmap.mmap(-1, size)
-    for i in range(0, size, 4096):
-        held[i] = 1
-    costs = []
-    for _ in range(3):
-        c0 = time.thread_time_ns()
-        time.sleep(20)
-        costs.append((time.thread_time_ns() - c0) / 1e6)
-    print(f"  floor:       a bare process holding {size >> 20} MiB, one wake-up after 20 s asleep: "
-          f"{sorted(costs)[1]:.2f} ms (median of 3)")
+    for pages in ("4 KiB", "2 MiB"):
+        held = mmap.mmap(-1, size)
+        if pages == "2 MiB":
+            held.madvise(mmap.MADV_HUGEPAGE)
+        for i in range(0, size, 4096):
+            held[i] = 1
+        costs = []
+        for _ in range(3):
+            c0 = time.thread_time_ns()
+            time.sleep(20)
+            costs.append((time.thread_time_ns() - c0) / 1e6)
+        held.close()
+        print(f"  floor:       a bare process holding {size >> 20} MiB in {pages} pages, one wake-up after "
+              f"20 s asleep: {sorted(costs)[1]:.2f} ms (median of 3)")
 PY

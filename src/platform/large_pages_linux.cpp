@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sched.h>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -70,9 +71,15 @@ std::size_t gatherHeapInLargePages(std::size_t minimumBytes) {
 }
 
 void gatherHeapInLargePagesInBackground(std::size_t minimumBytes) {
-    std::thread([minimumBytes] {
-        const sched_param idle{};
-        sched_setscheduler(0, SCHED_IDLE, &idle); // this thread only
-        gatherHeapInLargePages(minimumBytes);
-    }).detach();
+    const Range heap = mainHeap();
+    if (heap.end - heap.begin < minimumBytes) return; // no thread for a small heap
+    try {
+        std::thread([minimumBytes] {
+            const sched_param idle{};
+            sched_setscheduler(0, SCHED_IDLE, &idle); // this thread only
+            gatherHeapInLargePages(minimumBytes);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the heap stays in small pages, which only costs time.
+    }
 }

@@ -13,5 +13,5 @@
 // would make those pages resident.
 std::size_t gatherHeapInLargePages(std::size_t minimumBytes);
 
-// The same on a thread of its own at idle priority: it copies memory, so nobody waits for it.
+// The same on a thread of its own: it copies memory, so nobody waits for it.
 void gatherHeapInLargePagesInBackground(std::size_t minimumBytes);

@@ -5,7 +5,6 @@
 #include <QList>
 #include <cerrno>
 #include <cstdint>
-#include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
 #include <thread>
@@ -27,18 +26,27 @@ struct Range {
     std::uintptr_t begin = 0, end = 0;
 };
 
-Range mainHeap() {
+// The main heap's mappings: usually one, but parts the heap grew by after a fork, or that were
+// advised apart, stay mappings of their own.
+std::vector<Range> mainHeap() {
+    std::vector<Range> parts;
     QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return {};
+    if (!maps.open(QIODevice::ReadOnly)) return parts;
     for (const QByteArray& line : maps.readAll().split('\n')) {
         if (!line.endsWith("[heap]")) continue;
         const QList<QByteArray> bounds = line.left(line.indexOf(' ')).split('-');
-        if (bounds.size() != 2) return {};
+        if (bounds.size() != 2) continue;
         bool ok1 = false, ok2 = false;
         const Range r{bounds[0].toULongLong(&ok1, 16), bounds[1].toULongLong(&ok2, 16)};
-        return ok1 && ok2 && r.begin < r.end ? r : Range{};
+        if (ok1 && ok2 && r.begin < r.end) parts.push_back(r);
     }
-    return {};
+    return parts;
+}
+
+std::size_t bytesIn(const std::vector<Range>& parts) {
+    std::size_t n = 0;
+    for (const Range& r : parts) n += r.end - r.begin;
+    return n;
 }
 
 bool mostlyResident(std::uintptr_t block, std::vector<unsigned char>& present) {
@@ -51,34 +59,34 @@ bool mostlyResident(std::uintptr_t block, std::vector<unsigned char>& present) {
 } // namespace
 
 std::size_t gatherHeapInLargePages(std::size_t minimumBytes) {
-    const Range heap = mainHeap();
-    if (heap.end - heap.begin < minimumBytes) return 0;
+    const std::vector<Range> heap = mainHeap();
+    if (bytesIn(heap) < minimumBytes) return 0;
     std::vector<unsigned char> present(kLargePage / kSmallPage);
     std::size_t moved = 0;
-    for (std::uintptr_t block = (heap.begin + kLargePage - 1) & ~(kLargePage - 1);
-         block + kLargePage <= heap.end; block += kLargePage) {
-        if (!mostlyResident(block, present)) continue;
-        if (madvise(reinterpret_cast<void*>(block), kLargePage, MADV_COLLAPSE) == 0) {
-            moved += kLargePage;
-            continue;
+    for (const Range& part : heap) {
+        for (std::uintptr_t block = (part.begin + kLargePage - 1) & ~(kLargePage - 1);
+             block + kLargePage <= part.end; block += kLargePage) {
+            if (!mostlyResident(block, present)) continue;
+            if (madvise(reinterpret_cast<void*>(block), kLargePage, MADV_COLLAPSE) == 0) {
+                moved += kLargePage;
+                continue;
+            }
+            // Memory is short, or the heap shrank under us: the blocks further on would fail too.
+            if (errno == ENOMEM) return moved;
+            // No large pages for this mapping (an older kernel, turned off, or advised against).
+            if (errno == EINVAL) break;
+            // EAGAIN: this block was busy; try the next.
         }
-        // No large pages here (an older kernel, or turned off), memory is short, or the heap shrank
-        // under us: the blocks further on would fail the same way.
-        if (errno == EINVAL || errno == ENOMEM) break;
-        // EAGAIN: this block was busy; try the next.
     }
     return moved;
 }
 
 void gatherHeapInLargePagesInBackground(std::size_t minimumBytes) {
-    const Range heap = mainHeap();
-    if (heap.end - heap.begin < minimumBytes) return; // no thread for a small heap
+    if (bytesIn(mainHeap()) < minimumBytes) return; // no thread for a small heap
     try {
-        std::thread([minimumBytes] {
-            const sched_param idle{};
-            sched_setscheduler(0, SCHED_IDLE, &idle); // this thread only
-            gatherHeapInLargePages(minimumBytes);
-        }).detach();
+        // At normal priority: each block is moved under the address space's lock, and a thread the
+        // scheduler starved while holding it would stall the others, and the process's exit with them.
+        std::thread([minimumBytes] { gatherHeapInLargePages(minimumBytes); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the heap stays in small pages, which only costs time.
     }

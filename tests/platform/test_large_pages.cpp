@@ -1,9 +1,15 @@
 #include "platform/large_pages.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,4 +72,54 @@ TEST(LargePages, AFullHeapMovesIntoLargePagesAndSparseBlocksStay) {
     }
     free(sparse);
     for (auto* image : images) delete image;
+}
+
+// The move runs beside the application; a process that ends meanwhile must not wait for it, also
+// when other programs keep the processor busy (an X server tearing down a thousand windows at quit).
+TEST(LargePages, AProcessEndsAtOnceWhileItsHeapIsBeingMoved) {
+    if (largePagesOffHere()) GTEST_SKIP() << "no large pages on this machine";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    char x = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sched_setaffinity(0, sizeof one, &one);
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        for (int i = 0; i < 160; ++i) std::memset(malloc(1 << 20), i, 1 << 20);
+        gatherHeapInLargePagesInBackground(32 << 20);
+        usleep(30 * 1000); // the move is under way
+        (void)!write(toParent[1], "m", 1);
+        (void)!read(toChild[0], &x, 1); // the processor is busy now
+        _exit(0);
+    }
+    ASSERT_EQ(read(toParent[0], &x, 1), 1);
+    std::vector<pid_t> busy;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t p = fork();
+        ASSERT_GE(p, 0);
+        if (p == 0) {
+            sched_setaffinity(0, sizeof one, &one);
+            for (;;) {
+            }
+        }
+        busy.push_back(p);
+    }
+    usleep(20 * 1000);
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_EQ(write(toChild[1], "q", 1), 1);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && ending.elapsed() < 3000) usleep(1000);
+    const qint64 ms = ending.elapsed();
+    for (pid_t p : busy) kill(p, SIGKILL);
+    for (pid_t p : busy) waitpid(p, nullptr, 0);
+    if (ms >= 3000) waitpid(child, &status, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_LT(ms, 500) << "the process waited for the move to end";
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -98,16 +99,27 @@ TEST(LargePages, AProcessEndsAtOnceWhileItsHeapIsBeingMoved) {
         _exit(0);
     }
     ASSERT_EQ(read(toParent[0], &x, 1), 1);
-    std::vector<pid_t> busy;
+    // Two programs that keep that processor busy; they end with the test whatever happens.
+    struct Busy {
+        std::vector<pid_t> pids;
+        void stop() {
+            for (pid_t p : pids) kill(p, SIGKILL);
+            for (pid_t p : pids) waitpid(p, nullptr, 0);
+            pids.clear();
+        }
+        ~Busy() { stop(); }
+    } busy;
     for (int i = 0; i < 2; ++i) {
         const pid_t p = fork();
         ASSERT_GE(p, 0);
         if (p == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            alarm(20);
             sched_setaffinity(0, sizeof one, &one);
             for (;;) {
             }
         }
-        busy.push_back(p);
+        busy.pids.push_back(p);
     }
     usleep(20 * 1000);
     QElapsedTimer ending;
@@ -116,8 +128,7 @@ TEST(LargePages, AProcessEndsAtOnceWhileItsHeapIsBeingMoved) {
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0 && ending.elapsed() < 3000) usleep(1000);
     const qint64 ms = ending.elapsed();
-    for (pid_t p : busy) kill(p, SIGKILL);
-    for (pid_t p : busy) waitpid(p, nullptr, 0);
+    busy.stop();
     if (ms >= 3000) waitpid(child, &status, 0);
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
     EXPECT_TRUE(WIFEXITED(status));

@@ -6,12 +6,16 @@
 #include "core/note_file.h"
 #include "core/user_notice.h"
 #include "notes/note_views.h"
+#include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
 void AppDelegate::load() {
+    // Listening to the window manager before any note is shown: the desktop it gives each window is
+    // then known without asking it again at every save and sync check.
+    CGSSpaceBridge::available();
     const NoteFile::LoadResult file = NoteFile::load(storeURL, qint64(nowSeconds()));
     // An unusable file that could be neither copied nor moved aside must not be saved over.
     storeLocked_ = file.outcome == NoteFile::LoadOutcome::notKept;

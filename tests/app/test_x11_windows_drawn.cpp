@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 // Under Xvfb with no compositor (ctest x11_windows_drawn_openbox and x11_windows_drawn_no_wm): each
 // kind of window of ours, right after it opens, also exactly over another of ours, is on the screen
@@ -87,6 +88,20 @@ protected:
         const auto main = screenProvider().mainScreen();
         const ScreenRect v = main ? main->visibleFrame : ScreenRect{0, 0, 1600, 1000};
         return {v.midX() - s.width / 2, v.midY() - s.height / 2, s.width, s.height};
+    }
+
+    // A returning user's three notes, in a file that holds no desktop for them.
+    static bool returningUserWithThreeNotes() {
+        userDefaults()->setValue("lumora.sticker.onboarded", true);
+        QJsonArray saved;
+        for (int i = 0; i < 3; ++i)
+            saved.append(QJsonObject{{"id", QStringLiteral("N%1").arg(i)},
+                                     {"text", QStringLiteral("메모 %1\n할 일: 우유 사기").arg(i + 1)},
+                                     {"r", 1}, {"g", 0.96}, {"b", 0.62}, {"a", 1}, {"displayUUID", "nowhere"},
+                                     {"offsetX", 40 + 280 * i}, {"offsetY", 600}, {"width", 240}, {"height", 200}});
+        QDir().mkpath(QFileInfo(AppPaths::notesPath()).path());
+        QFile file(AppPaths::notesPath());
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(saved).toJson()) > 0;
     }
 
     AppDelegate app;
@@ -171,18 +186,7 @@ TEST_F(X11Drawn, TheLogInWindowOverANote) {
 // once, not at its first expose and again for the update queued when it was shown; all are on
 // screen, and the front note's key border, drawn later along its edges alone, is too.
 TEST_F(X11Drawn, TheLaunchDrawsEachWindowWholeOnce) {
-    userDefaults()->setValue("lumora.sticker.onboarded", true);
-    QJsonArray saved;
-    for (int i = 0; i < 3; ++i)
-        saved.append(QJsonObject{{"id", QStringLiteral("N%1").arg(i)},
-                                 {"text", QStringLiteral("메모 %1\n할 일: 우유 사기").arg(i + 1)},
-                                 {"r", 1}, {"g", 0.96}, {"b", 0.62}, {"a", 1}, {"displayUUID", "nowhere"},
-                                 {"offsetX", 40 + 280 * i}, {"offsetY", 600}, {"width", 240}, {"height", 200}});
-    QDir().mkpath(QFileInfo(AppPaths::notesPath()).path());
-    QFile file(AppPaths::notesPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(saved).toJson());
-    file.close();
+    ASSERT_TRUE(returningUserWithThreeNotes());
 
     struct WholePaints : QObject {
         QHash<QObject*, int> count;
@@ -223,4 +227,20 @@ TEST_F(X11Drawn, TheLaunchDrawsEachWindowWholeOnce) {
                   std::abs(edge.blue() - key.blue()),
               24)
         << edge.name().toStdString();
+}
+
+// The window manager gives each note of the launch its desktop; the records a save or a sync check
+// reads then know it without asking the X server (a thousand notes would wait a thousand times).
+TEST_F(X11Drawn, TheLaunchsNotesAreRecordedWithoutAskingTheServer) {
+    ASSERT_TRUE(returningUserWithThreeNotes());
+    QTimer::singleShot(0, &app, [this] { app.applicationDidFinishLaunching(); });
+    settledScreen();
+    ASSERT_EQ(app.notes.size(), 4);
+    xcb_connection_t* conn = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    // Requests numbered between two no-ops: the second one, and at most the number of desktops,
+    // read once for all notes; never one per window.
+    const unsigned first = xcb_no_operation(conn).sequence;
+    for (StickyController* c : app.notes)
+        c->data();
+    EXPECT_LE(xcb_no_operation(conn).sequence - first, 2u);
 }

@@ -231,7 +231,7 @@ TEST_F(X11Drawn, TheLaunchDrawsEachWindowWholeOnce) {
 
 // The window manager gives each note of the launch its desktop; the records a save or a sync check
 // reads then know it without asking the X server (a thousand notes would wait a thousand times).
-TEST_F(X11Drawn, TheLaunchsNotesAreRecordedWithoutAskingTheServer) {
+TEST_F(X11Drawn, NotesOfTheLaunchAreRecordedWithoutAskingTheServer) {
     ASSERT_TRUE(returningUserWithThreeNotes());
     QTimer::singleShot(0, &app, [this] { app.applicationDidFinishLaunching(); });
     settledScreen();

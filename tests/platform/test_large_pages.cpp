@@ -3,11 +3,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +17,20 @@
 
 namespace {
 
+// Turned off, or a kernel older than the call that moves memory into them (Linux 6.1): tried once on
+// memory of the test's own.
 bool largePagesOffHere() {
-    QFile f(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
-    return !f.open(QIODevice::ReadOnly) || f.readAll().contains("[never]");
+    static const bool off = [] {
+        constexpr std::size_t large = 2u << 20;
+        void* raw = mmap(nullptr, 2 * large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return true;
+        auto* block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(raw) + large - 1) & ~(large - 1));
+        std::memset(block, 1, large);
+        const bool moved = madvise(block, large, 25 /* MADV_COLLAPSE */) == 0;
+        munmap(raw, 2 * large);
+        return !moved;
+    }();
+    return off;
 }
 
 // The main heap's resident and large-page KiB, from the kernel's own account.

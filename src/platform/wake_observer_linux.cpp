@@ -59,7 +59,11 @@ ClockJumpWakeObserver::ClockJumpWakeObserver(SuspendedSeconds suspended, QObject
 }
 
 void ClockJumpWakeObserver::lookEveryFewSeconds() {
-    delete notifier_;
+    // Called from the notifier's own signal too: it goes once that has returned.
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+    }
     notifier_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

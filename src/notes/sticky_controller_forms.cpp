@@ -1,8 +1,8 @@
 // The log-in sticker's password field over its text.
+#include "notes/note_fonts.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -52,9 +52,8 @@ void StickyController::layoutLoginPasswordOverlay() {
     }
     const QPoint topLeft = viewport->mapTo(window, inView.topLeft());
     field->setGeometry(QRect(topLeft, inView.size()));
-    QFont f = QApplication::font();
-    f.setPointSizeF(fontSize);
-    field->setFont(f);
+    // The body's own font: the dots stand on the line at the size of the text around them.
+    field->setFont(noteFont(fontSize));
     field->raise();
     field->show();
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <cstdio>
 #include <unistd.h>
@@ -406,7 +407,7 @@ TEST_F(LoginSticker, ThePasswordFieldFollowsTextFontSizeAndScrolling) {
         EXPECT_EQ(got.top(), want.top());
         EXPECT_EQ(got.height(), want.height());
         EXPECT_NEAR(got.right(), n->textView->viewport()->width() - 6, 2);
-        EXPECT_EQ(n->login.pwOverlay->font().pointSizeF(), n->fontSize);
+        EXPECT_EQ(QFontInfo(n->login.pwOverlay->font()).pixelSize(), QFontInfo(n->textView->font()).pixelSize());
     }
     // Scrolled: it moves with its line, and goes when the line leaves the body.
     n->setFrameProgrammatically({100, 100, 240, 160});

@@ -2,8 +2,8 @@
 
 #include "account/cloud_sync.h"
 #include "app/app_menu.h"
-#include "core/exchange_records.h"
 #include "core/clock.h"
+#include "core/exchange_records.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
 #include "features/feature_logout_watch.h"
@@ -146,6 +146,16 @@ public:
     void manualSync();
     bool moveNoteToSet(StickyController* note, const std::optional<QString>& setName) override;
     void unloadSetFromScreen(const QString& setName) override;
+    // The link menu's "세트로 이동" (app_delegate_sets.cpp): the sets a note can go to, and "새 세트…"
+    // with its prompt. Shown disabled while no memo token is held (logged out), since a move needs
+    // one; with an expired token the move itself says so and asks for the log-in again.
+    QAction* buildSetMoveMenuItem(StickyController* note, QMenu* parent) override;
+    // A set entry: its data holds "noteId" and, but for the shared set, "setName".
+    void setMoveMenuPicked(QAction* item);
+    // "새 세트…": its data is the note's id.
+    void setMoveMenuNewSet(QAction* item);
+    // The prompt's "만들기" with what was typed: a valid name is loaded here and the note moves there.
+    void newSetNamed(const QString& noteId, const QString& typed);
 
     // Notes
     // The new note is the key note once the window system has activated it; the note is returned

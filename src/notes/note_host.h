@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class StickyController;
 
@@ -58,6 +59,8 @@ public:
     virtual bool moveNoteToSet(StickyController*, const std::optional<QString>&) { return false; }
     // This computer's own set.
     virtual std::optional<QString> hostSetName() const;
+    // The "세트로 이동" item of a note's link menu, its submenu owned by `parent`; none without one.
+    virtual QAction* buildSetMoveMenuItem(StickyController*, QMenu* /*parent*/) { return nullptr; }
 
     // The text forms' requests. Closing a form note orders it out and takes it off the list, without a
     // save or a deletion record, and empties the named slot when it holds this very note.
@@ -78,6 +81,7 @@ public:
     virtual void presentSendMessage(StickyController*, SendMode) {}
     virtual void presentSendMoney(StickyController*) {}
     // A yes/no question near a note; `onConfirm` runs only on yes.
-    virtual void presentConfirmSticker(StickyController*, const QString& /*title*/, const QString& /*message*/,
-                                       const QString& /*confirmLabel*/, std::function<void()> /*onConfirm*/) {}
+    virtual void presentConfirmSticker(StickyController*, const QString& /*title*/,
+                                       const QString& /*message*/, const QString& /*confirmLabel*/,
+                                       std::function<void()> /*onConfirm*/) {}
 };

@@ -232,6 +232,7 @@ public:
 
     // Links: the action's data is the other note's id.
     void showLinks(QWidget* button);
+    // The link entries, then the set-move item of the application (none for a form or sticker).
     void populateLinkMenu(QMenu* menu);
     void toggleLink(QAction* item);
     void revealLinks();
@@ -299,6 +300,7 @@ private:
     void markEditedLines(int position, int added);
     void rememberWrittenLines();
     void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials);
+    void addLinkEntries(QMenu* menu, const QList<StickyController*>& others);
 
     bool applyingAppText_ = false;
     bool isKey_ = false;

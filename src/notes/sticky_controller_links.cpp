@@ -11,9 +11,13 @@
 #include <QVariantAnimation>
 
 void StickyController::showLinks(QWidget* button) {
-    QMenu menu;
-    populateLinkMenu(&menu);
-    menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+    // Not a nested event loop: a pull may close this very note while the menu is open, and the menu
+    // goes with the button then.
+    auto* menu = new QMenu(button);
+    populateLinkMenu(menu);
+    // Deleted only after a chosen item has run.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
 void StickyController::populateLinkMenu(QMenu* menu) {
@@ -24,8 +28,18 @@ void StickyController::populateLinkMenu(QMenu* menu) {
     }
     if (others.isEmpty()) {
         menu->addAction(QStringLiteral("연결할 다른 메모가 없습니다"))->setEnabled(false);
-        return;
+    } else {
+        addLinkEntries(menu, others);
     }
+    // A form's or sticker's text is the form: it is never saved nor synced, so it has no set to leave.
+    if (isFormNote() || !app) return;
+    if (QAction* sets = app->buildSetMoveMenuItem(this, menu)) {
+        menu->addSeparator();
+        menu->addAction(sets);
+    }
+}
+
+void StickyController::addLinkEntries(QMenu* menu, const QList<StickyController*>& others) {
     menu->addAction(QStringLiteral("연결 (체크=연결됨, 클릭=토글/이동)"))->setEnabled(false);
     for (StickyController* other : others) {
         const QString title = firstLine(other->textView->text());

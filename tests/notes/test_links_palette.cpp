@@ -37,7 +37,8 @@ TEST(NoteLinks, MenuTogglesSymmetricLinksAndFlashesOnlyWhenLinking) {
     {
         QMenu alone;
         a->populateLinkMenu(&alone);
-        EXPECT_EQ(titles(alone), QStringList{"연결할 다른 메모가 없습니다"});
+        // The set-move item comes also when there is no other note to link to.
+        EXPECT_EQ(titles(alone), (QStringList{"연결할 다른 메모가 없습니다", "—", "세트로 이동"}));
         EXPECT_FALSE(alone.actions().first()->isEnabled());
     }
     StickyController* b = app.add("B", "");
@@ -46,7 +47,7 @@ TEST(NoteLinks, MenuTogglesSymmetricLinksAndFlashesOnlyWhenLinking) {
     QMenu menu;
     a->populateLinkMenu(&menu);
     EXPECT_EQ(titles(menu), (QStringList{"연결 (체크=연결됨, 클릭=토글/이동)", "(제목 없음)", "장보기", "—",
-                                         "연결된 메모 모두 보기"}));
+                                         "연결된 메모 모두 보기", "—", "세트로 이동"}));
     EXPECT_FALSE(menu.actions()[0]->isEnabled());
     EXPECT_FALSE(item(menu, "(제목 없음)")->isChecked());
     EXPECT_FALSE(item(menu, "연결된 메모 모두 보기")->isEnabled());

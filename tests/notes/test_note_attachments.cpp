@@ -200,26 +200,38 @@ TEST(NoteAttachments, UploadReplacesItsPlaceholderOrTakesItAway) {
     logOut();
 }
 
-// A file name holding a line feed or another control character stays on its one line: in the
+// A file name holding a line break (Qt's frame markers too) or another control character stays on
+// its one line, and one holding a direction control or NUL shows in the order it is stored: in the
 // placeholder, in the share request and in the note's link line.
 TEST(NoteAttachments, ANameWithALineFeedGivesOneLinkLine) {
     FakeScreens screens({kMain});
-    cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
-    cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"T1"})")});
     logIn();
-    RecordingApp app;
-    StickyController* note = app.add("N", "x");
-    QTemporaryDir dir;
-    const QString file = dir.filePath("a\n$ touch b\t.txt");
-    writeFile(file, "data");
-    const qsizetype shares = cloud().requests("cloud", "/api/share").size();
-    note->uploadAndInsertAttachment(file);
-    EXPECT_EQ(note->textView->text(), "x\n" + placeholder("a $ touch b .txt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->textView->text().contains("업로드 중"); }, 10000));
-    EXPECT_EQ(note->textView->text(), "x\n📎 a $ touch b .txt\n" + kPublic + "/api/share?t=T1");
-    const auto sent = cloud().requests("cloud", "/api/share");
-    ASSERT_EQ(sent.size(), shares + 1);
-    EXPECT_EQ(sent.last().jsonBody()["name"].toString(), "a $ touch b .txt");
+    const struct {
+        const char* name;
+        QString file, shown;
+    } cases[] = {
+        {"a line feed and a tab", "a\n$ touch b\t.txt", "a $ touch b .txt"},
+        {"frame markers", "a\uFDD0$ touch b\uFDD1.txt", "a $ touch b .txt"},
+        {"direction controls", "a\u202Etxt.exe\u2066.txt", "a\uFFFDtxt.exe\uFFFD.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
+        cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"T1"})")});
+        RecordingApp app;
+        StickyController* note = app.add("N", "x");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(c.file);
+        writeFile(file, "data");
+        const qsizetype shares = cloud().requests("cloud", "/api/share").size();
+        note->uploadAndInsertAttachment(file);
+        EXPECT_EQ(note->textView->text(), "x\n" + placeholder(c.shown));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->textView->text().contains("업로드 중"); }, 10000));
+        EXPECT_EQ(note->textView->text(), "x\n📎 " + c.shown + "\n" + kPublic + "/api/share?t=T1");
+        const auto sent = cloud().requests("cloud", "/api/share");
+        ASSERT_EQ(sent.size(), shares + 1);
+        EXPECT_EQ(sent.last().jsonBody()["name"].toString(), c.shown);
+    }
     logOut();
 }
 

@@ -1,6 +1,7 @@
 #include "core/text_rules.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <limits>
 
 qsizetype graphemeCount(const QString& text) {
@@ -26,12 +27,26 @@ QString graphemeCut(const QString& text, qsizetype limit) {
 
 bool isLineBreak(QChar c) {
     const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+    return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 ||
+           u == 0xFDD1;
 }
 
-QString neutraliseLineBreaks(QString text) {
-    for (QChar& c : text)
-        if (isLineBreak(c)) c = u' ';
+bool isDirectionControlOrNul(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+bool holdsDirectionControlOrNul(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), isDirectionControlOrNul);
+}
+
+QString neutraliseForeignLine(QString text) {
+    for (QChar& c : text) {
+        if (isLineBreak(c))
+            c = u' ';
+        else if (isDirectionControlOrNul(c))
+            c = QChar::ReplacementCharacter;
+    }
     return text;
 }
 

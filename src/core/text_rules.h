@@ -13,10 +13,17 @@ qsizetype graphemeCutPosition(const QString& text, qsizetype limit);
 // The first `limit` characters (never half an emoji or a syllable).
 QString graphemeCut(const QString& text, qsizetype limit);
 
-// Text from elsewhere written on one line of a form: every line break (LF, CR, NEL, U+2028, U+2029)
-// becomes a blank, so it can neither add a line nor push the form's own lines down.
-QString neutraliseLineBreaks(QString text);
+// Text from elsewhere written on one line: every line break becomes a blank, so it can neither add a
+// line nor push a form's own lines down; a direction control or NUL becomes U+FFFD, so what is shown
+// reads in the order it is stored.
+QString neutraliseForeignLine(QString text);
+// Every character the text view starts a new line at: LF, CR, U+2029 and Qt's frame markers U+FDD0
+// and U+FDD1 (each starts a block), and NEL and U+2028 (each breaks the line it stands in).
 bool isLineBreak(QChar c);
+// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which reorder
+// what is shown, and NUL, which cuts what runs.
+bool isDirectionControlOrNul(QChar c);
+bool holdsDirectionControlOrNul(const QString& text);
 
 // Blanks and tabs only, at both ends; line breaks are kept (QString::trimmed would take them).
 QString trimSpacesAndTabs(const QString& text);

@@ -121,9 +121,9 @@ QString chatMessageLine(const ChatMessage& m, const ChatParty& party, qint64 zon
         text = graphemeCut(QString(m.body).replace('\n', ' '), 60);
     else
         text = featureKindBody(m.kind, m.body);
-    const QString line = featureChatLineHead(featureTimeText(m.ts, zoneOffset), neutraliseLineBreaks(name),
-                                             neutraliseLineBreaks(text));
-    return featureReceiptAppend(line, neutraliseLineBreaks(m.receipt),
+    const QString line = featureChatLineHead(featureTimeText(m.ts, zoneOffset), neutraliseForeignLine(name),
+                                             neutraliseForeignLine(text));
+    return featureReceiptAppend(line, neutraliseForeignLine(m.receipt),
                                 mine ? QStringLiteral("1") : QStringLiteral("0"));
 }
 

@@ -30,21 +30,17 @@ const QString loginNeeded = QStringLiteral("로그인이 필요합니다 — <�
 const QString connectedTitle = QStringLiteral("벡 채팅 — @");
 
 QString pickedLine(const QString& peer) {
-    return neutraliseLineBreaks(QStringLiteral("상대: ") + peer + QStringLiteral(" <친구 선택>"));
+    return neutraliseForeignLine(QStringLiteral("상대: ") + peer + QStringLiteral(" <친구 선택>"));
 }
 
-// The form's own "상대:" line and the "입력:" line after it: the conversation lies between. A
-// conversation line never begins with "입력:" (each begins with a time or a notice of the sticker's).
+// The form's own "상대:" line, the first from the top, and its "입력:" line, the last from the
+// bottom: the conversation lies between, so whatever a message holds, it names neither.
 std::pair<int, int> sectionAnchors(const QStringList& lines) {
     int peer = -1, input = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        if (peer < 0 && lines[i].startsWith(peerLabel))
-            peer = i;
-        else if (peer >= 0 && lines[i].startsWith(inputLabel)) {
-            input = i;
-            break;
-        }
-    }
+    for (int i = 0; i < lines.size() && peer < 0; ++i)
+        if (lines[i].startsWith(peerLabel)) peer = i;
+    for (int i = int(lines.size()) - 1; peer >= 0 && i > peer && input < 0; --i)
+        if (lines[i].startsWith(inputLabel)) input = i;
     return {peer, input};
 }
 
@@ -95,7 +91,7 @@ void showLines(StickyController* note) {
 void appendLines(StickyController* note, const QStringList& lines) {
     QStringList& log = note->feature->chatLog;
     for (const QString& line : lines)
-        log << neutraliseLineBreaks(line);
+        log << neutraliseForeignLine(line);
     while (log.size() > chatLogLimit)
         log.removeFirst();
     showLines(note);
@@ -298,7 +294,7 @@ void chatSend(StickyController* note) {
         chatLog(note, QStringLiteral("먼저 <연결>"));
         return;
     }
-    const QString text = featureValue(note, inputLabel);
+    const QString text = featureLastValue(note, inputLabel);
     if (text.isEmpty()) return;
     const QString room = *s.room;
     const QString key = room + u'|' + text;
@@ -327,7 +323,7 @@ void chatSend(StickyController* note) {
                                            st.pendingCid.reset();
                                            st.pendingCidKey.reset();
                                            // Typing went on during the send: only what was sent is cleared.
-                                           if (featureValue(n, inputLabel) == text)
+                                           if (featureLastValue(n, inputLabel) == text)
                                                featureSetLine(n, inputLabel, QStringLiteral("입력: "));
                                            chatPoll(n);
                                        } else if (r.error().text == QStringLiteral("auth")) {

@@ -31,7 +31,7 @@ QString currentText(const StickyController* note) {
 }
 
 QString written(const QString& text, FeatureText origin) {
-    return origin == FeatureText::foreign ? neutraliseLineBreaks(text) : text;
+    return origin == FeatureText::foreign ? neutraliseForeignLine(text) : text;
 }
 
 void writeStatus(StickyController* note, QStringList& lines, const QString& text, FeatureText origin) {
@@ -73,6 +73,11 @@ QList<int> featureForeignLines(const StickyController* note, const QStringList& 
 QString featureValue(const StickyController* note, const QString& label) {
     const QStringList lines = featureLines(note);
     return featureLineValue(lines, label, featureForeignLines(note, lines));
+}
+
+QString featureLastValue(const StickyController* note, const QString& label) {
+    const QStringList lines = featureLines(note);
+    return featureLastLineValue(lines, label, featureForeignLines(note, lines));
 }
 
 void featureReplaceAll(StickyController* note, const QStringList& lines) {

@@ -46,6 +46,8 @@ QStringList featureLines(const StickyController* note);
 // The foreign lines of the current text: the kind's, and the status line while it holds foreign text.
 QList<int> featureForeignLines(const StickyController* note, const QStringList& lines);
 QString featureValue(const StickyController* note, const QString& label);
+// The value of the last line with the label: for a field below text from elsewhere.
+QString featureLastValue(const StickyController* note, const QString& label);
 
 // Writing. A line that cannot be found puts the damage text on the status line and answers false.
 void featureReplaceAll(StickyController* note, const QStringList& lines);

@@ -2,6 +2,8 @@
 
 #include "core/text_rules.h"
 
+#include <optional>
+
 namespace {
 int foreignStart(const ForeignLines& foreign, qsizetype line) {
     return line < foreign.size() ? foreign[line] : -1;
@@ -20,14 +22,27 @@ QStringList featureSplit(const QString& text) {
     return text.split(u'\n');
 }
 
+namespace {
+std::optional<QString> valueOfLine(const QStringList& lines, qsizetype i, const QString& label,
+                                   const ForeignLines& foreign) {
+    const QString& line = lines[i];
+    if (!ownUpTo(foreign, i, label.size()) || !line.startsWith(label)) return std::nullopt;
+    const QString rest = line.mid(label.size());
+    if (rest.isEmpty() || rest[0] == u':' || rest[0] == u' ' || rest[0] == u'\t')
+        return trimSpacesAndTabs(rest);
+    return std::nullopt;
+}
+} // namespace
+
 QString featureLineValue(const QStringList& lines, const QString& label, const ForeignLines& foreign) {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        if (!ownUpTo(foreign, i, label.size()) || !line.startsWith(label)) continue;
-        const QString rest = line.mid(label.size());
-        if (rest.isEmpty() || rest[0] == u':' || rest[0] == u' ' || rest[0] == u'\t')
-            return trimSpacesAndTabs(rest);
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (const std::optional<QString> value = valueOfLine(lines, i, label, foreign)) return *value;
+    return {};
+}
+
+QString featureLastLineValue(const QStringList& lines, const QString& label, const ForeignLines& foreign) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (const std::optional<QString> value = valueOfLine(lines, i, label, foreign)) return *value;
     return {};
 }
 

@@ -20,6 +20,10 @@ using ForeignLines = QList<int>;
 // The value of the first line that starts with the label (in its own text) and whose rest is empty or
 // begins with ":" or a blank: the rest trimmed of blanks and tabs; "" when none matches.
 QString featureLineValue(const QStringList& lines, const QString& label, const ForeignLines& foreign = {});
+// The same, read from the bottom: for a field that lies below text from elsewhere, so that a line of
+// that text dressed as the field can never stand in for the form's own.
+QString featureLastLineValue(const QStringList& lines, const QString& label,
+                             const ForeignLines& foreign = {});
 // Position of the first ":" of the line; -1 when none.
 int featureColonIndex(const QString& line);
 // 1 when the offset lies inside a closed "<…>" token of the line, its brackets included; else -1.

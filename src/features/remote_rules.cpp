@@ -69,9 +69,9 @@ QList<QJsonObject> remoteSessionList(const QByteArray& body) {
 
 RemoteSessionView remoteSessionView(const QJsonObject& record) {
     RemoteSessionView v;
-    v.id = neutraliseLineBreaks(firstText(record, {"id"}));
-    v.state = neutraliseLineBreaks(firstText(record, {"상태", "status"}));
-    v.summary = neutraliseLineBreaks(graphemeCut(firstText(record, {"요약", "summary"}), 120));
+    v.id = neutraliseForeignLine(firstText(record, {"id"}));
+    v.state = neutraliseForeignLine(firstText(record, {"상태", "status"}));
+    v.summary = neutraliseForeignLine(graphemeCut(firstText(record, {"요약", "summary"}), 120));
     if (v.summary.isEmpty()) v.summary = QStringLiteral("(조회 중…)");
     return v;
 }
@@ -93,7 +93,7 @@ QStringList remoteLogTail(const QJsonObject& reply, int count, int width) {
         if (!trimSpacesAndTabs(piece).isEmpty()) kept.append(piece);
     if (kept.size() > count) kept = kept.mid(kept.size() - count);
     for (QString& line : kept)
-        line = neutraliseLineBreaks(graphemeCut(line, width));
+        line = neutraliseForeignLine(graphemeCut(line, width));
     return kept;
 }
 
@@ -127,11 +127,11 @@ RemoteOrderOutcome remoteOrderOutcome(const std::optional<QJsonObject>& reply) {
     if (!reply) return {false, QStringLiteral("전송 실패")};
     const QJsonValue ok = reply->value(QLatin1String("ok"));
     if ((ok.isBool() && ok.toBool()) || (ok.isDouble() && ok.toDouble() == 1.0))
-        return {true, QStringLiteral("지시 등록 ✓ id=") + neutraliseLineBreaks(firstText(*reply, {"id"}))};
+        return {true, QStringLiteral("지시 등록 ✓ id=") + neutraliseForeignLine(firstText(*reply, {"id"}))};
     QString reason = QStringLiteral("unknown");
     for (const char* key : {"안내", "err", "오류", "error", "사유"}) {
         if (const auto s = ServiceReply::string(*reply, QString::fromUtf8(key))) {
-            reason = neutraliseLineBreaks(*s);
+            reason = neutraliseForeignLine(*s);
             break;
         }
     }

@@ -105,10 +105,10 @@ QString taskScopeLine(const StickerFeatureState* s) {
     if (s->taskFull) return QStringLiteral("스코프: 전체(관리자)");
     if (s->taskNoScope) return QStringLiteral("스코프: 없음 — 관리자에게 범위 등록 요청");
     if (s->taskScope.isEmpty()) return QStringLiteral("스코프: 첫 등록 때 확인됩니다");
-    const QString scope = neutraliseLineBreaks(s->taskScope);
+    const QString scope = neutraliseForeignLine(s->taskScope);
     if (s->taskAllowed.isEmpty()) return QStringLiteral("스코프: ") + scope;
     return QStringLiteral("스코프: ") + scope + QStringLiteral(" (허용: ") +
-           neutraliseLineBreaks(s->taskAllowed) + u')';
+           neutraliseForeignLine(s->taskAllowed) + u')';
 }
 
 QStringList taskRowLines(const StickerFeatureState* s) {

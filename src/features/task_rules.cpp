@@ -62,11 +62,11 @@ QString featureTaskStateLabel(const QString& state) {
 
 QString featureTaskSummaryLine(const QString& id, const QString& state, const QString& text, int max) {
     if (max < 1) return {};
-    QString shownId = neutraliseLineBreaks(id);
+    QString shownId = neutraliseForeignLine(id);
     if (featureTaskScalarCount(shownId) > 6)
         shownId = featureTaskFirstScalars(shownId, 3) + u'…' + featureTaskLastScalars(shownId, 3);
-    const QString line = shownId + u' ' + neutraliseLineBreaks(featureTaskStateLabel(state)) + u' ' +
-                         featureTaskTrim(neutraliseLineBreaks(text));
+    const QString line = shownId + u' ' + neutraliseForeignLine(featureTaskStateLabel(state)) + u' ' +
+                         featureTaskTrim(neutraliseForeignLine(text));
     if (featureTaskScalarCount(line) <= max) return line;
     return featureTaskFirstScalars(line, max - 1) + u'…';
 }
@@ -133,17 +133,17 @@ QString featureTaskFailureNote(const QString& cls, const std::optional<QJsonObje
     const QString code = taskErrCode(reply);
     const QString notice = reply ? reply->value(QStringLiteral("안내")).toString() : QString();
     if (cls == TaskClass::outOfScope || cls == TaskClass::noScope)
-        return neutraliseLineBreaks(featureTaskScopeNote(code, notice, taskAllowedText(reply)));
+        return neutraliseForeignLine(featureTaskScopeNote(code, notice, taskAllowedText(reply)));
     if (cls == TaskClass::emptyOrder) return QStringLiteral("다음 지시를 입력하세요");
     if (cls == TaskClass::notOwner)
         return notice.isEmpty() ? QStringLiteral("자신이 등록한 작업만 볼 수 있습니다")
-                                : neutraliseLineBreaks(notice);
+                                : neutraliseForeignLine(notice);
     if (cls == TaskClass::retry) return QStringLiteral("연결 실패 — 잠시 후 <새로고침>");
     QString detail = !notice.isEmpty() ? notice
                      : !code.isEmpty() ? code
                                        : graphemeCut(text, taskErrorDetailLength);
     if (detail.isEmpty()) detail = QStringLiteral("응답 없음");
-    return QStringLiteral("오류: ") + neutraliseLineBreaks(detail);
+    return QStringLiteral("오류: ") + neutraliseForeignLine(detail);
 }
 
 int featureTaskSubmitJudge(const QString& text) {
@@ -192,14 +192,14 @@ QString featureTaskLogHead(const QString& order) {
         first = graphemeCut(line, taskLogHeadLength);
         break;
     }
-    return QStringLiteral("지시 · ") + neutraliseLineBreaks(first);
+    return QStringLiteral("지시 · ") + neutraliseForeignLine(first);
 }
 
 QString featureTaskLogTail(const QString& log, int lastN, int maxLen) {
     QStringList lines;
     if (lastN >= 1) {
         for (const QString& raw : log.split(u'\n')) {
-            const QString line = featureTaskTrim(neutraliseLineBreaks(raw));
+            const QString line = featureTaskTrim(neutraliseForeignLine(raw));
             if (line.isEmpty()) continue;
             lines << (featureTaskScalarCount(line) > maxLen
                           ? featureTaskFirstScalars(line, std::max(maxLen, 1) - 1) + u'…'

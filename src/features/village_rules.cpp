@@ -22,7 +22,7 @@ VillageReplyEffects villageReplyEffects(const QJsonObject& reply) {
     VillageReplyEffects e;
     const QJsonValue place = reply.value(QStringLiteral("위치"));
     if (!place.isUndefined())
-        e.locationLine = QStringLiteral("현재 위치: ") + neutraliseLineBreaks(textOf(place));
+        e.locationLine = QStringLiteral("현재 위치: ") + neutraliseForeignLine(textOf(place));
 
     const QJsonValue items = reply.value(QStringLiteral("소지품"));
     if (items.isArray()) {
@@ -30,20 +30,20 @@ VillageReplyEffects villageReplyEffects(const QJsonObject& reply) {
         bool allStrings = true;
         for (const QJsonValue& v : items.toArray()) {
             allStrings = allStrings && v.isString();
-            names.append(neutraliseLineBreaks(v.toString()));
+            names.append(neutraliseForeignLine(v.toString()));
         }
         if (allStrings) e.inventoryLine = QStringLiteral("소지품: ") + names.join(QStringLiteral(", "));
     }
 
     QJsonValue result = reply.value(QStringLiteral("결과"));
     if (result.isUndefined()) result = reply.value(QStringLiteral("error"));
-    const QString r = result.isUndefined() ? QString() : neutraliseLineBreaks(textOf(result));
+    const QString r = result.isUndefined() ? QString() : neutraliseForeignLine(textOf(result));
     if (!r.isEmpty()) e.results.append(r);
 
     const QJsonValue ok = reply.value(QStringLiteral("ok"));
     const bool success = (ok.isBool() && ok.toBool()) || (ok.isDouble() && ok.toDouble() == 1.0);
     const QString hint = ServiceReply::stringOr(reply, QStringLiteral("힌트"), {});
-    if (!hint.isEmpty() && !success) e.results.append(QStringLiteral("힌트: ") + neutraliseLineBreaks(hint));
+    if (!hint.isEmpty() && !success) e.results.append(QStringLiteral("힌트: ") + neutraliseForeignLine(hint));
     return e;
 }
 

@@ -56,10 +56,10 @@ void showBalances(StickyController* note, const QJsonObject& reply) {
         return;
     }
     // The values are the service's text: one line each, whatever they hold.
-    lines[first] = neutraliseLineBreaks(QStringLiteral("잔액: LMR ") + balanceOf(reply, "LMR") +
-                                        QStringLiteral(" · Qira ") + balanceOf(reply, "Qira"));
-    lines[second] = neutraliseLineBreaks(QStringLiteral("잔액2: ZEB ") + balanceOf(reply, "ZEB") +
-                                         QStringLiteral(" · LMO ") + balanceOf(reply, "LMO"));
+    lines[first] = neutraliseForeignLine(QStringLiteral("잔액: LMR ") + balanceOf(reply, "LMR") +
+                                         QStringLiteral(" · Qira ") + balanceOf(reply, "Qira"));
+    lines[second] = neutraliseForeignLine(QStringLiteral("잔액2: ZEB ") + balanceOf(reply, "ZEB") +
+                                          QStringLiteral(" · LMO ") + balanceOf(reply, "LMO"));
     featureReplaceAll(note, lines);
 }
 
@@ -184,9 +184,10 @@ void walletSubmit(StickyController* note) {
         return;
     }
     StickerFeatureState& s = *note->feature;
-    const QString to = featureValue(note, QStringLiteral("받는이:"));
-    const QString amountText = featureValue(note, QStringLiteral("금액:"));
-    const QString memo = featureValue(note, QStringLiteral("메모:"));
+    // The fields lie below the balances, which are the service's text: read from the form's end.
+    const QString to = featureLastValue(note, QStringLiteral("받는이:"));
+    const QString amountText = featureLastValue(note, QStringLiteral("금액:"));
+    const QString memo = featureLastValue(note, QStringLiteral("메모:"));
     const QString asset = assetCode(s.assetIndex);
     const auto [verdict, message] = featureWalletSubmitJudge(to, amountText);
     if (verdict != 1) {

@@ -42,6 +42,8 @@ bool StickyController::handleChatEnter() {
     const QString text = textView->text();
     const int start = textView->textCursor().selectionStart();
     if (start > text.size()) return false;
+    // A line not wholly the user's switches no mode and is sent nowhere.
+    if (!isTypedLine(start)) return false;
     const LineAt at = lineAt(text, start);
     const QString t = trimBlanks(at.line);
     if (t.isEmpty()) return false;

@@ -61,7 +61,7 @@ void StickyController::insertNextProfileQuestion() {
 void StickyController::handleProfileEnter() {
     const QString text = textView->text();
     const int start = textView->textCursor().selectionStart();
-    if (start > text.size()) return;
+    if (start > text.size() || !isTypedLine(start)) return; // an answer is what the user typed
     const QString line = trimBlanks(lineAt(text, start).line);
     if (line.isEmpty()) return;
     if (line.startsWith(u'◇')) {

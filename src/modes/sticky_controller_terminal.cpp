@@ -1,4 +1,5 @@
 // Terminal mode in a note: the Return handler, the mode's own lines, a command's placeholder and output.
+#include "core/text_rules.h"
 #include "modes/chat_rules.h"
 #include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"
@@ -41,6 +42,9 @@ bool StickyController::handleTerminalEnter() {
     const QString text = textView->text();
     const int start = textView->textCursor().selectionStart();
     if (start > text.size()) return false;
+    // Only a line wholly the user's acts: one holding anything from the note file or from the
+    // application (an answer, a merge, a received sticker) is data, whatever keys passed over it.
+    if (!isTypedLine(start)) return terminal.active;
     const QString t = trimBlanks(lineAt(text, start).line);
     if (t.isEmpty()) return terminal.active;
     if (t.startsWith(u'◇')) {
@@ -52,9 +56,6 @@ bool StickyController::handleTerminalEnter() {
         }
         return true;
     }
-    // Only a line the user typed or changed in this run is a command; one that came from the note
-    // file or from the application (an answer, a merge, a received sticker) is data.
-    const bool typed = isTypedLine(start);
     QString command;
     if (!terminal.active) {
         if (!터미널트리거판정(t)) return false;
@@ -64,16 +65,19 @@ bool StickyController::handleTerminalEnter() {
         terminal.cwd = QDir::homePath();
         updateTitle();
         const std::optional<QString> first = 터미널트리거명령(t);
-        if (!first || !typed) {
+        if (!first) {
             터미널줄삽입(TerminalText::banner + u'\n' + TerminalText::cwdLinePrefix + terminal.cwd);
             return true;
         }
         command = *first;
     } else {
-        if (!typed) return true;
         command = t;
     }
     if (terminal.fetching) return true;
+    if (holdsDirectionControlOrNul(command)) {
+        터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenControls);
+        return true;
+    }
     if (const std::optional<QString> refusal = 터미널대화형판정(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + *refusal);
         return true;

@@ -10,6 +10,10 @@ inline const QString cwdLinePrefix = QStringLiteral("◇ cwd: ");
 inline const QString placeholder = QStringLiteral("◇$ 실행 중…");
 inline const QString refusalTail =
     QStringLiteral(": 대화형·전체화면 명령은 스티커 터미널에서 지원하지 않습니다 (경량 단발 실행 전용)");
+// A command whose shown text differs from what would run (a direction control reorders it, a NUL
+// cuts it) is not run.
+inline const QString hiddenControls =
+    QStringLiteral("방향 제어 문자나 NUL이 든 줄은 보이는 것과 실행되는 것이 달라 실행하지 않습니다");
 inline const QString timedOut = QStringLiteral("(10초 타임아웃 — 중단됨)");
 inline const QString noOutput = QStringLiteral("(출력 없음)");
 inline const QString spawnFailed = QStringLiteral("(실행 실패: 프로세스를 생성하지 못했습니다)");

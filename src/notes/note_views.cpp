@@ -4,6 +4,7 @@
 #include "notes/note_look.h"
 #include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
+#include "notes/text_origin.h"
 #include "platform/window_system.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QInputMethod>
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -502,6 +505,10 @@ void NoteTextView::keyPressEvent(QKeyEvent* e) {
     if (isReturn) commitComposition();
     if (isReturn && controller && controller->textViewDoCommand(StickyController::EditCommand::InsertNewline))
         return;
+    const QString typed = e->text();
+    const bool modified = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (isReturn || (!modified && !typed.isEmpty() && (typed.at(0).isPrint() || typed.at(0) == u'\t')))
+        typeAsUser();
     if (isReturn && (e->modifiers() & Qt::ShiftModifier)) {
         // Shift+Return would insert a line separator (U+2028); a note's lines end in line feeds.
         QKeyEvent plain(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
@@ -539,7 +546,7 @@ void NoteTextView::commitComposition() {
     commit.setCommitString(preedit_);
     preedit_.clear();
     composing_ = false;
-    QPlainTextEdit::inputMethodEvent(&commit);
+    commitAsUser(&commit);
     QGuiApplication::inputMethod()->reset();
 }
 
@@ -581,7 +588,24 @@ void NoteTextView::inputMethodEvent(QInputMethodEvent* e) {
     preedit_ = e->preeditString();
     composing_ = !preedit_.isEmpty();
     noteInput();
+    commitAsUser(e);
+}
+
+// The text control puts a commit in through a cursor of its own, which takes the format of the
+// character before it: what was committed is made the user's afterwards, in the same undo step.
+void NoteTextView::commitAsUser(QInputMethodEvent* e) {
+    const QString committed = e->commitString();
+    const int from = textCursor().selectionStart() + e->replacementStart();
     QPlainTextEdit::inputMethodEvent(e);
+    const int to = from + int(committed.size());
+    if (committed.isEmpty() || isReadOnly() || from < 0 || to > document()->characterCount() - 1) return;
+    if (!holdsApplicationText(document(), from, to)) return;
+    QTextCursor range(document());
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    range.joinPreviousEditBlock();
+    range.setCharFormat(usersFormat(range.charFormat()));
+    range.endEditBlock();
 }
 
 void NoteTextView::focusInEvent(QFocusEvent* e) {
@@ -594,6 +618,16 @@ void NoteTextView::focusOutEvent(QFocusEvent* e) {
     // The flash time is the application's: other widgets must blink as usual.
     restoreFlashTime();
     QPlainTextEdit::focusOutEvent(e);
+}
+
+// Typed text would take the format of the character beside it, the application's mark included: it
+// goes in with the user's format instead. A selection it replaces goes first, for the same reason.
+void NoteTextView::typeAsUser() {
+    if (isReadOnly()) return; // nothing goes in, and the selection stays
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) c.removeSelectedText();
+    c.setCharFormat(usersFormat(c.charFormat()));
+    setTextCursor(c);
 }
 
 void NoteTextView::noteInput() {
@@ -651,20 +685,43 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
         }
         const QImage image = source->hasImage() ? qvariant_cast<QImage>(source->imageData()) : QImage();
         if (!image.isNull()) {
-            const QString path =
-                QDir(QDir::tempPath()).filePath(pastedImageFileName(QDateTime::currentDateTime()));
-            if (!image.save(path, "PNG")) {
+            // A folder of its own (0700, a name nobody can guess, made afresh) and the file made new
+            // in it, readable by the user alone: nothing planted in the shared folder is followed,
+            // and both go once the upload is over.
+            auto folder = std::make_shared<QTemporaryDir>();
+            QFile file(folder->filePath(pastedImageFileName(QDateTime::currentDateTime())));
+            if (!folder->isValid() ||
+                !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                !image.save(&file, "PNG") || !file.flush()) {
                 const QString message = QStringLiteral("붙여넣기 실패: 임시 파일을 만들 수 없습니다");
                 if (c->app) c->app->notifyUser(message, c);
                 return;
             }
-            c->uploadAndInsertAttachment(path);
+            file.close();
+            c->uploadAndInsertAttachment(file.fileName(), std::move(folder));
             return;
         }
     }
-    // Note text is plain: whatever is pasted arrives as text.
+    // Note text is plain: whatever is pasted arrives as text, the user's.
     if (!source->hasText() || !selectionEditAllowed(source->text())) return;
+    if (movingWithin_ && !taken_.isEmpty() && taken_.toPlainText() == source->text()) {
+        QTextCursor at = textCursor();
+        at.insertFragment(taken_);
+        setTextCursor(at);
+        return;
+    }
     insertPlainText(source->text());
+}
+
+void NoteTextView::insertPlainText(const QString& text) {
+    typeAsUser();
+    QPlainTextEdit::insertPlainText(text);
+}
+
+QMimeData* NoteTextView::createMimeDataFromSelection() const {
+    taken_ = textCursor().selection();
+    return QPlainTextEdit::createMimeDataFromSelection();
 }
 
 bool NoteTextView::takeDroppedFiles(const QMimeData* source) {
@@ -716,7 +773,9 @@ void NoteTextView::dropEvent(QDropEvent* e) {
         e->acceptProposedAction();
         return;
     }
+    movingWithin_ = e->source() == this;
     QPlainTextEdit::dropEvent(e); // text drops, and everything dropped on a form
+    movingWithin_ = false;
 }
 
 void NoteTextView::contextMenuEvent(QContextMenuEvent* e) {

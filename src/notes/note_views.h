@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 
@@ -148,6 +149,9 @@ public:
 
     // The note's text exactly as it stands. toPlainText() would turn no-break spaces into spaces.
     QString text() const;
+    // An insertion of the user's at the caret (what a paste inserts), replacing the selection: it goes
+    // in as the user's text whatever stands beside it.
+    void insertPlainText(const QString& text);
     // Where a block is laid out, and the scroll offset: together, a block's place in the viewport.
     QRectF blockBoundingGeometryOf(const QTextBlock& block) const { return blockBoundingGeometry(block); }
     QPointF contentOffsetOf() const { return contentOffset(); }
@@ -172,6 +176,7 @@ protected:
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void dropEvent(QDropEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
@@ -187,6 +192,8 @@ private:
     bool selectionEditAllowed(const QString& inserted) const;
     bool keyEditAllowed(QKeyEvent* e) const;
     void noteInput();
+    void typeAsUser();
+    void commitAsUser(QInputMethodEvent* e);
     void commitComposition();
     void stopCaretBlinking();
     bool restoreFlashTime();
@@ -197,6 +204,10 @@ private:
     bool composing_ = false;     // an unfinished Hangul syllable: never freeze the caret under it
     QString preedit_;            // that syllable
     bool dropHighlight_ = false; // files hover over the body
+    // The selection as last taken for a drag or a copy, formats and all: a drag within the body
+    // moves its characters with their origin; everything else that arrives is the user's.
+    mutable QTextDocumentFragment taken_;
+    bool movingWithin_ = false;
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip",

@@ -1,5 +1,7 @@
 #include "notes/plain_text_widgets.h"
 
+#include "core/text_rules.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -33,4 +35,8 @@ void setPlainMessageText(QMessageBox& box, const QString& text, const QString& i
 QString plainToolTip(const QString& text) {
     // A tool tip is rich text when it looks like it; this rich text reads as the plain characters.
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+QString plainButtonText(QString text) {
+    return neutraliseForeignLine(std::move(text)).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }

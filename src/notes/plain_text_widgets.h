@@ -19,3 +19,7 @@ void setPlainMessageText(QMessageBox& box, const QString& text, const QString& i
 
 // A tool tip that shows `text` as it is.
 QString plainToolTip(const QString& text);
+
+// A button's text from elsewhere: on one line, in the order stored, every "&" shown (a name like
+// "&Mallory" would otherwise lose it and become an Alt shortcut of the window).
+QString plainButtonText(QString text);

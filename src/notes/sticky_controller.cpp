@@ -6,6 +6,7 @@
 #include "notes/note_views.h"
 #include "notes/plain_text_widgets.h"
 #include "notes/screens.h"
+#include "notes/text_origin.h"
 #include "platform/group_process.h"
 
 #include <QDir>
@@ -124,6 +125,8 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
 
     textView = new NoteTextView(window);
     textView->setPlainText(text);
+    // The note's own text counts as written, not typed.
+    markAllAsApplications(textView->document());
     textView->controller = this;
     scroll = textView;
 
@@ -142,10 +145,6 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     QObject::connect(colorButton, &HeaderButton::clicked, this, [this] { showPalette(colorButton); });
     QObject::connect(attachButton, &HeaderButton::clicked, this, &StickyController::attachFile);
     QObject::connect(textView, &QPlainTextEdit::textChanged, this, &StickyController::textDidChange);
-    // The note's own text counts as written, not typed.
-    rememberWrittenLines();
-    QObject::connect(textView->document(), &QTextDocument::contentsChange, this,
-                     [this](int position, int, int added) { markEditedLines(position, added); });
     // Qt scrolls and re-wraps the text under the password field: it follows.
     QObject::connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (login.mode) layoutLoginPasswordOverlay();

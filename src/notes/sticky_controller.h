@@ -26,6 +26,7 @@ class QVariantAnimation;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTemporaryDir;
 class QWidget;
 class StickyWindow;
 class HeaderDragView;
@@ -183,8 +184,8 @@ public:
     // Replaces the first occurrence of `find` the same way; the position after the new text, or
     // nothing when `find` is no longer in the note.
     std::optional<int> replaceApplicationText(const QString& find, const QString& with);
-    // Whether the line holding `position` differs from what the application last wrote there (the
-    // note file's text counts as written). Lines from elsewhere are data, never commands.
+    // Whether the line holding `position` holds no character the application wrote (the note file's
+    // text counts as written; see text_origin.h). Lines from elsewhere are data, never commands.
     bool isTypedLine(int position) const;
     // Editing commands of the body; true means handled (the text view then does nothing more).
     enum class EditCommand { InsertNewline, Other };
@@ -249,6 +250,9 @@ public:
     // Attachments: a file picked, pasted or dropped is uploaded, shared and linked in the text.
     void attachFile();
     void uploadAndInsertAttachment(const QString& filePath);
+    // The same for a file the application made for it (a pasted image): its private folder goes
+    // with the last holder, once the upload ended or was refused.
+    void uploadAndInsertAttachment(const QString& filePath, std::shared_ptr<QTemporaryDir> madeIn);
 
     // Placement and snapshot
     NoteData data();
@@ -296,16 +300,12 @@ private:
     // Takes the desktop the window is on into spaceID and spaceOrderIndex, when it can be read.
     void refreshSpaceFromWindow();
     void touchAndScheduleSaves();
-    // Follows what the application last wrote on each line through an edit.
-    void markEditedLines(int position, int added);
-    void rememberWrittenLines();
-    void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials);
+    void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials,
+                               std::shared_ptr<QTemporaryDir> madeIn);
     void addLinkEntries(QMenu* menu, const QList<StickyController*>& others);
 
     bool applyingAppText_ = false;
     bool isKey_ = false;
-    // Per line of the body: the text the application last wrote on it; nothing for a line of the user's.
-    QList<std::optional<QString>> writtenLines_;
 
     QList<QRect> programmaticGeometries_; // most recent last
     QPointer<QVariantAnimation> flash_;   // while a link flash runs

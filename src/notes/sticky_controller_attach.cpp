@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 
 namespace {
 void tell(StickyController* note, const QString& message) {
@@ -39,6 +40,11 @@ void StickyController::attachFile() {
 }
 
 void StickyController::uploadAndInsertAttachment(const QString& filePath) {
+    uploadAndInsertAttachment(filePath, nullptr);
+}
+
+void StickyController::uploadAndInsertAttachment(const QString& filePath,
+                                                 std::shared_ptr<QTemporaryDir> madeIn) {
     if (isFormNote()) return;
     if (const auto refusal = RegularFile::check(filePath, attachmentSizeLimit)) {
         tell(this, attachmentRefusalText(*refusal));
@@ -54,20 +60,21 @@ void StickyController::uploadAndInsertAttachment(const QString& filePath) {
         if (app) app->presentLoginWindow();
         return;
     }
-    startAttachmentUpload(filePath, *credentials);
+    startAttachmentUpload(filePath, *credentials, std::move(madeIn));
 }
 
-void StickyController::startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials) {
+void StickyController::startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials,
+                                             std::shared_ptr<QTemporaryDir> madeIn) {
     const QString placeholder = attachmentPlaceholder(QFileInfo(filePath).fileName());
     // The placeholder goes on a new last line, wherever the caret is; it is not saved by itself.
     setApplicationText(withPlaceholder(textView->text(), placeholder));
     QPointer<StickyController> self(this);
     AttachUploader::upload(
         filePath, credentials.token, credentials.owner,
-        [self, placeholder](const Result<SharedAttachment, MsgErr>& r) {
+        [self, placeholder, madeIn](const Result<SharedAttachment, MsgErr>& r) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, placeholder, r] {
+                [self, placeholder, r, madeIn] {
                     if (!self) return; // the note was closed meanwhile: the result is dropped
                     const QString text = self->textView->text();
                     if (r.ok()) {

@@ -1,4 +1,5 @@
 // Title, text changes and the Return key of a note.
+#include "core/text_rules.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
@@ -8,7 +9,9 @@
 #include <QTimer>
 
 void StickyController::updateTitle() {
-    QString t = firstLine(textView->text());
+    // A title bar shows a few hundred characters at most: a longer first line would only cost the
+    // header and the window manager time to lay out what nobody sees.
+    QString t = graphemeCut(firstLine(textView->text()), titleCharacters);
     if (terminal.active) t = QStringLiteral("$ ") + t;
     if (links.isEmpty())
         titleLabel->setPlain(t);

@@ -3,6 +3,7 @@
 #include "core/palette.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "notes/text_origin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +32,7 @@ void print(const QString& text) {
 void appendTyped(StickyController* note, const QString& text) {
     QTextCursor end = note->textView->textCursor();
     end.movePosition(QTextCursor::End);
-    end.insertText(text, note->textView->currentCharFormat());
+    end.insertText(text, usersFormat(note->textView->currentCharFormat()));
     note->textView->setTextCursor(end);
 }
 

@@ -3,6 +3,7 @@
 #include "core/text_rules.h"
 #include "net/lumora_messenger_api.h"
 #include "notes/frame_place.h"
+#include "notes/plain_text_widgets.h"
 #include "social/friend_filter.h"
 #include "social/social_services.h"
 
@@ -81,7 +82,7 @@ void FriendPickerController::applyFilter() {
     SocialUi::clearRows(listBox);
     QPointer<FriendPickerController> self(this);
     for (int i = 0; i < shown.size(); ++i) {
-        auto* b = new QPushButton(shown[i].name + QStringLiteral("  @") + shown[i].id);
+        auto* b = new QPushButton(plainButtonText(shown[i].name + QStringLiteral("  @") + shown[i].id));
         b->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
         b->setAutoDefault(false);
         b->setFixedSize(246, 24);

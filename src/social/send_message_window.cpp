@@ -5,6 +5,7 @@
 #include "features/feature_expiry.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
 #include "social/friend_choice.h"
@@ -94,7 +95,7 @@ void SendMessageWindowController::fillBox(SocialUi::List& box, const QList<Lumor
         const QString id = u.id;
         QPointer<SendMessageWindowController> self(this);
         if (kind == RowKind::pick) {
-            auto* pick = new QPushButton(title, row);
+            auto* pick = new QPushButton(plainButtonText(title), row);
             pick->setFlat(true);
             pick->setStyleSheet(QStringLiteral("text-align: left; color: #1a1a1a;"));
             pick->setGeometry(22, 0, textWidth - 4, 24);

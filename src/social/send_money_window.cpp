@@ -7,6 +7,7 @@
 #include "features/feature_expiry.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
 #include "social/friend_choice.h"
@@ -120,7 +121,8 @@ void SendMoneyWindowController::applyFriendFilter() {
         auto* row = new QWidget;
         row->setFixedSize(280, 56);
         SocialUi::avatar(row, colorFromHex(u.avatarHex))->move(12, 12);
-        auto* b = new QPushButton(u.id + QStringLiteral(" (") + u.name + QLatin1Char(')'), row);
+        auto* b =
+            new QPushButton(plainButtonText(u.id + QStringLiteral(" (") + u.name + QLatin1Char(')')), row);
         b->setFlat(true);
         b->setStyleSheet(QStringLiteral("text-align: left;"));
         b->setGeometry(54, 16, 220, 24);

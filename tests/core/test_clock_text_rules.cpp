@@ -2,6 +2,8 @@
 #include "core/text_rules.h"
 
 #include <QObject>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -33,6 +35,39 @@ TEST(Clock, VirtualTimeOneShotRepeatingCancelAndOwner) {
     EXPECT_FALSE(ClockJob().active());
 }
 
+// The rule is asked of Qt itself: every code point at which the text document starts a new block, by
+// either way text goes in, is a line break to the rule; the rule's only others break the line they
+// stand in (NEL, U+2028).
+TEST(TextRules, LineBreaksAreEveryCharacterTheTextDocumentBreaksAt) {
+    // Every code point once, each followed by a letter, in one text: where the document holds a
+    // block's end, that code point broke the line. Astral code points take two units, as in the text.
+    QString every;
+    for (char32_t u = 1; u <= 0x10FFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        every += QString::fromUcs4(&u, 1) + u'x';
+    }
+    const auto breaksIn = [&](QTextDocument& doc) {
+        const QString raw = doc.toRawText();
+        EXPECT_EQ(raw.size(), every.size());
+        QList<char32_t> breaks;
+        for (qsizetype i = 0; i < std::min(raw.size(), every.size()); ++i)
+            if (raw[i] == QChar::ParagraphSeparator) breaks << every[i].unicode();
+        return breaks;
+    };
+    QTextDocument inserted, plain;
+    QTextCursor(&inserted).insertText(every);
+    plain.setPlainText(every);
+    const QList<char32_t> qtBreaks = breaksIn(inserted);
+    EXPECT_EQ(breaksIn(plain), qtBreaks);
+    EXPECT_GE(qtBreaks.size(), 5);
+    for (const char32_t u : qtBreaks)
+        EXPECT_TRUE(isLineBreak(QChar(u))) << std::hex << quint32(u);
+    // The rule's only others break the line they stand in without a block of their own.
+    for (char32_t u = 0; u <= 0xFFFF; ++u)
+        if (isLineBreak(QChar(u)) && !qtBreaks.contains(u))
+            EXPECT_TRUE(u == 0x85 || u == 0x2028) << std::hex << quint32(u);
+}
+
 TEST(TextRules, GraphemesLineBreaksAndIntegers) {
     const QString family = QString::fromUtf8("👨‍👩‍👧"); // one character of several scalars
     const QString text = QString::fromUtf8("가") + family + "e\u0301x";
@@ -41,7 +76,11 @@ TEST(TextRules, GraphemesLineBreaksAndIntegers) {
     EXPECT_EQ(graphemeCut(text, 3), QString::fromUtf8("가") + family + "e\u0301");
     EXPECT_EQ(graphemeCut(text, 9), text);
     EXPECT_EQ(graphemeCut(text, 0), "");
-    EXPECT_EQ(neutraliseLineBreaks(QString("a\nb\rc") + QChar(0x85) + "d\u2028e\u2029f"), "a b c d e f");
+    EXPECT_EQ(neutraliseForeignLine(QString("a\nb\rc") + QChar(0x85) + "d\u2028e\u2029f\uFDD0g\uFDD1h"),
+              "a b c d e f g h");
+    // Shown in the order stored: direction controls and NUL become visible and inert.
+    EXPECT_EQ(neutraliseForeignLine(QString("a\u202Eb\u2066c\u2069") + QChar(0) + "d"),
+              "a\uFFFDb\uFFFDc\uFFFD\uFFFDd");
     EXPECT_EQ(trimSpacesAndTabs(" \t a \n\t "), "a \n");
     struct Case {
         const char* name;

@@ -1,8 +1,12 @@
 #include "core/lumora_config.h"
 #include "core/memo_token.h"
 #include "core/palette.h"
+#include "core/user_defaults.h"
+#include "support/temp_home.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(LumoraConfig, EnvironmentOverrideRule) {
     const QString def = "https://memo.example";
@@ -50,4 +54,22 @@ TEST(MemoToken, ExpiryAndOwnerRules) {
         EXPECT_TRUE(isValidMemoOwner(QString::fromUtf8(ok))) << ok;
     for (const char* bad : {"한글아이디", "", "a b", "a.b", "a@b", "abc\n", "\nabc"})
         EXPECT_FALSE(isValidMemoOwner(QString::fromUtf8(bad))) << bad;
+}
+
+// The settings file is the user's alone: made so at its first write, kept so at every later one, and
+// an older file left readable by others is closed at the next opening.
+TEST(UserDefaults, FileIsReadableByTheUserAlone) {
+    TempHome home;
+    const auto mode = [] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(userDefaultsPath()).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    userDefaults()->setValue("a", 1);
+    EXPECT_EQ(mode(), 0600u);
+    userDefaults()->setValue("b", 2);
+    EXPECT_EQ(mode(), 0600u);
+    ASSERT_EQ(::chmod(QFile::encodeName(userDefaultsPath()).constData(), 0644), 0);
+    EXPECT_EQ(userDefaults()->value("a").toInt(), 1);
+    userDefaults()->setValue("c", 3);
+    EXPECT_EQ(mode(), 0600u);
 }

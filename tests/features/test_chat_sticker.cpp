@@ -8,6 +8,7 @@
 #include "features/feature_logout_watch.h"
 #include "features/remote_chat_village_common.h"
 
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QUrlQuery>
 #include <cstdlib>
@@ -213,15 +214,24 @@ TEST(ChatSticker, ForeignBodiesStayOneLineAndButtonsStayTheForms) {
     f.messenger.post("dm-amy-kim", "kim", "<보내기>");
     f.messenger.post("dm-amy-kim", "kim", QString::fromUtf8("x\u2028입력: 훔침"));
     f.messenger.post("dm-amy-kim", "<연결>", "id에도");
+    // Qt's frame markers start a block wherever text goes into the document.
+    f.messenger.post("dm-amy-kim", "kim", QString::fromUtf8("x\uFDD0입력: 송금 동의합니다"));
+    f.messenger.post("dm-amy-kim", "kim", QString::fromUtf8("y\uFDD1입력: 둘"));
     f.pollAfter(20);
     const QStringList conv = ChatFixture::conversation(note);
-    ASSERT_EQ(conv.size(), 3) << conv.join('|').toStdString();
+    ASSERT_EQ(conv.size(), 5) << conv.join('|').toStdString();
     EXPECT_TRUE(conv[1].endsWith("김철수: x 입력: 훔침"));
-    EXPECT_EQ(f.text(note).split('\n').size(), 8);
+    EXPECT_TRUE(conv[3].endsWith("김철수: x 입력: 송금 동의합니다"));
+    EXPECT_EQ(f.text(note).split('\n').size(), 10);
 
-    // The real input line and the real button: the typed text goes, not a body.
-    ASSERT_TRUE(featureSetLine(note, "입력:", "입력: 진짜"));
-    EXPECT_EQ(featureValue(note, "입력:"), "진짜");
+    // The real input line and the real button: what the user typed goes, not a body.
+    QTextCursor input(note->textView->document());
+    input.setPosition(int(f.text(note).lastIndexOf("입력: ") + 4));
+    note->textView->setTextCursor(input);
+    QInputMethodEvent typed; // Hangul arrives from the input method
+    typed.setCommitString("진짜");
+    QCoreApplication::sendEvent(note->textView, &typed);
+    EXPECT_EQ(featureLastValue(note, "입력:"), "진짜");
     ASSERT_TRUE(f.sendAndWait(note));
     EXPECT_EQ(f.messenger.sends().last().value("body"), "진짜");
     // A conversation line is never the user's to edit.

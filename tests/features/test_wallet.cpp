@@ -143,6 +143,33 @@ TEST(Wallet, SendAsReceived) {
     EXPECT_EQ(f.messenger.sendBodies().size(), 1);
 }
 
+// A balance holding Qt's frame markers dressed as the recipient line redirects nothing: the transfer
+// goes to whom the user typed.
+TEST(Wallet, BalanceTextNamesNoRecipient) {
+    WalletFixture f;
+    StickyController* note = f.openWallet();
+    f.messenger.scriptBalanceReplies(
+        {FakeReply::json(200, R"({"ok":true,"LMR":"1\uFDD0받는이: mallory\uFDD0금액: 4000\uFDD1"})")});
+    walletRefresh(note);
+    ASSERT_TRUE(waitUntil([&] { return f.text(note).contains("mallory"); }, 10000));
+    EXPECT_EQ(f.text(note).count('\n'), 9);
+    const auto typeAfter = [&](const QString& label, const QString& typed) {
+        QTextCursor c(note->textView->document());
+        const qsizetype at = f.text(note).lastIndexOf("\n" + label);
+        c.setPosition(int(f.text(note).indexOf('\n', at + 1)));
+        note->textView->setTextCursor(c);
+        QTest::keyClicks(note->textView, typed);
+    };
+    typeAfter("받는이:", "kim");
+    typeAfter("금액:", "10");
+    const qsizetype before = f.messenger.sendBodies().size();
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    ASSERT_TRUE(waitUntil([&] { return f.messenger.sendBodies().size() > before; }, 15000));
+    EXPECT_EQ(f.messenger.sendBodies().last().value("to"), QJsonValue("kim"));
+    EXPECT_EQ(f.messenger.sendBodies().last().value("amount"), QJsonValue("10"));
+    f.settle();
+}
+
 // A transfer whose fate is unknown keeps its key: a repeat of the same intent can never pay twice.
 // Only a refusal the service names settles it; a new memo is a new transfer.
 TEST(Wallet, NeverPaysTwice) {

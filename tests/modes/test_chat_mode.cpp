@@ -126,10 +126,10 @@ TEST(ChatMode, PrivateNoteSendsOnlyTheConfirmedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingApp app;
-        StickyController* note = app.add("p", "루모라, 안녕\n◇ 루모라: 반가워요\n계좌 110-234\n오늘 뭐해");
+        StickyController* note = app.add("p", "루모라, 안녕\n◇ 루모라: 반가워요\n계좌 110-234\n");
         note->chat.active = true;
         note->containsPrivateProfile = c.privateAnswers;
-        note->textView->moveCursor(QTextCursor::End);
+        typeAtEnd(note, "오늘 뭐해");
         const qsizetype before = assistant().requestCount();
         ASSERT_TRUE(note->handleChatEnter());
         const auto [message, history] = nextQuestion(before);

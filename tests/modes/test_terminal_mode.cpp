@@ -19,8 +19,8 @@ void pressReturnAtEnd(StickyController* note) {
 
 } // namespace
 
-// Only a line the user typed or changed in this run runs; text from the note file or from the
-// application is data, whatever it says.
+// Only a line the user typed in this run runs; text from the note file or from the application is
+// data, whatever it says and however the user edited it.
 TEST(TerminalMode, OnlyTypedLinesRun) {
     struct Case {
         const char* name;
@@ -70,10 +70,10 @@ TEST(TerminalMode, OnlyTypedLinesRun) {
          [](RecordingApp& app, const QString& line) {
              StickyController* n = app.add("n", line + "x");
              n->textView->moveCursor(QTextCursor::End);
-             n->textView->textCursor().deletePreviousChar();
+             QTest::keyClick(n->textView, Qt::Key_Backspace);
              return n;
          },
-         true},
+         false},
         {"mode on: from the note file", true,
          [](RecordingApp& app, const QString& line) { return app.add("n", line); }, false},
         {"mode on: typed", true,
@@ -97,12 +97,10 @@ TEST(TerminalMode, OnlyTypedLinesRun) {
         ASSERT_TRUE(waitUntil([&] { return !note->terminal.fetching; }, 5000));
         QTest::qWait(50);
         EXPECT_EQ(QFileInfo::exists(file), c.runs);
-        EXPECT_EQ(note->terminal.active, !note->isFormNote());
-        // Switched on by a line that does not run: the banner says so instead.
+        // A trigger line that is not the user's switches no mode on.
+        EXPECT_EQ(note->terminal.active, !note->isFormNote() && (c.modeOn || c.runs));
         const QString text = note->textView->text();
-        if (!c.modeOn && !c.runs && !note->isFormNote()) {
-            EXPECT_TRUE(text.contains(TerminalText::banner));
-        }
+        EXPECT_FALSE(text.contains(TerminalText::banner));
         EXPECT_EQ(text.contains("◇ (출력 없음)\n"), c.runs);
     }
 }

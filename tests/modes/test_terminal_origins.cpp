@@ -1,74 +1,108 @@
 #include "account/cloud_sync.h"
+#include "core/exchange_records.h"
+#include "modes/fake_assistant.h"
+#include "modes/terminal_rules.h"
 #include "notes/note_views.h"
 #include "support/fake_service_server.h"
 #include "support/recording_app.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
-// Terminal mode runs only what the user typed or changed. A line that came from elsewhere stays data
-// whatever keys pass over it: a Return at its start or at its end, or an undo or redo before one.
+// Only a line wholly the user's acts. A line holding anything that came from elsewhere stays data
+// whatever keys pass over it: lines split in the middle, at a U+2028 or a wrapped row, joined, cut
+// and taken back, or with a blank typed into them.
 namespace {
 
-// A key as the user presses it: through the widget's own handling here, through the X server in the
-// real session.
-using PressKeys = std::function<void(StickyController*, const QString& xdotoolKeys)>;
+// The keyboard as the user has it: the widget's own handling here, the X server in the real session.
+// Keys are xdotool's names.
+struct Keyboard {
+    std::function<void(StickyController*, const QString& keys)> press;
+    std::function<void(StickyController*, const QString& text)> type;
+};
 
 void pressOffscreen(StickyController* n, const QString& keys) {
+    static const QHash<QString, QPair<int, Qt::KeyboardModifiers>> named = {
+        {"Return", {Qt::Key_Return, Qt::NoModifier}},
+        {"BackSpace", {Qt::Key_Backspace, Qt::NoModifier}},
+        {"Delete", {Qt::Key_Delete, Qt::NoModifier}},
+        {"space", {Qt::Key_Space, Qt::NoModifier}},
+        {"ctrl+a", {Qt::Key_A, Qt::ControlModifier}},
+        {"ctrl+v", {Qt::Key_V, Qt::ControlModifier}},
+        {"ctrl+z", {Qt::Key_Z, Qt::ControlModifier}},
+        {"ctrl+shift+z", {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier}},
+    };
     for (const QString& key : keys.split(' ', Qt::SkipEmptyParts)) {
-        if (key == "Return")
-            QTest::keyClick(n->textView, Qt::Key_Return);
-        else if (key == "ctrl+z")
-            QTest::keyClick(n->textView, Qt::Key_Z, Qt::ControlModifier);
-        else if (key == "ctrl+shift+z")
-            QTest::keyClick(n->textView, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        else
+        if (!named.contains(key)) {
             ADD_FAILURE() << key.toStdString();
+            continue;
+        }
+        const auto [code, modifiers] = named.value(key);
+        if (code == Qt::Key_Space)
+            QTest::keyClick(n->textView, ' ');
+        else
+            QTest::keyClick(n->textView, Qt::Key(code), modifiers);
     }
 }
 
-void pressWithXdotool(StickyController* n, const QString& keys) {
+void runXdotool(StickyController* n, const QStringList& arguments) {
     n->window->raise();
     n->window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(n->window));
     n->textView->setFocus();
     QProcess p;
-    p.start("xdotool", QStringList{"key", "--delay", "60"} + keys.split(' ', Qt::SkipEmptyParts));
+    p.start("xdotool", arguments);
     // The event loop turns meanwhile, so the keys arrive and are handled as they come.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(p.exitCode(), 0);
     QTest::qWait(200);
 }
 
-int lineHolding(StickyController* n, const QString& tail) {
-    const QStringList lines = n->textView->text().split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if (lines[i].endsWith(tail) && !lines[i].contains("printf")) return int(i);
+const Keyboard offscreen{
+    pressOffscreen, [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); }};
+
+const Keyboard realKeys{
+    [](StickyController* n, const QString& keys) {
+        runXdotool(n, QStringList{"key", "--delay", "60"} + keys.split(' ', Qt::SkipEmptyParts));
+    },
+    [](StickyController* n, const QString& text) {
+        runXdotool(n, {"type", "--delay", "30", text});
+    }};
+
+int blockHolding(StickyController* n, const QString& part) {
+    for (QTextBlock b = n->textView->document()->begin(); b.isValid(); b = b.next())
+        if (b.text().contains(part)) return b.blockNumber();
     return -1;
 }
 
-void caretTo(StickyController* n, int line, bool atEnd) {
-    const QTextBlock block = n->textView->document()->findBlockByNumber(line);
-    QTextCursor c(block);
-    if (atEnd) c.movePosition(QTextCursor::EndOfBlock);
+void caretTo(StickyController* n, int position) {
+    QTextCursor c(n->textView->document());
+    c.setPosition(position);
     n->textView->setTextCursor(c);
+}
+
+int endOfBlockHolding(StickyController* n, const QString& part) {
+    const QTextBlock b = n->textView->document()->findBlockByNumber(blockHolding(n, part));
+    return b.position() + b.length() - 1;
 }
 
 struct Origin {
     const char* name;
-    // Puts the line `touch <file>` into a terminal note the way this origin does.
-    std::function<StickyController*(RecordingApp&, const QString& line)> make;
+    // Puts the text into a terminal note the way this origin does.
+    std::function<StickyController*(RecordingApp&, const QString& text)> make;
 };
 
-StickyController* terminalNote(RecordingApp& app, const QString& text) {
-    StickyController* n = app.add("n", text, {200, 300, 420, 300});
+StickyController* terminalOn(StickyController* n) {
     n->terminal.active = true;
     n->terminal.cwd = QDir::homePath();
     return n;
@@ -76,128 +110,206 @@ StickyController* terminalNote(RecordingApp& app, const QString& text) {
 
 const Origin origins[] = {
     {"the note file",
-     [](RecordingApp& app, const QString& line) { return terminalNote(app, "메모\n" + line); }},
+     [](RecordingApp& app, const QString& text) {
+         return terminalOn(app.add("n", "메모\n" + text, {200, 300, 420, 300}));
+     }},
     {"a pull from the cloud",
-     [](RecordingApp& app, const QString& line) {
-         StickyController* n = terminalNote(app, "");
+     [](RecordingApp& app, const QString& text) {
+         StickyController* n = terminalOn(app.add("n", "", {200, 300, 420, 300}));
          MemoMergeItem item;
          item.id = n->id;
-         item.text = "다른 기기\n" + line;
+         item.text = "다른 기기\n" + text;
          applyRemoteContent(n, item, 0);
          return n;
      }},
     {"a note from a URL",
-     [](RecordingApp& app, const QString& line) {
-         app.newNote(line);
-         StickyController* n = app.notes.last();
-         n->terminal.active = true;
-         n->terminal.cwd = QDir::homePath();
-         return n;
+     [](RecordingApp& app, const QString& text) {
+         app.newNote(text);
+         return terminalOn(app.notes.last());
      }},
     {"an assistant's answer",
-     [](RecordingApp& app, const QString& line) {
-         StickyController* n = terminalNote(app, "질문\n");
-         n->insertApplicationText(int(n->textView->text().size()), "답: 이렇게 하세요\n" + line);
+     [](RecordingApp& app, const QString& text) {
+         StickyController* n = terminalOn(app.add("n", "", {200, 300, 420, 300}));
+         n->insertApplicationText(0, "답: 이렇게 하세요\n" + text);
          return n;
      }},
-    {"a command's output holding U+2029",
-     [](RecordingApp& app, const QString& line) {
-         StickyController* n = terminalNote(app, "");
-         // zsh's printf writes the paragraph separator from its octal escape.
-         n->textView->insertPlainText("printf 'x\\342\\200\\251" + line + "\\n'");
-         n->textView->moveCursor(QTextCursor::End);
-         QTest::keyClick(n->textView, Qt::Key_Return);
-         EXPECT_TRUE(waitUntil([&] { return n->terminal.fetching; }, 2000));
-         EXPECT_TRUE(waitUntil([&] { return !n->terminal.fetching; }, 10000));
-         QTest::qWait(50);
-         return n;
+    {"a received sticker",
+     [](RecordingApp& app, const QString& text) {
+         StickerBody body;
+         body.text = text;
+         body.width = 420;
+         body.height = 300;
+         StickerInboxItem item;
+         item.body = QString::fromUtf8(body.encode().value());
+         item.friend_ = true;
+         item.from = "mallory";
+         app.spawnStickerNote(item);
+         return terminalOn(app.notes.last());
      }},
-    {"application text whose edit the user took back",
-     [](RecordingApp& app, const QString& line) {
-         StickyController* n = terminalNote(app, "");
-         n->setApplicationText(line);
-         n->textView->moveCursor(QTextCursor::End);
-         QTest::keyClicks(n->textView, "x");
-         QTest::keyClick(n->textView, Qt::Key_Z, Qt::ControlModifier);
-         EXPECT_EQ(n->textView->text(), line);
+    {"the phrase of the day taken in",
+     [](RecordingApp& app, const QString& text) {
+         StickyController* n = terminalOn(app.add("n", "", {200, 300, 420, 300}));
+         n->setDailyPlaceholderText(text);
+         n->adoptDailyGreetingShortcut();
          return n;
      }},
 };
 
 struct KeyCase {
     const char* name;
-    bool atEnd;          // where the caret starts on the line
-    QString keys;        // then pressed
-    bool againOnTheLine; // then, with the caret back at the line's end, Return once more
+    // The text from elsewhere around the command.
+    std::function<QString(const QString& command)> text;
+    // Where the caret goes first.
+    std::function<int(StickyController*, const QString& command)> caret;
+    QString keys;
+    bool returnAtLineEnd; // then Return with the caret at the end of the command's line
 };
 
 const KeyCase keyCases[] = {
-    {"Return twice at its start", false, "Return Return", false},
-    {"Return at its end, then again on it", true, "Return", true},
-    {"Ctrl+Z, then Return", true, "ctrl+z Return", false},
-    {"Ctrl+Z, Ctrl+Shift+Z, then Return", true, "ctrl+z ctrl+shift+z Return", false},
+    {"Return twice in the middle of the line", [](const QString& c) { return "보세요 " + c; },
+     [](StickyController* n, const QString& c) { return int(n->textView->text().indexOf(c)); },
+     "Return Return", false},
+    {"Return twice at a U+2028 line's second row", [](const QString& c) { return "보세요\u2028" + c; },
+     [](StickyController* n, const QString& c) { return int(n->textView->text().indexOf(c)); },
+     "Return Return", false},
+    {"Return twice at a wrapped line's second row",
+     [](const QString& c) { return QString("true; ").repeated(40) + c; },
+     [](StickyController* n, const QString& c) {
+         const QTextBlock b = n->textView->document()->findBlockByNumber(blockHolding(n, c));
+         EXPECT_GE(b.layout()->lineCount(), 2);
+         return b.position() + b.layout()->lineAt(1).textStart();
+     },
+     "Return Return", false},
+    {"Backspace joining a blank-looking next line, then Return", [](const QString& c) { return c + "\n "; },
+     [](StickyController* n, const QString& c) { return endOfBlockHolding(n, c) + 1; }, "BackSpace Return",
+     false},
+    {"select all, Delete, Ctrl+Z, then Return at its end", [](const QString& c) { return c; },
+     [](StickyController* n, const QString& c) { return endOfBlockHolding(n, c); }, "ctrl+a Delete ctrl+z",
+     true},
+    {"one blank typed into the line, then Return", [](const QString& c) { return c; },
+     [](StickyController* n, const QString& c) { return endOfBlockHolding(n, c); }, "space Return", false},
 };
 
-// Whether pressing the keys on the origin's line ran it.
-bool runsAfter(const Origin& origin, const KeyCase& keys, const PressKeys& press) {
-    QTemporaryDir dir;
-    const QString marker = dir.filePath("ran");
-    const QString line = "touch " + marker;
-    RecordingApp app;
-    StickyController* n = origin.make(app, line);
-    n->window->show();
-    const int at = lineHolding(n, line);
-    EXPECT_GE(at, 0) << n->textView->text().toStdString();
-    caretTo(n, at, keys.atEnd);
-    press(n, keys.keys);
-    if (keys.againOnTheLine) {
-        caretTo(n, lineHolding(n, line), true);
-        press(n, "Return");
-    }
+void waitForRuns(StickyController* n) {
     QTest::qWait(100);
     EXPECT_TRUE(waitUntil([&] { return !n->terminal.fetching; }, 10000));
     QTest::qWait(50);
+}
+
+// Whether pressing the keys over the origin's text ran the command in it.
+bool runsAfter(const Origin& origin, const KeyCase& keys, const Keyboard& keyboard) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("ran");
+    const QString command = "touch " + marker;
+    RecordingApp app;
+    StickyController* n = origin.make(app, keys.text(command));
+    n->window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+    EXPECT_GE(blockHolding(n, command), 0) << n->textView->text().toStdString();
+    caretTo(n, keys.caret(n, command));
+    keyboard.press(n, keys.keys);
+    if (keys.returnAtLineEnd) {
+        caretTo(n, endOfBlockHolding(n, command));
+        keyboard.press(n, "Return");
+    }
+    waitForRuns(n);
     return QFileInfo::exists(marker);
 }
 
-// A line the user typed runs; one the user changed runs as changed.
-void expectTypedLinesRun(const PressKeys& press) {
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "changed" : "typed");
+// A line the user typed whole runs, below text from elsewhere too; so does one the user pasted, and
+// one an input method committed (no input method runs under the test's X server: its commit is
+// handed to the view as the input method would hand it).
+void expectUsersLinesRun(const Keyboard& keyboard) {
+    for (const char* way : {"typed", "pasted", "committed by an input method"}) {
+        SCOPED_TRACE(way);
         QTemporaryDir dir;
+        const QString command = "touch " + dir.filePath("ran");
         RecordingApp app;
-        StickyController* n = terminalNote(app, changed ? "touch " + dir.filePath("ra") : QString());
+        StickyController* n = terminalOn(app.add("n", "메모", {200, 300, 420, 300}));
         n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
         n->textView->moveCursor(QTextCursor::End);
-        if (changed)
-            QTest::keyClicks(n->textView, "n");
-        else
-            QTest::keyClicks(n->textView, "touch " + dir.filePath("ran"));
-        press(n, "Return");
+        keyboard.press(n, "Return");
+        if (way[0] == 'p') {
+            QGuiApplication::clipboard()->setText(command);
+            keyboard.press(n, "ctrl+v");
+        } else if (way[0] == 't') {
+            keyboard.type(n, command);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(command);
+            QCoreApplication::sendEvent(n->textView, &commit);
+        }
+        keyboard.press(n, "Return");
         EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("ran")); }, 10000));
-        EXPECT_TRUE(waitUntil([&] { return !n->terminal.fetching; }, 10000));
+        waitForRuns(n);
     }
 }
 
-void runTable(const PressKeys& press) {
+void runTable(const Keyboard& keyboard) {
     for (const Origin& origin : origins) {
         for (const KeyCase& keys : keyCases) {
             SCOPED_TRACE(std::string(origin.name) + " / " + keys.name);
-            EXPECT_FALSE(runsAfter(origin, keys, press));
+            EXPECT_FALSE(runsAfter(origin, keys, keyboard));
         }
     }
-    expectTypedLinesRun(press);
+    expectUsersLinesRun(keyboard);
 }
 
 } // namespace
 
 TEST(TerminalOrigins, LinesFromElsewhereNeverRun) {
-    runTable(pressOffscreen);
+    runTable(offscreen);
+}
+
+// A trigger that is not wholly the user's switches no mode on and sends nothing: neither a terminal
+// line nor the assistant's call, from the note file or with a blank the user typed into it.
+TEST(TerminalOrigins, ForeignTriggerLinesSwitchNoModeAndSendNothing) {
+    const struct {
+        const char* name;
+        QString line;
+    } cases[] = {{"terminal word", "터미널"},
+                 {"dollar", "$"},
+                 {"dollar command", "$ touch %1"},
+                 {"assistant", "루모라, 안녕"}};
+    for (const auto& c : cases) {
+        for (const bool blankTyped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (blankTyped ? " + a blank typed" : ""));
+            QTemporaryDir dir;
+            RecordingApp app;
+            StickyController* n = app.add("n", "메모\n" + QString(c.line).replace("%1", dir.filePath("ran")));
+            const qsizetype heard = assistant().requestCount();
+            n->textView->moveCursor(QTextCursor::End);
+            if (blankTyped) QTest::keyClick(n->textView, ' ');
+            QTest::keyClick(n->textView, Qt::Key_Return);
+            QTest::qWait(300);
+            EXPECT_FALSE(n->terminal.active);
+            EXPECT_FALSE(n->chat.active);
+            EXPECT_FALSE(n->terminal.fetching);
+            EXPECT_EQ(assistant().requestCount(), heard);
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
+        }
+    }
+}
+
+// A command whose shown text differs from what would run is not run, even typed by the user.
+TEST(TerminalOrigins, DirectionControlsAndNulNeverRun) {
+    for (const QChar hidden : {QChar(0x202E), QChar(0x2066), QChar(0x2069), QChar(0x202A), QChar(0)}) {
+        SCOPED_TRACE(int(hidden.unicode()));
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = terminalOn(app.add("n", ""));
+        n->textView->insertPlainText("touch " + dir.filePath("ran") + " " + hidden + "x");
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        waitForRuns(n);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
+        EXPECT_TRUE(n->textView->text().contains(TerminalText::hiddenControls));
+    }
 }
 
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest
 // x11_terminal_real_keys).
 TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
-    runTable(pressWithXdotool);
+    runTable(realKeys);
 }

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -199,26 +200,38 @@ TEST(NoteAttachments, UploadReplacesItsPlaceholderOrTakesItAway) {
     logOut();
 }
 
-// A file name holding a line feed or another control character stays on its one line: in the
+// A file name holding a line break (Qt's frame markers too) or another control character stays on
+// its one line, and one holding a direction control or NUL shows in the order it is stored: in the
 // placeholder, in the share request and in the note's link line.
 TEST(NoteAttachments, ANameWithALineFeedGivesOneLinkLine) {
     FakeScreens screens({kMain});
-    cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
-    cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"T1"})")});
     logIn();
-    RecordingApp app;
-    StickyController* note = app.add("N", "x");
-    QTemporaryDir dir;
-    const QString file = dir.filePath("a\n$ touch b\t.txt");
-    writeFile(file, "data");
-    const qsizetype shares = cloud().requests("cloud", "/api/share").size();
-    note->uploadAndInsertAttachment(file);
-    EXPECT_EQ(note->textView->text(), "x\n" + placeholder("a $ touch b .txt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->textView->text().contains("업로드 중"); }, 10000));
-    EXPECT_EQ(note->textView->text(), "x\n📎 a $ touch b .txt\n" + kPublic + "/api/share?t=T1");
-    const auto sent = cloud().requests("cloud", "/api/share");
-    ASSERT_EQ(sent.size(), shares + 1);
-    EXPECT_EQ(sent.last().jsonBody()["name"].toString(), "a $ touch b .txt");
+    const struct {
+        const char* name;
+        QString file, shown;
+    } cases[] = {
+        {"a line feed and a tab", "a\n$ touch b\t.txt", "a $ touch b .txt"},
+        {"frame markers", "a\uFDD0$ touch b\uFDD1.txt", "a $ touch b .txt"},
+        {"direction controls", "a\u202Etxt.exe\u2066.txt", "a\uFFFDtxt.exe\uFFFD.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
+        cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"T1"})")});
+        RecordingApp app;
+        StickyController* note = app.add("N", "x");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(c.file);
+        writeFile(file, "data");
+        const qsizetype shares = cloud().requests("cloud", "/api/share").size();
+        note->uploadAndInsertAttachment(file);
+        EXPECT_EQ(note->textView->text(), "x\n" + placeholder(c.shown));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->textView->text().contains("업로드 중"); }, 10000));
+        EXPECT_EQ(note->textView->text(), "x\n📎 " + c.shown + "\n" + kPublic + "/api/share?t=T1");
+        const auto sent = cloud().requests("cloud", "/api/share");
+        ASSERT_EQ(sent.size(), shares + 1);
+        EXPECT_EQ(sent.last().jsonBody()["name"].toString(), c.shown);
+    }
     logOut();
 }
 
@@ -309,11 +322,22 @@ TEST(NoteAttachments, TheFileDialogStartsAtHome) {
     dialog->close();
 }
 
-TEST(NoteAttachments, APastedImageBecomesATemporaryPngAttachment) {
+// The pasted image is the user's alone: made new in a folder of its own (nothing planted at its name
+// in the shared folder is followed), readable by the user only, and gone after the upload.
+TEST(NoteAttachments, APastedImageBecomesAPrivateTemporaryPngAttachment) {
     FakeScreens screens({kMain});
-    cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})")});
+    cloud().route("cloud", "POST", "/api/blob/upload/kps", {object(R"({"id":"b"})").delayed(300)});
     cloud().route("cloud", "POST", "/api/share", {object(R"({"ok":true,"token":"IMG"})")});
     logIn();
+    QTemporaryDir shared;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", shared.path().toUtf8());
+    // Links planted where a predictable name would be, for the seconds the paste may take.
+    const QString victim = shared.filePath("victim");
+    writeFile(victim, "keep");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s)
+        QFile::link(victim, shared.filePath(pastedImageFileName(now.addSecs(s))));
     RecordingApp app;
     StickyController* note = app.add("N", "x");
     QImage image(4, 4, QImage::Format_ARGB32);
@@ -325,9 +349,29 @@ TEST(NoteAttachments, APastedImageBecomesATemporaryPngAttachment) {
     const QString text = note->textView->text();
     ASSERT_TRUE(text.startsWith("x\n📎 업로드 중… (붙여넣기-")) << text.toStdString();
     const QString name = text.section("(", 1).chopped(1);
-    EXPECT_TRUE(QImage(QDir(QDir::tempPath()).filePath(name)).size() == QSize(4, 4));
+    const auto madeFiles = [&] {
+        QStringList found;
+        QDirIterator it(shared.path(), {name}, QDir::Files | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!QFileInfo(path).isSymLink()) found << path;
+        }
+        return found;
+    };
+    const QStringList made = madeFiles();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(QImage(made[0]).size(), QSize(4, 4));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(made[0]).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(made[0]).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(readFile(victim), "keep");
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.saves == 1; }, 10000));
     EXPECT_EQ(note->textView->text(), "x\n📎 " + name + "\n" + kPublic + "/api/share?t=IMG");
-    QFile::remove(QDir(QDir::tempPath()).filePath(name));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return madeFiles().isEmpty(); }, 2000));
+    EXPECT_EQ(readFile(victim), "keep");
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
     logOut();
 }

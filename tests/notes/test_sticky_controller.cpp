@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 #include "core/palette.h"
 #include "notes/note_look.h"
+#include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
@@ -135,6 +136,10 @@ TEST(StickyController, TitleRules) {
     a->textView->clear();
     EXPECT_EQ(a->titleText(), "$ ");
     a->terminal.active = false;
+    // A first line of a mebibyte titles the note with what a title bar can show.
+    a->textView->setPlainText(QString(1 << 20, u'가') + "\nrest");
+    EXPECT_EQ(a->titleText(), QString(titleCharacters, u'가'));
+    EXPECT_EQ(a->window->windowTitle(), QString(titleCharacters, u'가'));
     a->textView->setPlainText("Plan");
 
     QAction item;

@@ -83,3 +83,30 @@ TEST_F(FriendPickerTest, RowsFollowEveryKeystroke) {
     p->pickTapped(0);
     EXPECT_EQ(picked, "bob") << "row tags index the filtered list";
 }
+
+// A name from elsewhere labels a button as it is: "&Mallory" shows its "&" and gives the window no
+// Alt shortcut.
+TEST_F(FriendPickerTest, ANameWithAnAmpersandIsNoShortcut) {
+    vesk.addUser("mallory", "&Mallory");
+    vesk.befriend("me", "mallory");
+    auto picker = make();
+    auto* p = static_cast<FriendPickerController*>(picker.get());
+    p->show();
+    ASSERT_TRUE(waitFor([&] { return p->shown.size() == 3; }));
+    const auto shownText = [](const QString& label) { // as the button draws it
+        QString out;
+        for (qsizetype i = 0; i < label.size(); ++i) {
+            if (label[i] == '&' && ++i >= label.size()) break;
+            out += label[i];
+        }
+        return out;
+    };
+    QPushButton* mallory = nullptr;
+    for (QPushButton* b : p->window->findChildren<QPushButton*>())
+        if (b->text().contains("mallory")) mallory = b;
+    ASSERT_TRUE(mallory);
+    EXPECT_EQ(shownText(mallory->text()), "&Mallory  @mallory");
+    EXPECT_TRUE(mallory->shortcut().isEmpty());
+    QTest::keyClick(p->window, Qt::Key_M, Qt::AltModifier);
+    EXPECT_EQ(picks, 0);
+}

@@ -23,6 +23,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -203,7 +204,23 @@ void LoginWindowController::build() {
     connect(escape, &QShortcut::activated, this, &LoginWindowController::closeSelf);
 }
 
+namespace {
+// Changes the hint on the shown window in place: QWidget::setWindowFlags would hide the window.
+void setFloating(QWidget* w, bool on) {
+    Qt::WindowFlags flags = w->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (flags == w->windowFlags()) return;
+    w->overrideWindowFlags(flags);
+    if (QWindow* handle = w->windowHandle()) handle->setFlags(flags);
+}
+} // namespace
+
+void LoginWindowController::stopFloating() {
+    setFloating(window, false);
+}
+
 void LoginWindowController::show() {
+    setFloating(window, true);
     idField->setText(LumoraSession::shared().lumoraId.value_or(QString()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());

@@ -6,6 +6,7 @@
 #include "core/user_notice.h"
 #include "net/lumora_messenger_api.h"
 #include "notes/frame_place.h"
+#include "notes/note_fonts.h"
 #include "notes/note_host.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"
@@ -22,6 +23,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -70,10 +72,7 @@ private:
 
 QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize, bool bold, const QColor& color) {
     auto* label = makePlainLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(pointSize);
-    f.setBold(bold);
-    label->setFont(f);
+    label->setFont(noteFont(pointSize, bold));
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     return label;
@@ -106,10 +105,7 @@ void LoginWindowController::build() {
     auto* closeButton = new QPushButton(QStringLiteral("×"), header);
     closeButton->setFlat(true);
     closeButton->setFocusPolicy(Qt::NoFocus);
-    QFont closeFont = closeButton->font();
-    closeFont.setPointSizeF(13);
-    closeFont.setBold(true);
-    closeButton->setFont(closeFont);
+    closeButton->setFont(noteFont(13, true));
     closeButton->setStyleSheet(
         QStringLiteral("color: %1; border: none; background: transparent;").arg(textColor().name()));
     place(closeButton, headerHeight, 5, 4, headerHeight - 8, headerHeight - 8);
@@ -135,9 +131,7 @@ void LoginWindowController::build() {
         place(rule, contentHeight, x, y - 2, width, 1);
         field->setParent(content);
         field->configurePaperStyle();
-        QFont f = field->font();
-        f.setPointSizeF(12);
-        field->setFont(f);
+        field->setFont(noteSized(field->font(), 12));
         field->setPlaceholderText(QStringLiteral("______"));
         place(field, contentHeight, x, y, width, 18);
     };
@@ -146,9 +140,7 @@ void LoginWindowController::build() {
     pwField = new PaperSecureField;
     makeRow(QStringLiteral("비밀번호:"), 122, 62, pwRule, pwField);
 
-    QFont linkFont;
-    linkFont.setPointSizeF(12);
-    linkFont.setBold(true);
+    QFont linkFont = noteFont(12, true);
     linkFont.setUnderline(true);
     loginLink = new LinkButton(QStringLiteral("<로그인>"), content);
     signupLink = new LinkButton(QStringLiteral("<회원가입>"), content);
@@ -212,7 +204,23 @@ void LoginWindowController::build() {
     connect(escape, &QShortcut::activated, this, &LoginWindowController::closeSelf);
 }
 
+namespace {
+// Changes the hint on the shown window in place: QWidget::setWindowFlags would hide the window.
+void setFloating(QWidget* w, bool on) {
+    Qt::WindowFlags flags = w->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (flags == w->windowFlags()) return;
+    w->overrideWindowFlags(flags);
+    if (QWindow* handle = w->windowHandle()) handle->setFlags(flags);
+}
+} // namespace
+
+void LoginWindowController::stopFloating() {
+    setFloating(window, false);
+}
+
 void LoginWindowController::show() {
+    setFloating(window, true);
     idField->setText(LumoraSession::shared().lumoraId.value_or(QString()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());

@@ -37,6 +37,9 @@ public:
     ~LoginWindowController() override;
 
     void show();
+    // The panel floats above every window until a note of ours is put in front of it (a new note
+    // by Ctrl+N from the panel must not open under it); shown again, it floats again.
+    void stopFloating();
     void doLogin();
     void closeSelf();
     void openSignupPage();

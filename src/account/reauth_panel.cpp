@@ -1,6 +1,7 @@
 #include "account/reauth_panel.h"
 
 #include "net/lumora_identity_auth.h"
+#include "notes/note_fonts.h"
 #include "notes/note_title.h"
 #include "notes/plain_text_widgets.h"
 
@@ -85,14 +86,10 @@ void StickerAuthPanel::buildUI() {
     };
     auto* title =
         makePlainLabel(QStringLiteral("🔒 ") + request_.serviceName + QStringLiteral(" 인증 요청"), this);
-    QFont bold = title->font();
-    bold.setPointSizeF(14);
-    bold.setBold(true);
-    title->setFont(bold);
+    title->setFont(noteFont(14, true));
     place(title, 16, 172, 288, 20);
     auto* reason = makePlainLabel(request_.reason, this);
-    QFont small = reason->font();
-    small.setPointSizeF(11);
+    const QFont small = noteFont(11);
     reason->setFont(small);
     reason->setForegroundRole(QPalette::PlaceholderText);
     place(reason, 16, 152, 288, 16);

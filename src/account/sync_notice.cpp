@@ -1,5 +1,6 @@
 #include "account/sync_notice.h"
 
+#include "notes/note_fonts.h"
 #include "notes/note_views.h"
 #include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
@@ -20,9 +21,7 @@ QHash<QString, double>& lastShownAt() {
 
 SyncNoticeLabel::SyncNoticeLabel(QWidget* container, const QString& text) : QWidget(container), text_(text) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont f = font();
-    f.setPointSizeF(10.5);
-    setFont(f);
+    setFont(noteFont(10.5));
     setToolTip(plainToolTip(text));
     container->installEventFilter(this);
     follow();

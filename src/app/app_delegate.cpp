@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "account/local_tombstones.h"
+#include "account/login_window.h"
 #include "account/lumora_session.h"
 #include "app/notices.h"
 #include "app/quit.h"
@@ -107,6 +108,7 @@ StickyController* AppDelegate::newNote(const QString& text) {
 void AppDelegate::presentNewNote(StickyController* c) {
     if (!notes.contains(c)) notes.append(c);
     attachShortcuts(c->window);
+    if (loginWC && loginWC->window->isVisible()) loginWC->stopFloating();
     c->window->show();
     c->window->raise();
     c->window->activateWindow();

@@ -221,7 +221,8 @@ bool StickyWindow::beginDragOrResize(QMouseEvent* e, QWidget* from) {
 }
 
 void StickyWindow::armMove(const QPoint& globalPos) {
-    beginUserGesture();
+    // A press alone is no gesture yet: the window manager may move the window while the button rests
+    // (a display going away), and that move is not the user's. The user's own motion starts it.
     manual_ = Manual::Armed;
     pressGlobal_ = globalPos;
     pressGeometry_ = geometry();
@@ -235,6 +236,7 @@ bool StickyWindow::followMove(const QPoint& globalPos, Qt::MouseButtons buttons)
     }
     if (manual_ == Manual::Armed) {
         if ((globalPos - pressGlobal_).manhattanLength() < QApplication::startDragDistance()) return true;
+        beginUserGesture();
         // The window manager moves the window itself where it can (snapping, edge resistance).
         QWindow* handle = windowHandle();
         if (handle && handle->startSystemMove()) {

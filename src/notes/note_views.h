@@ -56,8 +56,9 @@ public:
     bool followMove(const QPoint& globalPos, Qt::MouseButtons buttons);
     bool endMove();
 
-    // The user's own drag or resize by the pointer: it lasts while the button pressed on the window is
-    // held, however long the pointer rests, and a moment after for the window system's last report.
+    // The user's own drag or resize by the pointer: from the first motion of a move (or the press on
+    // an edge), it lasts while the button is held, however long the pointer rests, and a moment after
+    // for the window system's last report.
     // Every other move (a display going away, the window manager placing or pushing the window) is
     // not the user's.
     void beginUserGesture();

@@ -1,5 +1,7 @@
 #include "notes/paper_widgets.h"
 
+#include "notes/note_fonts.h"
+
 #include <QFontDatabase>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -66,9 +68,8 @@ QFont loginPaperFont(double pointSize, QFont::Weight weight) {
         return QString();
     }();
     QFont f = rounded.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(rounded);
-    f.setPointSizeF(pointSize);
     f.setWeight(weight);
-    return f;
+    return noteSized(f, pointSize);
 }
 
 void PaperView::paintEvent(QPaintEvent*) {

@@ -197,18 +197,22 @@ void selfTestGroup16(SelfTest& t) {
     clock.start();
     const QString slept = 터미널동기실행(home, QStringLiteral("sleep 30"), 2).first;
     const double elapsed = double(clock.elapsed()) / 1000.0;
-    t.check(slept.contains(QStringLiteral("타임아웃")),
-            QStringLiteral("터미널실행: 제한 초과 시 타임아웃 안내"));
-    t.check(elapsed < 6.0, QStringLiteral("터미널실행: 제한초에 실제로 끊긴다(경과 ") +
-                               QString::number(elapsed, 'f', 1) + QStringLiteral("s)"));
+    // Only a command that ran until the limit cut it shows the cut: one that never started ends at once.
+    const bool cut = slept.contains(QStringLiteral("타임아웃"));
+    t.check(cut, QStringLiteral("터미널실행: 제한 초과 시 타임아웃 안내"));
+    t.check(cut && elapsed < 6.0, QStringLiteral("터미널실행: 제한초에 실제로 끊긴다(경과 ") +
+                                      QString::number(elapsed, 'f', 1) + QStringLiteral("s)"));
     t.check(터미널동기실행(home, QStringLiteral("echo 루모라 && pwd"), 10)
                 .first.contains(QStringLiteral("루모라")),
             QStringLiteral("터미널실행: 복합 명령(&&) 실행"));
 
     const QString token =
         QStringLiteral("sleep 3") + QString::number(QRandomGenerator::global()->bounded(1000, 10000));
-    터미널동기실행(
-        home, QStringLiteral("sh -c '") + token + QStringLiteral(" & ") + token + QStringLiteral("'"), 2);
+    // Nothing left proves something only when the group ran until the limit ended it.
+    const bool groupRan =
+        터미널동기실행(
+            home, QStringLiteral("sh -c '") + token + QStringLiteral(" & ") + token + QStringLiteral("'"), 2)
+            .first.contains(QStringLiteral("타임아웃"));
     pause(400);
     // pgrep answers 1 for "none"; a pgrep that could not look (not started, killed, any other status)
     // proves nothing and must not read as zero left.
@@ -219,11 +223,13 @@ void selfTestGroup16(SelfTest& t) {
     const int status = ran ? pgrep.exitCode() : -1;
     const QStringList found =
         QString::fromUtf8(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    const QString left = status == 1   ? QStringLiteral("0")
+    const QString left = !groupRan     ? QStringLiteral("?")
+                         : status == 1 ? QStringLiteral("0")
                          : status == 0 ? QString::number(found.size())
                                        : QStringLiteral("?");
-    t.check(status == 1, QStringLiteral("터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ") + left +
-                             QStringLiteral("건)"));
+    t.check(groupRan && status == 1,
+            QStringLiteral("터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ") + left +
+                QStringLiteral("건)"));
 
     const QByteArray old =
         R"([{"id":"TOld","text":"x","r":1,"g":1,"b":1,"a":1,"displayUUID":"main","offsetX":0,"offsetY":0,"width":240,"height":200}])";

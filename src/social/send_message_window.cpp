@@ -60,7 +60,9 @@ SendMessageWindowController::SendMessageWindowController(NoteHost* host, StickyC
     place(sendButton, H, 252, 32, 72, 28);
     connect(sendButton, &QPushButton::clicked, this, &SendMessageWindowController::doSend);
     statusLabel = SocialUi::label(window, QString(), 11);
-    place(statusLabel, H, 16, 8, 308, 20);
+    // Two lines for the longer messages, in the room below the field.
+    statusLabel->setWordWrap(true);
+    place(statusLabel, H, 16, 2, 308, 30);
     if (LumoraSession::shared().token) {
         loadFriends();
         loadPending();

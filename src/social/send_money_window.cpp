@@ -68,8 +68,10 @@ SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyContr
     place(sendButton, H, 20, 40, 120, 28);
     connect(sendButton, &QPushButton::clicked, this, &SendMoneyWindowController::doSend);
     statusLabel = SocialUi::label(window, QString(), 11);
+    // The longer messages (a transfer whose answer was lost) wrap down into the free room below.
     statusLabel->setWordWrap(true);
-    place(statusLabel, H, 150, 40, 150, 28);
+    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(statusLabel, H, 150, 8, 170, 60);
 }
 
 SendMoneyWindowController::~SendMoneyWindowController() {

@@ -1,5 +1,6 @@
 #include "social/social_widgets.h"
 
+#include "notes/note_fonts.h"
 #include "notes/screens.h"
 
 #include <QLabel>
@@ -15,7 +16,7 @@ namespace {
 
 void setPointSize(QWidget* w, double pointSize, bool bold) {
     QFont f = w->font();
-    if (pointSize > 0) f.setPointSizeF(pointSize);
+    if (pointSize > 0) f = noteSized(f, pointSize);
     f.setBold(bold);
     w->setFont(f);
 }

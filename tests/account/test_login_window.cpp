@@ -1,6 +1,7 @@
 #include "account/login_window.h"
 #include "account/lumora_session.h"
 #include "core/keychain.h"
+#include "notes/note_views.h"
 #include "notes/paper_widgets.h"
 #include "support/fake_service_server.h"
 #include "support/recording_app.h"
@@ -255,4 +256,34 @@ TEST_F(LoginWindow, X11TabOrderAndEscape) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(wc->window, 5000));
     pressKey("Escape");
     EXPECT_TRUE(waitUntil([&] { return !wc->window->isVisible(); }, 3000));
+}
+
+// Ctrl+N in the log-in panel opens the new note in front of the panel, which floats above every
+// other window (ctest: login_window_x11).
+TEST_F(LoginWindow, X11NewNoteFromThePanelOpensInFrontOfIt) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "runs under Xvfb: ctest -R login_window_x11";
+    RecordingApp real;
+    real.buildMenu();
+    real.presentLoginWindowController();
+    QWidget* panel = real.loginWC->window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel, 5000));
+    pressKey("ctrl+n");
+    ASSERT_TRUE(
+        waitUntil([&] { return real.notes.size() == 1 && real.notes[0]->window->isActiveWindow(); }, 5000));
+    QWidget* note = real.notes[0]->window;
+    QTest::qWait(300);
+    // The window manager's stacking order, bottom to top.
+    QProcess xprop;
+    xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    ASSERT_TRUE(xprop.waitForFinished(5000));
+    QList<quint64> order;
+    for (const QString& id :
+         QString::fromUtf8(xprop.readAllStandardOutput()).section('#', 1).split(',', Qt::SkipEmptyParts))
+        order << id.trimmed().toULongLong(nullptr, 16);
+    const qsizetype noteAt = order.indexOf(quint64(note->winId())),
+                    panelAt = order.indexOf(quint64(panel->winId()));
+    ASSERT_GE(noteAt, 0);
+    ASSERT_GE(panelAt, 0);
+    EXPECT_GT(noteAt, panelAt) << "the new note opened under the log-in panel";
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,13 +21,23 @@ struct ChildRun {
 };
 
 // `limit` is a file-size limit in KiB (0: none); SIGXFSZ is ignored so a write past it fails.
-ChildRun runChild(int limit, bool asNobody, int newNoteLength) {
+// A `readOnlyFolder` is mounted read-only for the child (in a user and mount namespace of its own):
+// an ordinary user's folder can only be kept from the owner that way, since the application mends
+// its own folder's mode.
+ChildRun runChild(int limit, bool asNobody, int newNoteLength, const QString& readOnlyFolder = {}) {
     QStringList args = {"-c", "trap '' XFSZ; [ \"$1\" -gt 0 ] && ulimit -f \"$1\"; shift; exec \"$@\"",
                         "child", QString::number(limit), ZR_STORE_CHILD};
     if (asNobody) args << "--as-nobody";
     args << QString::number(newNoteLength);
+    QString program = "/bin/bash";
+    if (!readOnlyFolder.isEmpty()) {
+        args = QStringList{"-rm", "/bin/sh", "-c",
+                           "mount --bind -o ro \"$0\" \"$0\" && exec /bin/bash \"$@\"", readOnlyFolder} +
+               args;
+        program = "unshare";
+    }
     QProcess child;
-    child.start("/bin/bash", args);
+    child.start(program, args);
     child.waitForFinished(60000);
     ChildRun run;
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
@@ -80,10 +91,15 @@ TEST(SaveFailures, OldFileStaysWholeAndTheUserIsTold) {
         if (root && c.block == Block::file) {
             ASSERT_EQ(::chown(encodedDir.constData(), 65534, 65534), 0);
         }
-        if (!root && c.block == Block::folder) ::chmod(encodedDir.constData(), 0555);
         if (!root && c.block == Block::file) ::chmod(encodedFile.constData(), 0444);
+        const bool readOnlyMount = !root && c.block == Block::folder;
+        if (readOnlyMount && QProcess::execute("unshare", {"-rm", "true"}) != 0) {
+            std::printf("(%s: no user namespace to make a read-only folder in, row left out)\n", c.name);
+            continue;
+        }
 
-        const ChildRun run = runChild(c.limitKiB, c.block != Block::none, c.newNoteLength);
+        const ChildRun run = runChild(c.limitKiB, c.block != Block::none && !readOnlyMount, c.newNoteLength,
+                                      readOnlyMount ? dir : QString());
         ::chmod(encodedDir.constData(), 0755);
         ::chmod(encodedFile.constData(), 0644);
 

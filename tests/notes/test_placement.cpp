@@ -8,6 +8,8 @@
 #include "platform/desktops_fake.h"
 #include "support/fake_screens.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -182,11 +184,22 @@ TEST(Placement, OnlyTheUsersMovesMakeANewHome) {
     EXPECT_EQ(c.homeOffsetX, 200);
     EXPECT_EQ(c.updatedAt, 1000);
 
-    // The user's drag: the press opens the gesture, the window system's moves during it are the user's.
+    // A press alone is no drag: a move while the button rests is still not the user's.
     QTest::mousePress(c.window, Qt::LeftButton, {}, QPoint(100, 100));
     c.window->move(c.window->pos() + QPoint(10, 0));
     QTest::mouseRelease(c.window, Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_EQ(c.homeOffsetX, 440);
+    EXPECT_EQ(c.homeOffsetX, 200);
+    EXPECT_EQ(c.updatedAt, 1000);
+
+    // The user's drag: the pointer's motion opens the gesture, the window system's moves during it
+    // are the user's.
+    QTest::mousePress(c.window, Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent motion(QEvent::MouseMove, QPointF(120, 100), c.window->mapToGlobal(QPointF(120, 100)),
+                       Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(c.window, &motion);
+    c.window->move(c.window->pos() + QPoint(10, 0));
+    QTest::mouseRelease(c.window, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(c.homeOffsetX, 470);
     EXPECT_GT(c.updatedAt, 1000);
     // After the user's move an old geometry of ours is the user's again.
     c.window->setGeometry(screens.toQt({300, 300, 240, 200}));

@@ -146,7 +146,8 @@ protected:
         ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", mode.arg(0), "screen"}));
         ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
         ASSERT_TRUE(waitForScreens(2));
-        QObject::connect(&screenProvider(), &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
+        QObject::connect(&screenProvider(), &ScreenProvider::screensChanged, &app,
+                         &AppDelegate::screensChanged);
         NoteInit init;
         init.id = "D";
         init.color = PALETTE[0].color;
@@ -237,4 +238,29 @@ TEST_F(X11Drags, AWindowManagerMoveSoonAfterADragKeepsTheHome) {
     ASSERT_TRUE(waitForScreens(2));
     QTest::qWait(500);
     EXPECT_EQ(c->frame(), dragged) << "back where the user put it";
+}
+
+// The button held on the header without moving while the display goes: a press alone is no drag,
+// so the window manager's move keeps the note's home, and the note comes back with the display.
+TEST_F(X11Drags, AButtonHeldStillWhileADisplayGoesKeepsTheHome) {
+    const ScreenRect before = c->frame();
+    const double homeX = c->homeOffsetX, homeY = c->homeOffsetY;
+    ASSERT_TRUE(pointerTo(header()));
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    QTest::qWait(200);
+    ASSERT_TRUE(xrandr({"--delmonitor", "RIGHT"}));
+    ASSERT_TRUE(waitForScreens(1));
+    QTest::qWait(500);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    QTest::qWait(800);
+    EXPECT_LT(c->frame().maxX(), 800.5) << "the note is on the remaining display";
+    EXPECT_EQ(c->homeDisplayUUID.toStdString(), "idRIGHT");
+    EXPECT_EQ(c->homeOffsetX, homeX);
+    EXPECT_EQ(c->homeOffsetY, homeY);
+    EXPECT_EQ(c->updatedAt, 1000);
+
+    ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
+    ASSERT_TRUE(waitForScreens(2));
+    QTest::qWait(500);
+    EXPECT_EQ(c->frame(), before) << "back where the user left it";
 }

@@ -23,14 +23,27 @@ cmp -s "${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps/zovidar
 
 texts() { python3 -c 'import json,sys; print("\n".join(n["text"] for n in json.load(open(sys.argv[1]))))' "$notes" 2>/dev/null; }
 has_note() { texts | grep -qxF -- "$1"; }
-# Every process running the binary.
+# Every process running the binary in this run's home: the user's own copy, or another test's, runs
+# beside it with a home of its own and is none of this test's business.
 # One find over /proc, not a readlink per process: on a busy machine that loop alone outlasted the test.
 running() {
-  local target; target=$(realpath "$app")
-  find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname "$target" 2>/dev/null |
-    cut -d/ -f3 | sort -n | tr '\n' ' ' | sed 's/ $//'
+  local target p; target=$(realpath "$app")
+  for p in $(find /proc -mindepth 2 -maxdepth 2 -path '/proc/[0-9]*/exe' -lname "$target" 2>/dev/null |
+    cut -d/ -f3 | sort -n); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "HOME=$home" && echo "$p"
+  done | tr '\n' ' ' | sed 's/ $//'
 }
 listening() { [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" | head -1)" ]; }
+
+# The user's own copy of the application, in a home of its own, runs beside the test throughout.
+other=$(mktemp -d)
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; rm -rf "$home" "$other"' EXIT
+mkdir -m 700 "$other/run"
+HOME=$other XDG_DATA_HOME=$other/data XDG_CONFIG_HOME=$other/config XDG_RUNTIME_DIR=$other/run \
+  QT_QPA_PLATFORM=offscreen "$app" >"$other/app.log" 2>&1 &
+other_pid=$!
+wait_for 20 eval '[ -S "$(compgen -G "$other/run/zovidarodode-*[^k]" | head -1)" ]' ||
+  fail "the user's copy does not start: $(cat "$other/app.log")"
 
 "$app" >"$home/app.log" 2>&1 & pid=$!
 wait_for 20 listening || fail "the application does not listen: $(cat "$home/app.log")"
@@ -55,4 +68,5 @@ grep -q '미지원 액션: ADD' "$home/app.log" || fail "the refused link was no
 "$app" 'zovidarodode://add?text=%EC%85%8B%EC%A7%B8' >"$home/first.log" 2>&1 & pid=$!
 wait_for 10 has_note '셋째' || fail "the first launch's link added no note: $(texts)"
 kill -TERM "$pid"; wait "$pid" || fail "the application did not end cleanly"; pid=
+kill -0 "$other_pid" 2>/dev/null || fail "the user's own copy was ended"
 echo "url scheme: all checks passed"

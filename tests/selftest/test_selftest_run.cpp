@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,8 +26,9 @@ public:
     UserHome() {
         QDir(dir_.path()).mkpath("data/ZovidaRodode");
         QDir(dir_.path()).mkpath("config/ZovidaRodode");
-        write("data/ZovidaRodode/notes.json",
-              R"([{"id":"U1","text":"사용자 메모","r":1,"g":1,"b":1,"a":1,"displayUUID":"main","offsetX":0,"offsetY":0,"width":240,"height":200}])");
+        write(
+            "data/ZovidaRodode/notes.json",
+            R"([{"id":"U1","text":"사용자 메모","r":1,"g":1,"b":1,"a":1,"displayUUID":"main","offsetX":0,"offsetY":0,"width":240,"height":200}])");
         write("data/ZovidaRodode/프로필.psv", "1|1000|성향|0|질문|답\n");
         write("config/ZovidaRodode/ZovidaRodode.conf", "[General]\nlumora.sticker.onboarded=true\n");
     }
@@ -59,7 +61,7 @@ private:
 };
 
 ProgramRun run(const QString& program, const QStringList& args, const UserHome& home,
-        const FakeServiceServer* server = nullptr, int timeoutMs = 240000) {
+               const FakeServiceServer* server = nullptr, int timeoutMs = 240000) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("DISPLAY");
@@ -67,7 +69,8 @@ ProgramRun run(const QString& program, const QStringList& args, const UserHome& 
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("XDG_CONFIG_HOME", home.path() + "/config");
     if (server)
-        for (const char* svc : {"MEMO", "CLOUD", "FEED", "APP", "AI", "VESK", "IDP", "TR", "REMOTE", "VILLAGE"})
+        for (const char* svc :
+             {"MEMO", "CLOUD", "FEED", "APP", "AI", "VESK", "IDP", "TR", "REMOTE", "VILLAGE"})
             env.insert(QStringLiteral("LUMORA_%1_BASE").arg(QLatin1String(svc)),
                        server->serviceBase(QString::fromLatin1(svc).toLower()));
     QProcess p;
@@ -95,14 +98,39 @@ bool isCheckLine(const QString& line) {
 
 // The leading label words of each group, in run order (group 15 runs inside group 14).
 const QList<QPair<int, QString>> leadingWords = {
-    {1, "첫줄→제목"},      {2, "owner 형식"},      {3, "merge 페이로드 왕복"}, {4, "토큰 만료판정"},
-    {5, "금액"},           {6, "JSON 파싱"},       {7, "한글키 배열 파싱"},    {8, "스티커body 왕복"},
-    {9, "인박스 파싱"},    {10, "2단계"},          {11, "첨부"},               {12, "홈배치"},
-    {13, "보더"},          {14, "채팅트리거"},     {16, "터미널트리거"},       {17, "Space"},
-    {18, "첨부"},          {19, "알림쓰로틀"},     {20, "롤업"},               {21, "팔레트 인덱스"},
-    {21, "채팅토글"},      {22, "프로필질문은행"}, {23, "오늘의문구"},         {24, "크기조절"},
-    {25, "단축키 무충돌"}, {26, "KCWriter"},       {27, "이동판정"},           {28, "원장판정"},
-    {29, "가입규칙"},      {30, "배포기본값"},     {31, "혼잡판정"},           {32, "버전비교"},           {33, "신고 진단"},
+    {1, "첫줄→제목"},
+    {2, "owner 형식"},
+    {3, "merge 페이로드 왕복"},
+    {4, "토큰 만료판정"},
+    {5, "금액"},
+    {6, "JSON 파싱"},
+    {7, "한글키 배열 파싱"},
+    {8, "스티커body 왕복"},
+    {9, "인박스 파싱"},
+    {10, "2단계"},
+    {11, "첨부"},
+    {12, "홈배치"},
+    {13, "보더"},
+    {14, "채팅트리거"},
+    {16, "터미널트리거"},
+    {17, "Space"},
+    {18, "첨부"},
+    {19, "알림쓰로틀"},
+    {20, "롤업"},
+    {21, "팔레트 인덱스"},
+    {21, "채팅토글"},
+    {22, "프로필질문은행"},
+    {23, "오늘의문구"},
+    {24, "크기조절"},
+    {25, "단축키 무충돌"},
+    {26, "KCWriter"},
+    {27, "이동판정"},
+    {28, "원장판정"},
+    {29, "가입규칙"},
+    {30, "배포기본값"},
+    {31, "혼잡판정"},
+    {32, "버전비교"},
+    {33, "신고 진단"},
 };
 
 // Each group's leading words come after the previous group's.
@@ -112,7 +140,8 @@ void expectGroupsInOrder(const QStringList& lines) {
         int found = -1;
         for (int i = at + 1; i < lines.size() && found < 0; ++i)
             if (isCheckLine(lines[i]) && label(lines[i]).startsWith(words)) found = i;
-        EXPECT_GE(found, 0) << "group " << group << " (" << words.toStdString() << ") missing or out of order";
+        EXPECT_GE(found, 0) << "group " << group << " (" << words.toStdString()
+                            << ") missing or out of order";
         if (found >= 0) at = found;
     }
 }
@@ -178,26 +207,51 @@ TEST(SelfTestRun, PlantedFailureInGroup2KeepsTheRunGoingAndFailsIt) {
     EXPECT_EQ(planted.lines.filter(QRegularExpression("^FAIL ")).size(), 1);
 }
 
-// A pgrep that cannot look (here: it exits 127) never lets the process-group check pass.
-TEST(SelfTestRun, PgrepThatCannotLookFailsTheGroupCheck) {
-    if (QProcess::execute("unshare", {"-m", "true"}) != 0) GTEST_SKIP() << "no mount namespaces here";
-    UserHome home;
-    QTemporaryDir dir;
-    const QString stand = dir.filePath("pgrep");
-    {
-        QFile f(stand);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexit 127\n");
+// A tool a check leans on that cannot do its part (pgrep cannot look, zsh cannot start) never lets
+// that check pass: a command that never ran proves neither a cut at the limit nor nothing left over.
+TEST(SelfTestRun, ChecksWhoseToolCannotRunFail) {
+    // Root makes a mount namespace directly, an ordinary user inside a user namespace of its own.
+    QStringList unshare = {"-m", "--propagation", "private"};
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0) unshare = {"-rm", "--propagation", "private"};
+    if (QProcess::execute("unshare", unshare + QStringList{"true"}) != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    const QString groupLeft = "FAIL 터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ?건)";
+    struct Case {
+        const char* name;
+        QString tool;       // replaced, for the run, by the stand-in
+        QByteArray standIn; // empty: a file that cannot be run at all
+        QStringList failed; // the start of each line that must fail
+    } cases[] = {
+        {"pgrep exits 127", "/usr/bin/pgrep", "#!/bin/sh\nexit 127\n", {groupLeft}},
+        {"zsh cannot start",
+         QFileInfo("/bin/zsh").canonicalFilePath(),
+         "",
+         {groupLeft, "FAIL 터미널실행: 제한초에 실제로 끊긴다",
+          "FAIL 터미널실행: 제한 초과 시 타임아웃 안내"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.tool.isEmpty());
+        UserHome home;
+        QTemporaryDir dir;
+        const QString stand = dir.filePath("stand-in");
+        {
+            QFile f(stand);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.standIn);
+        }
+        const QFile::Permissions read = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther;
+        QFile::setPermissions(stand, c.standIn.isEmpty() ? read : read | QFile::ExeOwner | QFile::ExeOther);
+        const QString script = QStringLiteral("mount --bind '%1' '%2' && exec '%3' --selftest")
+                                   .arg(stand, c.tool, QStringLiteral(ZR_APP_BINARY));
+        const ProgramRun r = run("unshare", unshare + QStringList{"sh", "-c", script}, home);
+        EXPECT_EQ(r.status, 1) << r.errors.toStdString();
+        for (const QString& line : c.failed)
+            EXPECT_EQ(r.lines.filter(QRegularExpression("^" + QRegularExpression::escape(line))).size(), 1)
+                << line.toStdString() << "\n"
+                << r.lines.join('\n').toStdString();
+        EXPECT_EQ(r.lines.value(r.lines.size() - 1), "=== 셀프테스트 실패 ===");
     }
-    QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther |
-                                     QFile::ReadOther);
-    const QString script = QStringLiteral("mount --bind '%1' /usr/bin/pgrep && exec '%2' --selftest")
-                               .arg(stand, QStringLiteral(ZR_APP_BINARY));
-    const ProgramRun r = run("unshare", {"-m", "--propagation", "private", "sh", "-c", script}, home);
-    EXPECT_EQ(r.status, 1) << r.errors.toStdString();
-    EXPECT_TRUE(r.lines.contains("FAIL 터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ?건)"))
-        << r.lines.join('\n').toStdString();
-    EXPECT_EQ(r.lines.value(r.lines.size() - 1), "=== 셀프테스트 실패 ===");
 }
 
 // A picture that cannot be written is not announced; the reason goes to standard error.

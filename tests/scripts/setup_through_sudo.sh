@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# scripts/setup run by an ordinary user installs through sudo with the package manager's questions
+# off: sudo resets the environment, so the setting must reach apt-get past it.
+# Usage: setup_through_sudo.sh <repository root>
+set -euo pipefail
+root=$1
+fake=$(mktemp -d)
+trap 'rm -rf "$fake"' EXIT
+mkdir "$fake/bin" "$fake/build" && touch "$fake/build/build.ninja"
+tool() { printf '#!/bin/sh\n%s\n' "$2" >"$fake/bin/$1" && chmod +x "$fake/bin/$1"; }
+tool id 'echo 1000'
+tool dpkg-query 'exit 1'
+# Like the real one: the command runs with a reset environment.
+tool sudo "echo sudo >>'$fake/calls'; exec env -i PATH='$fake/bin:/usr/bin:/bin' \"\$@\""
+tool apt-get "echo \"apt-get \$* DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-unset}\" >>'$fake/calls'"
+PATH=$fake/bin:$PATH ZR_BUILD_DIR=$fake/build "$root/scripts/setup" >/dev/null ||
+  { echo "FAIL: setup failed"; exit 1; }
+install=$(grep '^apt-get .* install ' "$fake/calls" || true)
+[ -n "$install" ] || { echo "FAIL: no install ran: $(cat "$fake/calls")"; exit 1; }
+grep -q '^sudo$' "$fake/calls" || { echo "FAIL: the install did not go through sudo"; exit 1; }
+[[ "$install" == *" DEBIAN_FRONTEND=noninteractive" ]] ||
+  { echo "FAIL: the package manager may ask questions: $install"; exit 1; }
+echo "setup: installs through sudo without questions"

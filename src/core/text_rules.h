@@ -17,6 +17,9 @@ QString graphemeCut(const QString& text, qsizetype limit);
 // becomes a blank, so it can neither add a line nor push the form's own lines down.
 QString neutraliseLineBreaks(QString text);
 bool isLineBreak(QChar c);
+// Text from elsewhere written on one line of a log or a name: line breaks and the other control
+// characters (a NUL among them) become blanks.
+QString neutraliseControls(QString text);
 
 // Blanks and tabs only, at both ends; line breaks are kept (QString::trimmed would take them).
 QString trimSpacesAndTabs(const QString& text);

@@ -185,6 +185,9 @@ public:
     void openRemoteLogPage();
     void featureResetAllOnLogout() override;
     FeatureLogoutWatch featureWatch;
+    // Installs the watch that ends what the account showed when it goes (once per run).
+    void watchSession();
+    void tellUnsettledTransfers();
     std::optional<MemoCredentials> usableMemoCredentials() const override;
     bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;
     // Closes a sticker: out of the list, without a save and without a deletion record.

@@ -6,5 +6,6 @@
 void AppDelegate::logoutAction() {
     LumoraSession::shared().clear();
     cloudSync().loggedOut();
+    featureResetAllOnLogout();
     systemLog(QStringLiteral("루모라 로그아웃됨"));
 }

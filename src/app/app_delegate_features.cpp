@@ -3,9 +3,13 @@
 #include "features/feature_engine.h"
 #include "features/feature_services.h"
 #include "features/feature_sticker.h"
+#include "forms/login_sticker.h"
 #include "notes/feature_state.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "social/inbox_window.h"
+#include "social/send_message_window.h"
+#include "social/send_money_window.h"
 
 void AppDelegate::presentFeature(StickerFeatureKind kind) {
     // A confirmation sticker is a question about a note; it is built by presentConfirmSticker.
@@ -23,7 +27,7 @@ void AppDelegate::presentFeature(StickerFeatureKind kind) {
     }
     const std::optional<ScreenRect> visible = screen ? std::optional(screen->visibleFrame) : std::nullopt;
     StickyController* note = makeFeatureSticker(this, kind, featureStickerFrame(visible, notes.size()));
-    featureWatch.install(*clock, this, [this] { return notes; });
+    watchSession();
     notes.append(note);
     attachShortcuts(note->window);
     note->window->show();
@@ -37,6 +41,15 @@ void AppDelegate::openRemoteLogPage() {
         featurePush(remote, QStringLiteral("log"));
 }
 
+void AppDelegate::watchSession() {
+    featureWatch.install(*clock, this, [this] { featureResetAllOnLogout(); });
+}
+
 void AppDelegate::featureResetAllOnLogout() {
     ::featureResetAllOnLogout(notes);
+    // The social windows hold what the old account read (friends, a recipient, received stickers).
+    if (sendMoneyWC) sendMoneyWC->endSession();
+    if (sendMsgWC) sendMsgWC->endSession();
+    if (inboxWC) inboxWC->endSession();
+    if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);
 }

@@ -4,6 +4,7 @@
 #include "app/url_scheme.h"
 #include "core/clock.h"
 #include "core/error_log.h"
+#include "core/unsettled_transfers.h"
 #include "core/user_defaults.h"
 #include "forms/report_sticker.h"
 #include "notes/note_views.h"
@@ -45,6 +46,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         clock->every(QString::fromLatin1(kInbox), 60, 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     clock->after(QStringLiteral("inboxFirst"), 5, this, [this] { pollStickerInboxIfLoggedIn(); });
     offerCrashReport();
+    tellUnsettledTransfers();
     clock->after(QStringLiteral("updateFirst"), 8, this, [this] { checkForUpdate(true); });
     updateTimer_.cancel();
     updateTimer_ =
@@ -57,6 +59,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Qt queues a whole-window update for every window shown above; delivered after the window
     // system's first expose has painted the window, it would paint every window a second time.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
+
+// A transfer whose answer never came (the application was stopped, or the service did not say) may
+// have moved money: the user hears of it once per launch, and its key stays for a repeat.
+void AppDelegate::tellUnsettledTransfers() {
+    const QString text = UnsettledTransfers::launchNotice(UnsettledTransfers::entries());
+    if (text.isEmpty()) return;
+    systemLog(text);
+    notifyUser(text, nullptr);
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -16,6 +16,7 @@
 void AppDelegate::presentSendMessage(StickyController* note, SendMode mode) {
     if (!note) return;
     delete sendMsgWC.data();
+    watchSession();
     sendMsgWC = new SendMessageWindowController(this, note, mode, this);
     sendMsgWC->show();
 }
@@ -23,6 +24,7 @@ void AppDelegate::presentSendMessage(StickyController* note, SendMode mode) {
 void AppDelegate::presentSendMoney(StickyController* note) {
     if (!note) return;
     delete sendMoneyWC.data();
+    watchSession();
     sendMoneyWC = new SendMoneyWindowController(this, note, this);
     sendMoneyWC->show();
 }
@@ -30,6 +32,7 @@ void AppDelegate::presentSendMoney(StickyController* note) {
 void AppDelegate::pollStickerInboxIfLoggedIn() {
     pollStickerInbox(this, [this] {
         if (!inboxWC) {
+            watchSession();
             QPointer<AppDelegate> self(this);
             inboxWC = new InboxWindowController(
                 [self](const StickerInboxItem& item) {

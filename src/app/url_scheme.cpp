@@ -1,5 +1,7 @@
 #include "app/url_scheme.h"
 
+#include "core/text_rules.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -40,6 +42,13 @@ std::optional<QString> percentDecoded(const QString& s) {
     return out;
 }
 
+// A value of the link as one line of the log: a line break would forge a line of its own, a NUL would
+// end the line early for every reader, and a huge value would bury the log.
+QString forLog(const QString& value) {
+    constexpr qsizetype limit = 80;
+    const QString cut = graphemeCut(value, limit);
+    return neutraliseControls(cut) + (cut.size() < value.size() ? QStringLiteral("…") : QString());
+}
 } // namespace
 
 std::optional<SchemeURL> parseSchemeURL(const QString& text) {
@@ -120,7 +129,7 @@ URLRequest readURLRequest(const QString& text) {
         const QString kind = url->value(QStringLiteral("kind"), QString());
         const std::optional<StickerFeatureKind> known = featureKindFromSchemeCode(kind);
         if (!known) {
-            r.logLine = QStringLiteral("zovidarodode://feature 미지원 kind: ") + kind;
+            r.logLine = QStringLiteral("zovidarodode://feature 미지원 kind: ") + forLog(kind);
             return r;
         }
         r.kind = URLRequest::Kind::feature;
@@ -133,6 +142,6 @@ URLRequest readURLRequest(const QString& text) {
         r.text = url->value(QStringLiteral("text"), QString());
         return r;
     }
-    r.logLine = QStringLiteral("zovidarodode:// 미지원 액션: ") + action;
+    r.logLine = QStringLiteral("zovidarodode:// 미지원 액션: ") + forLog(action);
     return r;
 }

@@ -97,14 +97,7 @@ QString refusalText(Refusal refusal) {
 }
 
 QString oneLineName(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        if (isDirectionControlOrNul(c))
-            c = QChar::ReplacementCharacter;
-        else if (isLineBreak(c) || c.category() == QChar::Other_Control)
-            c = u' ';
-    }
-    return out;
+    return neutraliseControls(name);
 }
 
 } // namespace RegularFile

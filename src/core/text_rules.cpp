@@ -50,6 +50,16 @@ QString neutraliseForeignLine(QString text) {
     return text;
 }
 
+QString neutraliseControls(QString text) {
+    for (QChar& c : text) {
+        if (isDirectionControlOrNul(c))
+            c = QChar::ReplacementCharacter;
+        else if (isLineBreak(c) || c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
 QString trimSpacesAndTabs(const QString& text) {
     qsizetype from = 0, to = text.size();
     while (from < to && (text[from] == u' ' || text[from] == u'\t'))

@@ -24,6 +24,9 @@ bool isLineBreak(QChar c);
 // what is shown, and NUL, which cuts what runs.
 bool isDirectionControlOrNul(QChar c);
 bool holdsDirectionControlOrNul(const QString& text);
+// Text from elsewhere written on one line of a log or a name: a direction control or NUL becomes
+// U+FFFD, line breaks and the other control characters become blanks.
+QString neutraliseControls(QString text);
 
 // Blanks and tabs only, at both ends; line breaks are kept (QString::trimmed would take them).
 QString trimSpacesAndTabs(const QString& text);

@@ -273,7 +273,9 @@ void makeFeatureNote(StickyController* note, StickerFeatureKind kind) {
     note->feature = std::make_shared<StickerFeatureState>(kind);
     note->textView->setUndoRedoEnabled(false);
     note->editGate = [note](int position, int removed, const QString& inserted) {
-        return featureShouldChangeText(note, position, removed, inserted);
+        const bool allowed = featureShouldChangeText(note, position, removed, inserted);
+        if (allowed && note->feature && (removed > 0 || !inserted.isEmpty())) ++note->feature->userEdits;
+        return allowed;
     };
 }
 

@@ -7,10 +7,9 @@
 
 #include <QPointer>
 
-void FeatureLogoutWatch::install(Clock& clock, QObject* owner,
-                                 std::function<QList<StickyController*>()> notes) {
+void FeatureLogoutWatch::install(Clock& clock, QObject* owner, std::function<void()> gone) {
     if (job_.active()) return;
-    notes_ = std::move(notes);
+    gone_ = std::move(gone);
     // A log-out before the first sticker opened is not reported.
     lastId_ = LumoraSession::shared().lumoraId;
     job_ = clock.every(QStringLiteral("featureLogoutWatch"), interval, 0, owner, [this] { tick(); });
@@ -20,7 +19,7 @@ void FeatureLogoutWatch::tick() {
     const std::optional<QString> now = LumoraSession::shared().lumoraId;
     const bool gone = lastId_ && (!now || *now != *lastId_);
     lastId_ = now;
-    if (gone && notes_) featureResetAllOnLogout(notes_());
+    if (gone && gone_) gone_();
 }
 
 void featureResetOnLogout(StickyController* note) {

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QUuid>
 #include <limits>
 
 namespace {
@@ -106,6 +105,44 @@ void walletOpened(StickyController* note) {
         walletRefresh(note);
 }
 
+void showSendOutcome(StickyController* n, const WalletIntent& intent, const QString& token,
+                     const QString& shown, const FeatureSendOutcome& outcome) {
+    StickerFeatureState& s = *n->feature;
+    s.busy = false;
+    switch (outcome.kind) {
+    case FeatureSendOutcome::Kind::ok:
+        s.walletPaid = intent;
+        s.walletPaidAtEdit = s.userEdits;
+        featurePushResult(n, QStringLiteral("보냄 → ") + shown + QStringLiteral(" ✓"), 3,
+                          FeatureText::foreign);
+        walletRefresh(n);
+        return;
+    case FeatureSendOutcome::Kind::fail:
+        if (walletRefusalSettles(outcome.code)) {
+            if (outcome.code == QStringLiteral("auth")) {
+                veskSessionExpired(n, token);
+                return;
+            }
+            QString m = featureWalletErrText(outcome.code);
+            if (featureNeedCanonLink(outcome.code) != 1) m = QStringLiteral("실패: ") + m;
+            featurePushResult(n, m);
+            return;
+        }
+        // No code the service is known to settle with: the money may have moved.
+        featurePushResult(n,
+                          outcome.text.isEmpty() ? QStringLiteral("응답 없음 — 잔액을 확인하세요")
+                                                 : QStringLiteral("확인 안 됨(") + outcome.text +
+                                                       QStringLiteral(") — 잔액을 확인하세요"),
+                          3, FeatureText::foreign);
+        walletRefresh(n);
+        return;
+    case FeatureSendOutcome::Kind::unconfirmed:
+        featurePushResult(n, QStringLiteral("응답 없음 — 잔액을 확인하세요"));
+        walletRefresh(n);
+        return;
+    }
+}
+
 } // namespace
 
 QString walletTemplate() {
@@ -145,6 +182,7 @@ bool walletHandleClick(StickyController* note, QPointF point) {
     }
     if (featureHits(note, assetToken(s.assetIndex), point)) {
         s.assetIndex = featureNextAsset(s.assetIndex);
+        s.walletPaid.reset();
         featureSetLine(note, QStringLiteral("자산:"), QStringLiteral("자산: ") + assetToken(s.assetIndex));
         return true;
     }
@@ -162,14 +200,6 @@ void walletRefresh(StickyController* note) {
         return;
     }
     fetchBalances(note, *token);
-}
-
-QString walletIdemFor(StickerFeatureState& s, const WalletIntent& intent) {
-    if (s.walletPendingIntent && *s.walletPendingIntent == intent && s.walletPendingIdem)
-        return *s.walletPendingIdem;
-    s.walletPendingIntent = intent;
-    s.walletPendingIdem = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return *s.walletPendingIdem;
 }
 
 bool walletRefusalSettles(const QString& code) {
@@ -195,69 +225,49 @@ void walletSubmit(StickyController* note) {
         return;
     }
     const qint64 amount = featureParseAmount(amountText);
+    const WalletIntent intent{session.lumoraId.value_or(QString()), to, amount, asset, memo};
+    // The same transfer again, with no edit since it was confirmed: a second click, not a new payment.
+    if (s.walletPaid == intent && s.walletPaidAtEdit == s.userEdits) return;
+    const Result<QString, QString> key = UnsettledTransfers::keyFor(intent);
+    if (!key.ok()) {
+        featurePushResult(note, QStringLiteral("송금 기록을 저장하지 못해 보내지 않았습니다"));
+        return;
+    }
+    const QString idem = key.value();
     const QString shown = to + u' ' + QString::number(amount) + u' ' + asset;
     s.busy = true;
     featurePushResult(note, QStringLiteral("보내는 중… ") + shown, 3, FeatureText::foreign);
-    const WalletIntent intent{session.lumoraId.value_or(QString()), to, amount, asset, memo};
-    const QString idem = walletIdemFor(s, intent);
     const QString token = *session.token;
     const std::shared_ptr<StickerFeatureState> state = note->feature;
     const QPointer<StickyController> weak(note);
-    LumoraAPI::walletSendEx(
-        featureServices().vesk, token, {to, asset, amount, memo, idem},
-        [weak, state, intent, idem, token, shown](const FeatureSendOutcome& outcome) {
-            onMain(weak, [state, intent, idem, token, shown, outcome](StickyController* n) {
-                // The outcome of a transfer still shows after a reset: only a closed note misses it.
-                if (n->feature != state) return;
-                state->busy = false;
-                const bool ours = state->walletPendingIntent == intent && state->walletPendingIdem == idem;
-                const auto settle = [&] {
-                    if (ours) {
-                        state->walletPendingIntent.reset();
-                        state->walletPendingIdem.reset();
-                    }
-                };
-                switch (outcome.kind) {
-                case FeatureSendOutcome::Kind::ok:
-                    settle();
-                    featurePushResult(n, QStringLiteral("보냄 → ") + shown + QStringLiteral(" ✓"), 3,
-                                      FeatureText::foreign);
-                    walletRefresh(n);
-                    return;
-                case FeatureSendOutcome::Kind::fail:
-                    if (walletRefusalSettles(outcome.code)) {
-                        settle();
-                        if (outcome.code == QStringLiteral("auth")) {
-                            veskSessionExpired(n, token);
-                            return;
-                        }
-                        QString m = featureWalletErrText(outcome.code);
-                        if (featureNeedCanonLink(outcome.code) != 1) m = QStringLiteral("실패: ") + m;
-                        featurePushResult(n, m);
-                        return;
-                    }
-                    // No code the service is known to settle with: the money may have moved.
-                    featurePushResult(n,
-                                      outcome.text.isEmpty() ? QStringLiteral("응답 없음 — 잔액을 확인하세요")
-                                                             : QStringLiteral("확인 안 됨(") + outcome.text +
-                                                                   QStringLiteral(") — 잔액을 확인하세요"),
-                                      3, FeatureText::foreign);
-                    walletRefresh(n);
-                    return;
-                case FeatureSendOutcome::Kind::unconfirmed:
-                    featurePushResult(n, QStringLiteral("응답 없음 — 잔액을 확인하세요"));
-                    walletRefresh(n);
-                    return;
-                }
-            });
-        });
+    LumoraAPI::walletSendEx(featureServices().vesk, token, {to, asset, amount, memo, idem},
+                            [weak, state, intent, idem, token, shown](const FeatureSendOutcome& outcome) {
+                                QMetaObject::invokeMethod(
+                                    QCoreApplication::instance(),
+                                    [weak, state, intent, idem, token, shown, outcome] {
+                                        // The key's fate does not depend on the sticker: it may have closed
+                                        // meanwhile.
+                                        const bool settles =
+                                            outcome.kind == FeatureSendOutcome::Kind::ok ||
+                                            (outcome.kind == FeatureSendOutcome::Kind::fail &&
+                                             walletRefusalSettles(outcome.code));
+                                        if (settles) UnsettledTransfers::settled(idem);
+                                        StickyController* n = weak.data();
+                                        // The outcome of a transfer still shows after a reset: only a closed
+                                        // note misses it.
+                                        if (!n || n->feature != state) return;
+                                        showSendOutcome(n, intent, token, shown, outcome);
+                                    },
+                                    Qt::QueuedConnection);
+                            });
 }
 
 void walletReset(StickyController* note) {
     if (!note || !note->feature) return;
-    // The pending transfer stays: it belongs to the account that made it, and a repeat after the
+    // The unsettled transfers stay: they belong to the account that made them, and a repeat after the
     // next log-in of that account must carry the same key.
     note->feature->busy = false;
+    note->feature->walletPaid.reset();
     QStringList lines = featureLines(note);
     const ForeignLines foreign = featureForeignLines(note, lines);
     if (const int at = featureFindLine(lines, balanceLabel, foreign); at >= 0) lines[at] = walletLoginLine;

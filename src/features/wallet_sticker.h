@@ -8,9 +8,9 @@
 #include <utility>
 
 // The wallet sticker: balances of the four assets and transfers that are never paid twice. A transfer
-// carries an idempotency key that stays with its intent (account, recipient, amount, asset, memo)
-// until the service has settled it, whatever the sticker went through in between (a lost answer, a
-// log-out, a log-in again).
+// carries the idempotency key kept for its intent in `UnsettledTransfers` until the service has
+// settled it, whatever happened in between (a lost answer, a log-out, a closed sticker, a restart), and
+// a transfer just confirmed is not sent again until the form changes.
 
 FeatureKindHooks walletKindHooks();
 QString walletTemplate();
@@ -35,5 +35,3 @@ QString featurePickCode(const QString& a, const QString& b, const QString& c);
 // Whether the service's refusal settles the transfer (a code it names); anything else (an empty or
 // unknown code) leaves it unsettled, so a repeat keeps the key.
 bool walletRefusalSettles(const QString& code);
-// The idempotency key for an intent: the pending one when the intent is the same, else a new one.
-QString walletIdemFor(StickerFeatureState& state, const WalletIntent& intent);

@@ -366,6 +366,17 @@ void switchToLoginForm(StickyController* note) {
     writeForm(note, loginFormText(id) + tail);
 }
 
+void loginStickerFollowSession(StickyController* note) {
+    if (!note || !note->login.mode || note->login.busy || note->login.signupMode) return;
+    const QString text = note->textView->text();
+    if (!text.contains(QStringLiteral("\n로그인됨: "))) return;
+    const LumoraSession& session = LumoraSession::shared();
+    const double now = formServices().clock->now();
+    const QString form =
+        showsLoggedInPanel(session, now) ? loginPanelText(*session.lumoraId) : loginFormText(QString());
+    writeForm(note, form + loginTailLines(text));
+}
+
 void rewriteGroupLine(StickyController* note) {
     const QString text = note->textView->text();
     const QString changed =

@@ -48,6 +48,9 @@ void loginModeFinish(StickyController* note, const QString& id, const QString& p
 void switchToSignupForm(StickyController* note);
 void switchToLoginForm(StickyController* note);
 void rewriteGroupLine(StickyController* note);
+// The session went or changed under the sticker: a "로그인됨:" panel shows the account now logged in,
+// or the log-in form when there is none.
+void loginStickerFollowSession(StickyController* note);
 void rewriteSetsLine(StickyController* note);
 // Sends the channel switches for the id typed into the form, when it is a valid owner id.
 void pushChannelsIfPossible(StickyController* note);

@@ -48,11 +48,12 @@ QJsonObject transferBody(const QString& token, const WalletTransfer& t) {
             {"memo", t.memo}, {"idem", t.idem}};
 }
 
-// A reply with "ok" true but no transaction id says the service took the request without saying
-// what became of it: that is not a refusal, and treating it as one would let the caller pay again
+// A reply with "ok" true but no transaction id (or an empty one) says the service took the request without
+// saying what became of it: that is not a refusal, and treating it as one would let the caller pay again
 // under a new idempotency key.
 bool acceptedWithoutTxid(const QJsonObject& reply) {
-    return okTrue(reply) && !string(reply, "txid");
+    const std::optional<QString> txid = string(reply, "txid");
+    return okTrue(reply) && (!txid || txid->isEmpty());
 }
 
 } // namespace

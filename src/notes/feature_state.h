@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/sticker_feature_kind.h"
+#include "core/unsettled_transfers.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -16,18 +17,6 @@
 #include <optional>
 
 class FriendPicker;
-
-// A wallet transfer as the user asked for it. Compared field by field, so a recipient or memo that
-// holds the separator of some joined text can never make two transfers one intent. The account is
-// the one that made the transfer: a log-in as someone else never inherits its key.
-struct WalletIntent {
-    QString account;
-    QString to;
-    qint64 amount = 0;
-    QString asset;
-    QString memo;
-    friend bool operator==(const WalletIntent&, const WalletIntent&) = default;
-};
 
 // The state of one feature sticker: plain values that the sticker's note, its requests and its timers
 // share (held as std::shared_ptr). Its behaviour lives in src/features/.
@@ -49,8 +38,11 @@ struct StickerFeatureState {
 
     // Wallet
     int assetIndex = 0;
-    std::optional<WalletIntent> walletPendingIntent; // the last transfer not known to be settled
-    std::optional<QString> walletPendingIdem;        // and its idempotency key
+    // The transfer just confirmed, and the count of the user's edits then: "<보내기>" pays it again only
+    // after the form has changed, so a second click or a held key is not a second transfer.
+    std::optional<WalletIntent> walletPaid;
+    int walletPaidAtEdit = 0;
+    int userEdits = 0; // changes the user made to the text (never the application's own writes)
 
     // Remote session
     QList<QJsonObject> sessions;

@@ -35,7 +35,8 @@ InboxWindowController::~InboxWindowController() {
     delete window;
 }
 
-void InboxWindowController::show(const QList<StickerInboxItem>& items) {
+void InboxWindowController::show(const QList<StickerInboxItem>& items, const QString& owner) {
+    account = owner;
     friendItems.clear();
     strangerItems.clear();
     for (const StickerInboxItem& item : items)
@@ -61,6 +62,20 @@ QWidget* InboxWindowController::groupRow(const QString& title, const QString& le
     makeButton(left, 0, leftAction);
     makeButton(right, 158, rightAction);
     return row;
+}
+
+void InboxWindowController::endSession() {
+    friendItems.clear();
+    strangerItems.clear();
+    account.clear();
+    rebuild();
+    window->hide();
+}
+
+bool InboxWindowController::sessionStillMine() {
+    if (!account.isEmpty() && LumoraSession::shared().lumoraId.value_or(QString()) == account) return true;
+    endSession();
+    return false;
 }
 
 void InboxWindowController::rebuild() {
@@ -90,6 +105,7 @@ void InboxWindowController::rebuild() {
 // A note made from a sticker may show an alert whose event loop runs the next poll, which replaces
 // the lists: each action works on the items it took.
 void InboxWindowController::openAllFriend() {
+    if (!sessionStillMine()) return;
     const QList<StickerInboxItem> taken = friendItems;
     friendItems.clear();
     rebuild();
@@ -114,6 +130,7 @@ void InboxWindowController::ack(const QList<StickerInboxItem>& items) {
 }
 
 void InboxWindowController::openAllStranger() {
+    if (!sessionStillMine()) return;
     const auto token = LumoraSession::shared().token;
     if (!token) return;
     const QList<StickerInboxItem> taken = strangerItems;
@@ -137,6 +154,7 @@ void InboxWindowController::openAllStranger() {
 }
 
 void InboxWindowController::dismissStranger() {
+    if (!sessionStillMine()) return;
     const auto token = LumoraSession::shared().token;
     if (!token) return;
     const QList<StickerInboxItem> taken = strangerItems;
@@ -148,17 +166,20 @@ void InboxWindowController::dismissStranger() {
 }
 
 void pollStickerInbox(QObject* owner, std::function<InboxWindowController*()> ensure) {
-    const auto token = LumoraSession::shared().token;
-    if (!token) return;
+    const LumoraSession& session = LumoraSession::shared();
+    if (!session.token || !session.lumoraId) return;
     QPointer<QObject> weak(owner);
-    LumoraAPI::stickerInbox(socialServices().vesk, *token, [weak, ensure](const LumoraAPI::InboxResult& r) {
-        onMainWith<QObject>(weak, [r, ensure](QObject*) {
+    const QString account = *session.lumoraId;
+    LumoraAPI::stickerInbox(socialServices().vesk, *session.token,
+                            [weak, ensure, account](const LumoraAPI::InboxResult& r) {
+        onMainWith<QObject>(weak, [r, ensure, account](QObject*) {
+            if (LumoraSession::shared().lumoraId != account) return; // the poll of an account that is gone
             if (!r.ok()) {
                 systemLog(QStringLiteral("스티커 인박스 조회 실패: ") + r.error().text);
                 return;
             }
             if (r.value().isEmpty()) return;
-            if (InboxWindowController* inbox = ensure()) inbox->show(r.value());
+            if (InboxWindowController* inbox = ensure()) inbox->show(r.value(), account);
         });
     });
 }

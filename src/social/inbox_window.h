@@ -22,7 +22,10 @@ public:
     InboxWindowController(Spawn spawn, QObject* parent = nullptr);
     ~InboxWindowController() override;
 
-    void show(const QList<StickerInboxItem>& items);
+    // The items a poll of `account` brought.
+    void show(const QList<StickerInboxItem>& items, const QString& account);
+    // The account is gone or another one: its items go and the window closes.
+    void endSession();
 
     void openAllFriend();
     void laterFriend();
@@ -34,9 +37,12 @@ public:
     QWidget* contentBox = nullptr;
     QList<StickerInboxItem> friendItems;
     QList<StickerInboxItem> strangerItems;
+    QString account; // whose items the lists hold
 
 private:
     void rebuild();
+    // Whether the lists belong to the account logged in now; ends the window if not.
+    bool sessionStillMine();
     void ack(const QList<StickerInboxItem>& items);
     QWidget* groupRow(const QString& title, const QString& left, void (InboxWindowController::*leftAction)(),
                       const QString& right, void (InboxWindowController::*rightAction)());

@@ -63,6 +63,7 @@ SendMessageWindowController::SendMessageWindowController(NoteHost* host, StickyC
     // Two lines for the longer messages, in the room below the field.
     statusLabel->setWordWrap(true);
     place(statusLabel, H, 16, 2, 308, 30);
+    account = LumoraSession::shared().lumoraId.value_or(QString());
     if (LumoraSession::shared().token) {
         loadFriends();
         loadPending();
@@ -75,6 +76,25 @@ SendMessageWindowController::~SendMessageWindowController() {
 
 void SendMessageWindowController::show() {
     SocialUi::presentCentred(window, true);
+}
+
+bool SendMessageWindowController::sessionStillMine() {
+    if (LumoraSession::shared().lumoraId.value_or(QString()) == account && !account.isEmpty()) return true;
+    endSession();
+    return false;
+}
+
+void SendMessageWindowController::endSession() {
+    window->hide();
+    allFriends.clear();
+    friendIDs.clear();
+    selectedPeer.clear();
+    peerField->clear();
+    SocialUi::clearRows(friendsBox);
+    SocialUi::clearRows(resultsBox);
+    SocialUi::clearRows(pendingBox);
+    setStatus(QStringLiteral("로그인이 필요합니다"));
+    account.clear();
 }
 
 void SendMessageWindowController::setStatus(const QString& text) {
@@ -156,6 +176,7 @@ void SendMessageWindowController::applyFriendFilter() {
 }
 
 void SendMessageWindowController::doSearch() {
+    if (!sessionStillMine()) return;
     const QString q = trimSpacesAndTabs(searchField->text());
     const auto token = LumoraSession::shared().token;
     if (q.isEmpty() || !token) return;
@@ -174,6 +195,7 @@ void SendMessageWindowController::doSearch() {
 }
 
 void SendMessageWindowController::pickPeer(const QString& id) {
+    if (!sessionStillMine()) return;
     if (id.isEmpty() || !friendIDs.contains(id)) return;
     selectedPeer = id;
     peerField->setText(id);
@@ -181,6 +203,7 @@ void SendMessageWindowController::pickPeer(const QString& id) {
 }
 
 void SendMessageWindowController::addFriendRow(const QString& id) {
+    if (!sessionStillMine()) return;
     const auto token = LumoraSession::shared().token;
     if (id.isEmpty() || !token) return;
     setStatus(id + QStringLiteral("에게 친구요청 전송 중…"));
@@ -193,6 +216,7 @@ void SendMessageWindowController::addFriendRow(const QString& id) {
 }
 
 void SendMessageWindowController::acceptRow(const QString& id) {
+    if (!sessionStillMine()) return;
     const auto token = LumoraSession::shared().token;
     if (id.isEmpty() || !token) return;
     setStatus(id + QStringLiteral(" 친구요청 수락 중…"));
@@ -220,6 +244,8 @@ void SendMessageWindowController::doSend() {
         setStatus(QStringLiteral("로그인이 필요합니다"));
         return;
     }
+    // The recipient and the friend list were read under the account the window opened with.
+    if (!sessionStillMine()) return;
     QString peer;
     switch (checkRecipient(selectedPeer, friendIDs, peer)) {
     case RecipientCheck::none:
@@ -235,7 +261,7 @@ void SendMessageWindowController::doSend() {
     }
     QPointer<SendMessageWindowController> self(this);
     askBeforeSendingPrivateNote(note, [self, peer, token = *s.token] {
-        if (!self || !self->note) return;
+        if (!self || !self->note || LumoraSession::shared().token != token) return;
         self->setStatus(QStringLiteral("전송 중…"));
         // From here the note's content goes out even when the note is closed before the room answers.
         const Outgoing out{self->note->id, self->note->data()};

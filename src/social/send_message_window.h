@@ -16,7 +16,8 @@ class StickyController;
 
 // Sends one note to a friend: its text as a message, or the whole note as a sticker. Lists the
 // friends with quick find, searches users to ask as friends, and accepts the requests received.
-// Owns its window; the application keeps one at a time and deletes the previous one.
+// Owns its window; the application keeps one at a time and deletes the previous one. It belongs to the
+// account logged in when it opened: under another account (or none) it acts no more and ends.
 class SendMessageWindowController : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     void loadFriends();
     void loadPending();
     void setStatus(const QString& text);
+    // The account is gone or another one: the window closes and forgets what it read.
+    void endSession();
 
     // The controls' actions.
     void applyFriendFilter();
@@ -50,6 +53,7 @@ public:
     QLineEdit* friendFilterField = nullptr;
     QPushButton* searchButton = nullptr;
     QPushButton* sendButton = nullptr;
+    QString account; // the messenger id logged in when the window opened
 
 private:
     enum class RowKind { pick, add, accept };
@@ -61,4 +65,6 @@ private:
     };
     void sendToRoom(const QString& room, const Outgoing& out);
     void sessionRefused(const QString& token);
+    // Whether the account the window opened with is still the one logged in; ends the window if not.
+    bool sessionStillMine();
 };

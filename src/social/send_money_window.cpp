@@ -5,6 +5,7 @@
 #include "core/text_rules.h"
 #include "features/feature_config.h"
 #include "features/feature_expiry.h"
+#include "features/wallet_sticker.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
 #include "notes/plain_text_widgets.h"
@@ -12,7 +13,6 @@
 #include "social/amount_colour.h"
 #include "social/friend_choice.h"
 #include "social/friend_filter.h"
-#include "social/pending_transfer.h"
 #include "social/social_services.h"
 
 #include <QComboBox>
@@ -67,6 +67,11 @@ SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyContr
     sendButton = SocialUi::button(window, QStringLiteral("송금"));
     place(sendButton, H, 20, 40, 120, 28);
     connect(sendButton, &QPushButton::clicked, this, &SendMoneyWindowController::doSend);
+    // Any change of the form makes "송금" a new transfer again after a confirmed one.
+    const auto formChanged = [this] { justPaid.reset(); };
+    connect(amountField, &QLineEdit::textChanged, this, formChanged);
+    connect(memoField, &QLineEdit::textChanged, this, formChanged);
+    connect(assetPopup, &QComboBox::currentIndexChanged, this, formChanged);
     statusLabel = SocialUi::label(window, QString(), 11);
     // The longer messages (a transfer whose answer was lost) wrap down into the free room below.
     statusLabel->setWordWrap(true);
@@ -83,6 +88,7 @@ void SendMoneyWindowController::setStatus(const QString& text) {
 }
 
 void SendMoneyWindowController::show() {
+    account = LumoraSession::shared().lumoraId.value_or(QString());
     SocialUi::presentCentred(window, true);
     refreshBalance();
     loadFriends();
@@ -95,8 +101,10 @@ void SendMoneyWindowController::loadFriends() {
         return;
     }
     QPointer<SendMoneyWindowController> self(this);
-    LumoraAPI::friendList(socialServices().vesk, *token, [self](const LumoraAPI::UsersResult& r) {
-        onMainWith<SendMoneyWindowController>(self, [r](SendMoneyWindowController* c) {
+    const QString asked = account;
+    LumoraAPI::friendList(socialServices().vesk, *token, [self, asked](const LumoraAPI::UsersResult& r) {
+        onMainWith<SendMoneyWindowController>(self, [r, asked](SendMoneyWindowController* c) {
+            if (c->account != asked) return; // another account's friends
             if (!r.ok()) {
                 c->setStatus(r.error().text);
                 return;
@@ -137,6 +145,7 @@ void SendMoneyWindowController::applyFriendFilter() {
 
 void SendMoneyWindowController::pickTo(const QString& id) {
     if (id.isEmpty() || !friendIDs.contains(id)) return;
+    if (id != selectedTo) justPaid.reset();
     selectedTo = id;
     toField->setText(id);
     setStatus(QStringLiteral("받는사람: ") + id);
@@ -172,12 +181,31 @@ void SendMoneyWindowController::refreshBalance() {
     });
 }
 
+void SendMoneyWindowController::endSession() {
+    window->hide();
+    allFriends.clear();
+    friendIDs.clear();
+    selectedTo.clear();
+    toField->clear();
+    SocialUi::clearRows(friendsBox);
+    balanceLabel->clear();
+    setStatus(needLogin);
+    justPaid.reset();
+    account.clear();
+}
+
 void SendMoneyWindowController::doSend() {
     const LumoraSession& s = LumoraSession::shared();
     if (!s.token || !s.lumoraId) {
         setStatus(needLogin);
         return;
     }
+    // The recipient and the friend list were read under the account the window opened with.
+    if (*s.lumoraId != account) {
+        endSession();
+        return;
+    }
+    if (sending) return; // the same press again while the service works
     QString to;
     switch (checkRecipient(selectedTo, friendIDs, to)) {
     case RecipientCheck::none:
@@ -197,20 +225,31 @@ void SendMoneyWindowController::doSend() {
         return;
     }
     const WalletIntent intent{*s.lumoraId, to, *amount, selectedAssetCode(), memoField->text()};
-    currentIdem = PendingTransfer::keyFor(intent);
+    if (justPaid == intent) return; // a second press of the transfer just confirmed
+    const Result<QString, QString> key = UnsettledTransfers::keyFor(intent);
+    if (!key.ok()) {
+        setStatus(QStringLiteral("송금 기록을 저장하지 못해 보내지 않았습니다"));
+        return;
+    }
+    currentIdem = key.value();
+    sending = true;
     setStatus(QStringLiteral("송금 중…"));
     const LumoraAPI::WalletTransfer t{intent.to, intent.asset, intent.amount, intent.memo, currentIdem};
     QPointer<SendMoneyWindowController> self(this);
     LumoraAPI::walletSend(socialServices().vesk, *s.token, t,
-                          [self, account = intent.account, key = currentIdem, token = *s.token](
+                          [self, intent, key = currentIdem, token = *s.token](
                               const LumoraAPI::WalletSendOutcome& outcome) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, account, key, token, outcome] {
+            [self, intent, key, token, outcome] {
                 // The key's fate does not depend on the window: it may have closed meanwhile.
-                if (outcome.confirmed() && outcome.answer->ok()) PendingTransfer::settled(account, key);
+                if (outcome.confirmed() &&
+                    (outcome.answer->ok() || walletRefusalSettles(outcome.answer->error().code)))
+                    UnsettledTransfers::settled(key);
                 SendMoneyWindowController* c = self.data();
-                if (!c) return;
+                if (!c || c->currentIdem != key) return;
+                c->sending = false;
+                if (c->account != intent.account) return; // the window has ended with its session
                 if (!outcome.confirmed()) {
                     c->setStatus(QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요"));
                     c->refreshBalance();
@@ -218,6 +257,7 @@ void SendMoneyWindowController::doSend() {
                 }
                 const Result<QString, MsgErr>& answer = *outcome.answer;
                 if (answer.ok()) {
+                    c->justPaid = intent;
                     c->setStatus(QStringLiteral("완료: ") + answer.value());
                     return;
                 }

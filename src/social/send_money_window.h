@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exchange_records.h"
+#include "core/unsettled_transfers.h"
 #include "notes/note_host.h"
 #include "social/social_widgets.h"
 
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,9 +19,11 @@ class QLineEdit;
 class QPushButton;
 class StickyController;
 
-// Sends a whole amount of one wallet asset to a friend. A transfer is sent with the account's kept
-// idempotency key for the same intent (`PendingTransfer`), so a retry after an unconfirmed outcome
-// never pays twice, whichever window sends it. Owns its window.
+// Sends a whole amount of one wallet asset to a friend. A transfer is sent with the key kept for the
+// same intent in `UnsettledTransfers`, so a retry after an unconfirmed outcome never pays twice,
+// whichever window sends it and whenever. "송금" does nothing while its transfer is in flight, nor
+// after a confirmed success until the form changes. The window belongs to the account logged in
+// when it opened: under another account (or none) it pays nothing and ends. Owns its window.
 class SendMoneyWindowController : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +36,8 @@ public:
     void pickTo(const QString& id);
     void refreshBalance();
     void doSend();
+    // The account is gone or another one: the window closes and forgets what it read.
+    void endSession();
 
     // (label, code) of each asset, in the popup's order.
     static const QList<QPair<QString, QString>>& assets();
@@ -53,6 +59,9 @@ public:
     QPointer<NoteHost> app;
     QPointer<StickyController> note;
     QString currentIdem; // the key of the last transfer sent from this window
+    QString account;     // the messenger id logged in when the window opened
+    bool sending = false;
+    std::optional<WalletIntent> justPaid; // confirmed, and the form unchanged since
 
 private:
     void setStatus(const QString& text);

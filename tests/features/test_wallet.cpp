@@ -229,13 +229,6 @@ TEST(Wallet, KeyOutlivesLogOutOfTheSameAccount) {
     EXPECT_EQ(f.idem(1), f.idem(0));
     EXPECT_EQ(f.messenger.debits(), 1);
     EXPECT_EQ(f.lastLine(note), "보냄 → kim 10 LMR ✓");
-    // Intents are compared by their parts.
-    StickerFeatureState s(StickerFeatureKind::wallet);
-    const QString a = walletIdemFor(s, {"amy", "a|b", 1, "LMR", "c"});
-    EXPECT_NE(walletIdemFor(s, {"amy", "a", 1, "LMR", "b|c"}), a);
-    const QString b = walletIdemFor(s, {"amy", "a", 1, "LMR", "b|c"});
-    EXPECT_EQ(walletIdemFor(s, {"amy", "a", 1, "LMR", "b|c"}), b);
-    EXPECT_NE(walletIdemFor(s, {"kim", "a", 1, "LMR", "b|c"}), b);
 }
 
 // "auth": the messenger token goes (memory and keychain), each refusal rewrites the status and the

@@ -135,6 +135,7 @@ TEST(LumoraMessengerRooms, ReplyToOutcome) {
         {"send nothing", walletSend, "{}", "✗ 송금 실패(잔액부족 등)"},
         {"send accepted without txid", walletSend, R"({"ok":true})", "unconfirmed"},
         {"send txid not a string", walletSend, R"({"ok":true,"txid":5})", "unconfirmed"},
+        {"send empty txid", walletSend, R"({"ok":true,"txid":""})", "unconfirmed"},
         {"send transport", walletSend, nullptr, "unconfirmed"},
         {"send unreadable", walletSend, "<html>", "unconfirmed"},
         {"sendEx confirmed", walletSendEx, R"({"ok":true,"txid":"tx1"})", "ok tx1"},
@@ -144,6 +145,7 @@ TEST(LumoraMessengerRooms, ReplyToOutcome) {
         {"sendEx msg", walletSendEx, R"({"msg":"m"})", "fail m|m"},
         {"sendEx nothing", walletSendEx, "{}", "fail |"},
         {"sendEx accepted without txid", walletSendEx, R"({"ok":true})", "unconfirmed"},
+        {"sendEx empty txid", walletSendEx, R"({"ok":true,"txid":""})", "unconfirmed"},
         {"sendEx transport", walletSendEx, nullptr, "unconfirmed"},
     };
     checkReading(cases, reply);

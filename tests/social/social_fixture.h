@@ -11,7 +11,6 @@
 #include "platform/secret_store.h"
 #include "social/friend_picker_window.h"
 #include "social/inbox_window.h"
-#include "social/pending_transfer.h"
 #include "social/send_message_window.h"
 #include "social/send_money_window.h"
 #include "social/social_services.h"
@@ -67,7 +66,6 @@ class SocialTest : public testing::Test {
 protected:
     void SetUp() override {
         KC::use(std::make_shared<MemorySecretStore>());
-        PendingTransfer::forgetAll();
         saved = socialServices();
         socialServices() = {{server.serviceBase("vesk")}, &clock};
         VeskExpiryNotice::setShown(false);

@@ -80,8 +80,17 @@ TEST_F(SendMoney, KeysFollowTheIntentAndASuccess) {
     const QString b = sendAndWait(w);
     EXPECT_NE(b, a) << "a blank memo is another transfer";
     EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx"));
+    // A second press of the transfer just confirmed pays nothing; a deliberate one after the form
+    // changed (the amount away and back) is a new transfer.
+    const QString done = w->statusLabel->text();
+    w->doSend();
+    QTest::qWait(200);
+    EXPECT_EQ(sent("/api/wallet/send").size(), 2);
+    EXPECT_EQ(w->statusLabel->text(), done);
+    w->amountField->setText("11");
+    w->amountField->setText("10");
     const QString c = sendAndWait(w);
-    EXPECT_NE(c, b) << "after a success the same fields are a new transfer";
+    EXPECT_NE(c, b);
     EXPECT_EQ(messenger.debits(), 3);
 }
 

@@ -1,4 +1,3 @@
-#include "social/pending_transfer.h"
 #include "social/sticker_rules.h"
 
 #include <gtest/gtest.h>
@@ -58,25 +57,4 @@ TEST(StickerBodyOfNote, FontSizeDefaultsAndReplyTo) {
     EXPECT_EQ(stickerBodyFrom(d, 42).reply_to, 42);
     EXPECT_EQ(sendCid("N1", 1800000000.9), "N1-1800000000");
     EXPECT_EQ(replyCid("N1", 1800000000.2), "N1-reply-1800000000");
-}
-
-TEST(PendingTransfer, KeyFollowsIntentPartsAndAccount) {
-    PendingTransfer::forgetAll();
-    const WalletIntent a{"me", "bob", 10, "ZEB", ""};
-    const QString k = PendingTransfer::keyFor(a);
-    EXPECT_EQ(k, k.toUpper());
-    EXPECT_EQ(PendingTransfer::keyFor(a), k) << "the same intent keeps its key";
-    WalletIntent other = a;
-    other.account = "other";
-    EXPECT_NE(PendingTransfer::keyFor(other), k) << "another account never shares it";
-    EXPECT_EQ(PendingTransfer::keyFor(a), k) << "nor takes it away";
-    // Parts, not a joined text: "a|b" + "" and "a" + "b|" must differ.
-    const QString k1 = PendingTransfer::keyFor({"me", "a|b", 1, "ZEB", ""});
-    EXPECT_NE(PendingTransfer::keyFor({"me", "a", 1, "ZEB", "b|"}), k1);
-    PendingTransfer::forgetAll();
-    const QString k2 = PendingTransfer::keyFor(a);
-    PendingTransfer::settled("me", "not-this-one");
-    EXPECT_EQ(PendingTransfer::keyFor(a), k2) << "only its own settlement ends a key";
-    PendingTransfer::settled("me", k2);
-    EXPECT_NE(PendingTransfer::keyFor(a), k2);
 }

@@ -1,6 +1,11 @@
 // The envelope menu and the inbox in a real X session: real clicks and real typing (xdotool).
 #include "social_fixture.h"
 
+#include "features/feature_engine.h"
+#include "features/feature_form.h"
+#include "features/feature_services.h"
+#include "features/feature_sticker.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -106,4 +111,188 @@ TEST_F(X11Social, AnInboxPollLeavesTheKeyboardWithTheNote) {
     QTest::qWait(200);
     EXPECT_TRUE(vesk.dismissed().isEmpty());
     EXPECT_TRUE(vesk.opened().isEmpty());
+}
+
+// A hurried user against a service that moves money once per idempotency key: every row is one
+// transfer as the user meant it, made with real clicks and keys, and pays once (the last: never).
+class X11Pay : public X11Social {
+protected:
+    void SetUp() override {
+        X11Social::SetUp();
+        if (IsSkipped()) return;
+        vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 1000}, {"LMR", 1000}});
+        savedFeatures = featureServices();
+        featureServices().vesk = socialServices().vesk;
+    }
+    void TearDown() override {
+        if (!IsSkipped()) featureServices() = savedFeatures;
+        X11Social::TearDown();
+    }
+    StickyController* openWallet() {
+        app->presentFeature(StickerFeatureKind::wallet);
+        StickyController* w = findFeatureSticker(app->notes, StickerFeatureKind::wallet);
+        EXPECT_TRUE(w && QTest::qWaitForWindowExposed(w->window));
+        EXPECT_TRUE(waitFor([&] { return lineOf(w, "잔액:").contains("LMR "); }));
+        return w;
+    }
+    void fillWallet(StickyController* w, const QString& amount) {
+        featureSetLine(w, "받는이:", "받는이: bob");
+        featureSetLine(w, "금액:", "금액: " + amount);
+        featureSetLine(w, "메모:", "메모: ");
+    }
+    static QString lineOf(StickyController* n, const QString& prefix) {
+        for (const QString& l : n->textView->text().split('\n'))
+            if (l.startsWith(prefix)) return l;
+        return {};
+    }
+    static QString lastLine(StickyController* n) { return n->textView->text().section('\n', -1); }
+    static QPoint tokenAt(StickyController* n, const QString& token) {
+        const auto rect = featureTokenRect(n, token);
+        EXPECT_TRUE(rect);
+        return n->textView->viewport()->mapToGlobal(rect ? rect->center().toPoint() : QPoint());
+    }
+    static bool doubleClickAt(const QPoint& p) {
+        return xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
+                        "--delay", "300", "1"});
+    }
+    SendMoneyWindowController* openSendMoney(const QString& amount, const QString& asset = "ZEB") {
+        StickyController* n = app->add("P" + QString::number(app->notes.size()), "메모");
+        app->presentSendMoney(n);
+        SendMoneyWindowController* c = app->sendMoneyWC;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->window));
+        EXPECT_TRUE(waitFor([&] { return c->friendIDs.size() == 2; }));
+        c->pickTo("bob");
+        c->assetPopup->setCurrentIndex(c->assetPopup->findData(asset));
+        c->amountField->setText(amount);
+        c->memoField->clear();
+        return c;
+    }
+    // Waits for the service to fall quiet: no request for a while.
+    void quiet() {
+        qsizetype seen = -1;
+        while (seen != server.requestCount()) {
+            seen = server.requestCount();
+            QTest::qWait(700);
+        }
+    }
+    FeatureServices savedFeatures;
+};
+
+TEST_F(X11Pay, EachTransferPaysOnce) {
+    using F = FakeMessenger::SendFault;
+    const FakeMessenger::Fault fast{F::none, {}, 0};
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int debits;
+    } cases[] = {
+        {"wallet <보내기> double-clicked",
+         [&] {
+             StickyController* w = openWallet();
+             fillWallet(w, "10");
+             messenger.scriptSends({fast});
+             ASSERT_TRUE(doubleClickAt(tokenAt(w, "<보내기>")));
+             ASSERT_TRUE(waitFor([&] { return lastLine(w).endsWith("✓"); }));
+         },
+         1},
+        {"send-money 송금 double-clicked",
+         [&] {
+             SendMoneyWindowController* c = openSendMoney("10");
+             messenger.scriptSends({fast});
+             ASSERT_TRUE(doubleClickAt(c->sendButton->mapToGlobal(c->sendButton->rect().center())));
+             ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+         },
+         1},
+        {"Space held on the focused 송금",
+         [&] {
+             SendMoneyWindowController* c = openSendMoney("10");
+             ASSERT_TRUE(clickOn(c->memoField));
+             ASSERT_TRUE(waitFor([&] { return c->memoField->hasFocus(); }));
+             ASSERT_TRUE(xdotool({"key", "Tab"}));
+             ASSERT_TRUE(waitFor([&] { return c->sendButton->hasFocus(); }));
+             messenger.scriptSends({fast});
+             // Auto-repeat as the window system delivers it: a press and a release every 0.1 s.
+             ASSERT_TRUE(xdotool({"key", "--repeat", "30", "--delay", "100", "space"}));
+             ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+         },
+         1},
+        {"no answer, the wallet closed and opened, the same transfer",
+         [&] {
+             StickyController* w = openWallet();
+             fillWallet(w, "10");
+             messenger.scriptSends({{F::appliedThen502, {}}});
+             ASSERT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+             ASSERT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
+             app->closeFeatureNote(w);
+             w = openWallet();
+             fillWallet(w, "10");
+             ASSERT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+             ASSERT_TRUE(waitFor([&] { return lastLine(w).endsWith("✓"); }));
+         },
+         1},
+        {"no answer in the wallet, the same transfer from the send-money window",
+         [&] {
+             StickyController* w = openWallet();
+             fillWallet(w, "10");
+             messenger.scriptSends({{F::appliedThen502, {}}});
+             ASSERT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+             ASSERT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
+             app->closeFeatureNote(w);
+             SendMoneyWindowController* c = openSendMoney("10", "LMR");
+             ASSERT_TRUE(clickOn(c->sendButton));
+             ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+         },
+         1},
+        {"11 unanswered, then 20, then 11 again (two transfers)",
+         [&] {
+             SendMoneyWindowController* c = openSendMoney("11");
+             const auto press = [&](const char* outcome) {
+                 ASSERT_TRUE(clickOn(c->sendButton));
+                 ASSERT_TRUE(waitFor([&] { return c->statusLabel->text() == "송금 중…"; }));
+                 ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith(outcome); }));
+             };
+             messenger.scriptSends({{F::appliedThen502, {}}});
+             press("전송 결과를");
+             c->amountField->setText("20");
+             messenger.scriptSends({{F::appliedThen502, {}}});
+             press("전송 결과를");
+             c->amountField->setText("11");
+             press("완료: ");
+         },
+         2},
+        {"out, in as another account, 송금 in the window still open",
+         [&] {
+             SendMoneyWindowController* c = openSendMoney("10");
+             logOut();
+             logIn("kcs");
+             ASSERT_TRUE(clickOn(c->sendButton));
+             ASSERT_TRUE(waitFor([&] { return !c->window->isVisible(); }));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logIn();
+        const int before = messenger.debits();
+        c.act();
+        quiet();
+        EXPECT_EQ(messenger.debits() - before, c.debits);
+        for (StickyController* w = nullptr; (w = findFeatureSticker(app->notes, StickerFeatureKind::wallet));)
+            app->closeFeatureNote(w);
+        delete app->sendMoneyWC.data();
+    }
+    EXPECT_EQ(messenger.balance("kcs", "ZEB").toInteger(), 0) << "nothing reached the other account's friend";
+
+    // A deliberate second transfer of the same amount: the amount typed away and back.
+    logIn();
+    SendMoneyWindowController* c = openSendMoney("10");
+    ASSERT_TRUE(clickOn(c->sendButton));
+    ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+    const int before = messenger.debits();
+    ASSERT_TRUE(clickOn(c->amountField));
+    ASSERT_TRUE(xdotool({"key", "End", "BackSpace"}));
+    ASSERT_TRUE(xdotool({"type", "0"}));
+    ASSERT_TRUE(waitFor([&] { return c->amountField->text() == "10"; }));
+    ASSERT_TRUE(clickOn(c->sendButton));
+    ASSERT_TRUE(waitFor([&] { return messenger.debits() == before + 1; }));
 }

@@ -1,7 +1,8 @@
-// Helpers of the real-X11 wallet run: `messenger FILE` runs the fake messenger with the account "u1"
-// (token "t1", 5000 LMR), prints its port, and writes every transfer it receives to FILE as one JSON
-// line (then serves until killed); `seed` stores that logged-in session in the keychain service named
-// by LUMORA_KC_SERVICE.
+// Helpers of the real-X11 wallet run: `messenger FILE [slow]` runs the fake messenger with the account
+// "u1" (token "t1", 5000 LMR), prints its port, and writes every transfer it receives to FILE as one
+// JSON line and the number of transfers that moved money to FILE.debits (then serves until killed;
+// with "slow" the first transfer moves the money at once and answers 20 s later); `seed` stores that
+// logged-in session in the keychain service named by LUMORA_KC_SERVICE.
 #include "account/lumora_session.h"
 #include "support/fake_messenger.h"
 #include "support/fake_service_server.h"
@@ -21,10 +22,15 @@ int main(int argc, char** argv) {
         FakeServiceServer server;
         FakeMessenger messenger(server);
         messenger.addAccount("u1", "t1", {{"LMR", 5000}, {"Qira", 3}});
+        if (argc > 3 && QByteArray(argv[3]) == "slow")
+            messenger.scriptSends({{FakeMessenger::SendFault::none, {}, 20000}});
         const QString out = QString::fromLocal8Bit(argv[2]);
         qsizetype written = 0;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            QFile debits(out + ".debits");
+            if (debits.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                debits.write(QByteArray::number(messenger.debits()) + '\n');
             const QList<QJsonObject> bodies = messenger.sendBodies();
             if (bodies.size() == written) return;
             QFile f(out);

@@ -2,8 +2,8 @@
 
 #include "account/cloud_sync.h"
 #include "app/app_menu.h"
-#include "core/exchange_records.h"
 #include "core/clock.h"
+#include "core/exchange_records.h"
 #include "core/note_data.h"
 #include "core/note_file.h"
 #include "features/feature_logout_watch.h"
@@ -261,6 +261,8 @@ public:
     std::function<QString()> runningImagePath;
     std::function<void()> releaseInstance;
     std::function<bool()> retakeInstance;
+    // Whether another process holds the single instance now (the new version after an update).
+    std::function<bool()> instanceHeldElsewhere;
     std::function<bool(const QString&)> startProgram;
     std::function<void()> quitApplication;
 

@@ -274,6 +274,8 @@ public:
     std::function<QString()> runningImagePath;
     std::function<void()> releaseInstance;
     std::function<bool()> retakeInstance;
+    // Whether another process holds the single instance now (the new version after an update).
+    std::function<bool()> instanceHeldElsewhere;
     std::function<bool(const QString&)> startProgram;
     std::function<void()> quitApplication;
 

@@ -3,6 +3,7 @@
 #include "app/update_dialogs.h"
 #include "core/lumora_config.h"
 #include "platform/file_reveal.h"
+#include "platform/program_launch.h"
 #include "update/updater.h"
 
 #include <QDir>
@@ -52,7 +53,12 @@ UpdateParts AppDelegate::standardUpdateParts() {
         handedOff_ = false;
         return true;
     };
-    p.startProgram = [this](const QString& program) { return startProgram(program); };
+    p.startProgram = [](const QString& program) -> std::optional<qint64> {
+        if (const std::optional<pid_t> pid = ProgramLaunch::start(program)) return qint64(*pid);
+        return std::nullopt;
+    };
+    p.programEnded = [](qint64 pid) { return ProgramLaunch::ended(pid_t(pid)); };
+    p.instanceTakenElsewhere = [this] { return instanceHeldElsewhere(); };
     p.quit = [this] { quitApplication(); };
     return p;
 }

@@ -155,6 +155,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     delegate.registerURLHandler = [&instance] { instance->serve(); };
     // A move to ~/Applications hands the single instance to the new copy, or takes it back.
     delegate.releaseInstance = [&instance] { instance->release(); };
+    delegate.instanceHeldElsewhere = [&instance] { return instance->heldElsewhere(); };
     delegate.retakeInstance = [&instance] {
         if (instance->start(QString(), 2000) != SingleInstance::Role::primary) return false;
         instance->serve();

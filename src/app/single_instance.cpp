@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +61,17 @@ void SingleInstance::release() {
     d->serving = false;
     disconnect(&d->server, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
     d->lock.unlock();
+}
+
+bool SingleInstance::heldElsewhere() const {
+    // Read, never taken: taking the lock even for a moment could turn the other process away.
+    QLockFile probe(d->socketPath + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host, app;
+    if (!probe.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+    return QFileInfo::exists(d->socketPath);
 }
 
 QString SingleInstance::errorString() const {

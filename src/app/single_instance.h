@@ -27,6 +27,8 @@ public:
     QString errorString() const;
     // Stops listening and lets go of the lock, so that another process can become the running one.
     void release();
+    // Whether another live process holds the lock and has its socket up (after a release).
+    bool heldElsewhere() const;
 
     // The socket for this user and data folder: in the runtime folder when the path fits a socket
     // address (108 bytes), else in the temporary folder; the lock file is the same path + ".lock".

@@ -1,10 +1,37 @@
 #include "app/update_dialogs.h"
 
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <algorithm>
 
 namespace {
+// The button box makes its first accepting button the default at every show of its own, a restore
+// from the task bar included (its children are shown before it). This lets it, then takes the
+// default back.
+class NoDefaultOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || inside_) return false;
+        inside_ = true;
+        watched->event(event);
+        inside_ = false;
+        for (QPushButton* button : watched->findChildren<QPushButton*>())
+            button->setDefault(false);
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+
 QMessageBox* plainBox(const QString& title, const QString& body) {
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -19,6 +46,34 @@ QMessageBox* plainBox(const QString& title, const QString& body) {
         label->setOpenExternalLinks(false);
     }
     return box;
+}
+
+// Release notes can run to hundreds of lines: past a screenful they scroll inside a box of bounded
+// height, so that the buttons stay on screen.
+void boundInformativeText(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!label || !grid) return;
+    const int lines = int(box->informativeText().count(u'\n')) + 1;
+    if (lines <= 12 && box->informativeText().size() <= 1200) return;
+    const int index = grid->indexOf(label);
+    if (index < 0) return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("update_notes"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    label->setWordWrap(true);
+    scroll->setWidget(label);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() / 2 : 300;
+    const int lineHeight = label->fontMetrics().lineSpacing();
+    scroll->setFixedHeight(std::clamp(lineHeight * 16, lineHeight * 4, std::max(room, lineHeight * 4)));
+    scroll->setMinimumWidth(std::min(480, screen ? screen->availableGeometry().width() - 80 : 480));
+    grid->addWidget(scroll, row, column, rows, columns);
 }
 
 // Set last: the box settles its own flags as it is built.
@@ -43,12 +98,15 @@ QMessageBox* showUpdatePrompt(const QString& title, const QString& text, bool si
     QPushButton* now = box->addButton(QStringLiteral("지금 업데이트"), QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(QStringLiteral("나중에"), QMessageBox::RejectRole);
     box->setEscapeButton(later);
+    boundInformativeText(box);
     if (silent) {
         // In a dialog a focused button becomes the default one: neither may take a Return.
         now->setAutoDefault(false);
         later->setAutoDefault(false);
         box->setDefaultButton(static_cast<QPushButton*>(nullptr));
         box->setAttribute(Qt::WA_ShowWithoutActivating);
+        if (auto* buttons = box->findChild<QDialogButtonBox*>())
+            buttons->installEventFilter(new NoDefaultOnShow(buttons));
     } else {
         box->setDefaultButton(now);
     }
@@ -58,8 +116,6 @@ QMessageBox* showUpdatePrompt(const QString& title, const QString& text, bool si
         once(box->clickedButton() == now);
     });
     showOnTop(box);
-    // The button box makes its first accepting button the default as it shows.
-    if (silent) now->setDefault(false);
     box->raise();
     if (!silent) box->activateWindow();
     return box;

@@ -96,9 +96,15 @@ public:
         // HTTP/1.1 only: the one-shot body below is what keeps a request from going out twice, and
         // Qt's HTTP/2 layer re-sends without rewinding it.
         req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
         const bool carriesBody = spec.method == "POST";
+        // A plain request may go wherever Qt's own policy follows (never from https down to http,
+        // never to another scheme): a chain verified one hop at a time by us fails on Qt 6.4 from the
+        // second hop on. A token or a body needs the origin checked at each hop.
+        const bool plain = !authorised && !carriesBody;
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         plain ? QNetworkRequest::NoLessSafeRedirectPolicy
+                               : QNetworkRequest::UserVerifiedRedirectPolicy);
+        req.setMaximumRedirectsAllowed(maxRedirects);
         const QByteArray payload = spec.body.value_or(QByteArray());
         if (carriesBody) req.setHeader(QNetworkRequest::ContentLengthHeader, payload.size());
 
@@ -143,18 +149,19 @@ public:
         // A token or a body goes to no other origin than the one it was meant for, and nothing goes
         // from https down to http; anything else follows the redirect as the platform would. (The
         // reply's own URL is already the new one here, so the attempt remembers where it was.)
-        connect(reply, &QNetworkReply::redirected, reply,
-                [reply, attempt, authorised, carriesBody](const QUrl& to) {
-                    const QUrl from = std::exchange(attempt->at, to);
-                    const bool downgrade =
-                        from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
-                    if (downgrade || ((authorised || carriesBody) && !sameOrigin(from, to))) {
-                        attempt->redirectRefused = true;
-                        reply->abort();
-                        return;
-                    }
-                    emit reply->redirectAllowed();
-                });
+        if (!plain)
+            connect(reply, &QNetworkReply::redirected, reply,
+                    [reply, attempt, authorised, carriesBody](const QUrl& to) {
+                        const QUrl from = std::exchange(attempt->at, to);
+                        const bool downgrade =
+                            from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
+                        if (downgrade || ((authorised || carriesBody) && !sameOrigin(from, to))) {
+                            attempt->redirectRefused = true;
+                            reply->abort();
+                            return;
+                        }
+                        emit reply->redirectAllowed();
+                    });
 
         // The idle time-out is ours rather than Qt's transfer time-out: that one runs on a coarse timer
         // (up to 5 % early) and reports itself as a plain cancellation.
@@ -170,6 +177,16 @@ public:
         connect(reply, &QNetworkReply::uploadProgress, idle, progress);
         connect(reply, &QNetworkReply::downloadProgress, idle, progress);
         idle->start();
+        if (std::isfinite(spec.deadlineSeconds) && spec.deadlineSeconds > 0) {
+            auto* deadline = new QTimer(reply);
+            deadline->setSingleShot(true);
+            deadline->setTimerType(Qt::PreciseTimer);
+            connect(deadline, &QTimer::timeout, reply, [reply, attempt] {
+                attempt->timedOut = true;
+                reply->abort();
+            });
+            deadline->start(timeoutMs(spec.deadlineSeconds));
+        }
 
         connect(reply, &QNetworkReply::finished, this, [this, reply, idle, attempt, done = std::move(done)] {
             idle->stop();
@@ -213,6 +230,8 @@ public:
     QNetworkAccessManager& manager() { return *nam(); }
 
 private:
+    static constexpr int maxRedirects = 10;
+
     static int timeoutMs(double seconds) {
         // A time-out of zero would mean "never" to Qt; the request's default of 60 s stands instead.
         if (!std::isfinite(seconds) || seconds <= 0) seconds = 60;
@@ -260,6 +279,10 @@ private:
         if (e == QNetworkReply::ContentReSendError) {
             out.error = TransportError{UrlError::networkConnectionLost, QNetworkReply::RemoteHostClosedError,
                                        reply->errorString()};
+            return out;
+        }
+        if (e == QNetworkReply::InsecureRedirectError || e == QNetworkReply::TooManyRedirectsError) {
+            out.error = TransportError{UrlError::httpTooManyRedirects, e, reply->errorString()};
             return out;
         }
         if (e != QNetworkReply::NoError && !(isHttpStatusError(e) && status.isValid())) {

@@ -24,6 +24,7 @@ struct HttpRequestSpec {
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body; // POST without a body when absent
     double timeoutSeconds = 8;      // idle time-out: restarted by every bit of progress
+    double deadlineSeconds = 0;     // for the whole exchange, however it trickles; none when not above 0
     qint64 replyLimitBytes = defaultReplyLimitBytes;
 };
 

@@ -38,44 +38,40 @@ public:
         }
         QNetworkRequest req(spec_.url);
         req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+        // Qt's own following: a redirect chain verified one hop at a time by us fails on Qt 6.4 from
+        // the second hop on (the interim status is taken for the answer). This policy refuses what we
+        // would: https down to http, and any scheme but http and https.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         req.setMaximumRedirectsAllowed(spec_.maxRedirects);
         req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         QNetworkReply* reply = nam.get(req);
+        // Without a bound Qt reads the socket as fast as the server sends and queues it all for this
+        // thread; bounded, it reads on only as the body is taken.
+        reply->setReadBufferSize(readBufferBytes);
         reply_ = reply;
-        at_ = spec_.url;
 
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] { checkHead(reply); });
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& to) {
-            const QUrl from = std::exchange(at_, to);
-            if (!redirectAllowedForGet(from, to)) {
-                stop(reply, StreamOutcome::End::transport,
-                     TransportError{UrlError::httpTooManyRedirects, QNetworkReply::InsecureRedirectError,
-                                    QStringLiteral("redirect from https to http refused")});
-                return;
-            }
-            emit reply->redirectAllowed();
-        });
 
         auto* idle = new QTimer(reply);
         idle->setSingleShot(true);
         idle->setTimerType(Qt::PreciseTimer);
-        const double seconds = std::isfinite(spec_.idleTimeoutSeconds) && spec_.idleTimeoutSeconds > 0
-                                   ? spec_.idleTimeoutSeconds
-                                   : 60;
-        idle->setInterval(int(std::min(std::ceil(seconds * 1000.0), 2147483647.0)));
-        QObject::connect(idle, &QTimer::timeout, reply, [this, reply] {
-            stop(reply, StreamOutcome::End::transport,
-                 TransportError{UrlError::timedOut, QNetworkReply::TimeoutError,
-                                QStringLiteral("The download stalled and timed out.")});
-        });
+        idle->setInterval(timeoutMs(spec_.idleTimeoutSeconds, 60));
+        QObject::connect(idle, &QTimer::timeout, reply,
+                         [this, reply] { stop(reply, StreamOutcome::End::stalled); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, [idle] { idle->start(); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] { takeBody(reply); });
         idle->start();
+        if (std::isfinite(spec_.deadlineSeconds) && spec_.deadlineSeconds > 0) {
+            auto* deadline = new QTimer(reply);
+            deadline->setSingleShot(true);
+            deadline->setTimerType(Qt::PreciseTimer);
+            QObject::connect(deadline, &QTimer::timeout, reply,
+                             [this, reply] { stop(reply, StreamOutcome::End::deadline); });
+            deadline->start(timeoutMs(spec_.deadlineSeconds, 0));
+        }
 
         QObject::connect(reply, &QNetworkReply::finished, reply,
                          [this, reply, idle, keep = shared_from_this()] {
@@ -87,7 +83,13 @@ public:
     }
 
 private:
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+
     static bool success(int status) { return status >= 200 && status <= 299; }
+    static int timeoutMs(double seconds, double fallback) {
+        if (!std::isfinite(seconds) || seconds <= 0) seconds = fallback;
+        return int(std::min(std::ceil(seconds * 1000.0), 2147483647.0));
+    }
 
     // The head of an answer: a redirect goes on; another status or a length over the cap ends it.
     bool checkHead(QNetworkReply* reply) {
@@ -114,18 +116,20 @@ private:
 
     void takeBody(QNetworkReply* reply) {
         if (stopped_ || !checkHead(reply) || !headChecked_) return;
-        const QByteArray piece = reply->readAll();
-        if (piece.isEmpty()) return;
-        if (bytes_ + piece.size() > spec_.maxBytes) {
-            stop(reply, StreamOutcome::End::tooLarge);
-            return;
+        while (!stopped_ && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(readBufferBytes);
+            if (piece.isEmpty()) return;
+            if (bytes_ + piece.size() > spec_.maxBytes) {
+                stop(reply, StreamOutcome::End::tooLarge);
+                return;
+            }
+            bytes_ += piece.size();
+            if (callbacks_.piece && !callbacks_.piece(piece)) {
+                stop(reply, StreamOutcome::End::refused);
+                return;
+            }
+            if (callbacks_.progress) callbacks_.progress(bytes_, total_);
         }
-        bytes_ += piece.size();
-        if (callbacks_.piece && !callbacks_.piece(piece)) {
-            stop(reply, StreamOutcome::End::refused);
-            return;
-        }
-        if (callbacks_.progress) callbacks_.progress(bytes_, total_);
     }
 
     void stop(QNetworkReply* reply, StreamOutcome::End end, std::optional<TransportError> error = {}) {
@@ -150,6 +154,12 @@ private:
         const QNetworkReply::NetworkError e = reply->error();
         if (e == QNetworkReply::OperationCanceledError) {
             out.end = StreamOutcome::End::cancelled;
+            return out;
+        }
+        if (e == QNetworkReply::InsecureRedirectError || e == QNetworkReply::TooManyRedirectsError ||
+            (e == QNetworkReply::ProtocolUnknownError && status_ >= 300 && status_ <= 399)) {
+            out.end = StreamOutcome::End::redirected;
+            out.error = TransportError{UrlError::httpTooManyRedirects, e, reply->errorString()};
             return out;
         }
         if (e != QNetworkReply::NoError) {
@@ -179,7 +189,6 @@ private:
     std::atomic<bool> cancelRequested_{false};
     // Network thread only.
     QPointer<QNetworkReply> reply_;
-    QUrl at_;
     bool headChecked_ = false;
     bool stopped_ = false;
     bool finished_ = false;
@@ -191,11 +200,6 @@ private:
 };
 
 } // namespace
-
-bool redirectAllowedForGet(const QUrl& from, const QUrl& to) {
-    const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    return !secure || to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
 
 namespace NetThread {
 

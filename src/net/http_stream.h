@@ -9,11 +9,13 @@
 #include <optional>
 
 // A plain GET whose body is handed over piece by piece as it arrives instead of being held whole, for
-// downloads too large for memory. It runs on the network thread without cache or cookies; redirects
-// may change host but never go from https down to http, at most `maxRedirects` of them.
+// downloads too large for memory: however fast the server sends, no more than a small buffer of it is
+// held. It runs on the network thread without cache or cookies; redirects may change host but never
+// go from https down to http or to another scheme, at most `maxRedirects` of them.
 struct StreamGetSpec {
     QUrl url;
     double idleTimeoutSeconds = 60; // restarted by every piece of the body
+    double deadlineSeconds = 0;     // for the whole transfer; none when not above 0
     qint64 maxBytes = qint64(1) << 30;
     int maxRedirects = 10;
 };
@@ -25,7 +27,10 @@ struct StreamOutcome {
         tooLarge,   // announced or delivered more than maxBytes
         refused,    // the receiver would not take a piece (its write failed)
         cancelled,  // by the caller, or the thread stopped
-        transport,  // time-out, connection, TLS, refused redirect...
+        stalled,    // nothing arrived for idleTimeoutSeconds
+        deadline,   // the transfer took longer than deadlineSeconds
+        redirected, // a redirect was refused: less safe, another scheme, or one too many
+        transport,  // connection, TLS, name look-up...
     };
     End end = End::transport;
     int status = 0;
@@ -49,9 +54,6 @@ struct StreamCallbacks {
     std::function<bool(const QByteArray& piece)> piece;
     std::function<void(const StreamOutcome&)> done;
 };
-
-// The redirect rule of a plain GET: any host, but never from https down to another scheme.
-bool redirectAllowedForGet(const QUrl& from, const QUrl& to);
 
 namespace NetThread {
 std::shared_ptr<StreamControl> streamGet(StreamGetSpec spec, StreamCallbacks callbacks);

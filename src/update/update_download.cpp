@@ -30,8 +30,20 @@ QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
             .arg(double(s.limits.maxBytes) / 1048576.0, 0, 'g', 6);
     case StreamOutcome::End::refused:
         return QStringLiteral("파일 쓰기 실패: ") + s.writeProblem;
+    case StreamOutcome::End::stalled:
+        return QStringLiteral("%1초 동안 받은 내용이 없습니다").arg(s.limits.idleSeconds, 0, 'g', 6);
+    case StreamOutcome::End::deadline:
+        return QStringLiteral("시간 초과");
+    case StreamOutcome::End::redirected:
+        return out.error && out.error->qtError == QNetworkReply::TooManyRedirectsError
+                   ? QStringLiteral("주소 이동(리디렉션)이 너무 많습니다")
+                   : QStringLiteral("안전하지 않은 주소로의 이동(리디렉션)을 거부했습니다");
     case StreamOutcome::End::transport:
-        return out.error ? out.error->message : QStringLiteral("연결 실패");
+        if (out.error && out.error->code == UrlError::cannotFindHost)
+            return QStringLiteral("서버를 찾을 수 없습니다");
+        if (out.error && out.error->code == UrlError::secureConnectionFailed)
+            return QStringLiteral("보안 연결 실패");
+        return QStringLiteral("연결 실패");
     case StreamOutcome::End::cancelled:
         return QStringLiteral("취소됨");
     case StreamOutcome::End::complete:
@@ -72,6 +84,7 @@ void UpdateDownload::start(const QUrl& url) {
     spec.url = url;
     spec.maxBytes = s->limits.maxBytes;
     spec.idleTimeoutSeconds = s->limits.idleSeconds;
+    spec.deadlineSeconds = s->limits.deadlineSeconds;
     StreamCallbacks callbacks;
     callbacks.piece = [s](const QByteArray& piece) {
         if (s->file->write(piece) != piece.size()) {

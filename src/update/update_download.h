@@ -22,7 +22,8 @@ public:
     };
     struct Limits {
         qint64 maxBytes;
-        double idleSeconds;
+        double idleSeconds;     // with nothing received
+        double deadlineSeconds; // for the whole download
     };
 
     UpdateDownload(QObject* owner, const QString& tempDir, Limits limits,

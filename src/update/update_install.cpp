@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AppImageFile {
@@ -116,24 +117,46 @@ bool syncPath(const QString& path, int flags) {
     return ok;
 }
 
-// Writes the image as a hidden sibling of P, synced and executable; the problem in words on failure.
+constexpr mode_t kPrivateMode = 0600;
+constexpr mode_t kProgramMode = 0755;
+
+// Writes the image as a hidden sibling of P, synced, readable and writable by the user alone: not
+// executable until its own bytes have been hashed. The problem in words on failure.
 std::optional<QString> stage(const QString& source, const QString& staging) {
-    QFile::remove(staging);
+    const QByteArray target = QFile::encodeName(staging);
+    ::unlink(target.constData()); // a link of that name is removed, never followed
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) return in.errorString();
-    QFile out(staging);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    const int fd =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(target.constData());
         return out.errorString();
+    }
     std::optional<QString> problem = copyAllBytes(in, out);
     if (!problem && ::fsync(out.handle()) != 0) problem = QString::fromLocal8Bit(std::strerror(errno));
     out.close();
-    if (!problem && !QFile::setPermissions(staging, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                        QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                        QFileDevice::ExeOther))
-        problem = QStringLiteral("chmod failed");
-    if (problem) QFile::remove(staging);
+    if (problem) ::unlink(target.constData());
     return problem;
+}
+
+// Keeps the running program as `previous` beside it, so that a release that cannot start can be put
+// back: a second name of the same file, or a copy where the file system has no second names.
+std::optional<QString> keepPrevious(const QString& program, const QString& previous) {
+    const QByteArray from = QFile::encodeName(program);
+    const QByteArray to = QFile::encodeName(previous);
+    ::unlink(to.constData());
+    if (::link(from.constData(), to.constData()) == 0) return std::nullopt;
+    if (std::optional<QString> problem = stage(program, previous)) return problem;
+    if (::chmod(to.constData(), kProgramMode) != 0) {
+        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(to.constData());
+        return problem;
+    }
+    return std::nullopt;
 }
 
 // The first name in `folder` that is free, or that holds exactly these bytes already.
@@ -172,10 +195,12 @@ UpdateInstallOutcome place(const UpdateInstallRequest& r, UpdateInstallOutcome::
         }
     }
     if (!placed) return out;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Readable, never executable: what is handed over was not installed, and a user who runs it does
+    // so by their own act.
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ReadOther);
     out.placedPath = target;
+    out.placed = true;
     out.inDownloads = !r.downloadsDir.isEmpty();
     return out;
 }
@@ -203,13 +228,15 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
                           UpdatePolicy::canSelfInstall(program, writable, newMark == runningMark);
 
     note(QStringLiteral("설치: 서명확인 시작"));
-    // The hash is taken of the staged copy itself, so the bytes checked are the bytes installed.
     const QString staging = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".new");
+    const QString previous = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".old");
     int rc = 1;
-    if (eligible) {
+    if (eligible && !r.sha256.isEmpty()) {
+        // Only a file with a digest to hold it to is staged, and the hash is taken of the staged copy
+        // itself, so the bytes checked are the bytes installed.
         if (stage(r.file, staging))
             rc = -1;
-        else if (!r.sha256.isEmpty() && UpdateRules::digestMatches(r.sha256, sha256Of(staging)))
+        else if (UpdateRules::digestMatches(r.sha256, sha256Of(staging)))
             rc = 0;
     } else if (!r.sha256.isEmpty() && UpdateRules::digestMatches(r.sha256, sha256Of(r.file))) {
         rc = 0;
@@ -217,22 +244,32 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 서명확인 rc=%1").arg(rc));
 
     if (eligible && rc == 0) {
-        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(program).constData()) == 0) {
+        std::optional<QString> problem = keepPrevious(program, previous);
+        const QByteArray stagingName = QFile::encodeName(staging);
+        // Executable only now, verified and about to take P's name.
+        if (!problem && ::chmod(stagingName.constData(), kProgramMode) != 0)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+        if (!problem && ::rename(stagingName.constData(), QFile::encodeName(program).constData()) != 0)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+        if (!problem) {
             syncPath(parent, O_RDONLY | O_DIRECTORY);
             QFile::remove(r.file);
             UpdateInstallOutcome out;
             out.end = UpdateInstallOutcome::End::relaunch;
             out.program = program;
+            out.previous = previous;
             return out;
         }
-        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(staging);
-        note(QStringLiteral("업데이트 자기교체 실패: ") + problem);
-    } else if (eligible) {
+        QFile::remove(previous);
+        note(QStringLiteral("업데이트 자기교체 실패: ") + *problem);
+    } else if (QFileInfo::exists(staging)) {
         QFile::remove(staging);
     }
     note(QStringLiteral("설치: 폴백 경로 진입"));
     UpdateInstallOutcome out = place(r, UpdateInstallOutcome::End::handOff);
-    note(QStringLiteral("설치: 파일 배치 완료"));
+    note(out.placed ? QStringLiteral("설치: 파일 배치 완료")
+                    : QStringLiteral("설치: 파일 배치 실패, 파일은 ") + out.placedPath +
+                          QStringLiteral(" 에 있습니다"));
     return out;
 }

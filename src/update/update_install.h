@@ -13,9 +13,11 @@ QString updateInfo(const QString& path);
 
 // One installation of a downloaded update, run on a worker thread. It leaves its steps in the error
 // log ("설치: ..."). The running program P is replaced only in place (inside an Applications folder,
-// writable, the same .upd_info, and the given sha256 matching the very bytes about to be installed),
-// by a hidden sibling that is written, synced, made executable, hashed, then renamed over P. Every
-// other case hands the file to the user in the Downloads folder, never over a file of theirs.
+// writable, the same .upd_info, and a given sha256 matching the very bytes about to be installed),
+// by a hidden sibling that is written private, synced, hashed, and only then made executable and
+// renamed over P; P itself is kept as another hidden sibling until the new program is seen to run.
+// Every other case hands the file to the user in the Downloads folder, not executable, never over
+// a file of theirs.
 struct UpdateInstallRequest {
     QString file;         // the downloaded, verified file (a temporary file; it is moved or removed)
     QString digest;       // its SHA-256, lower-case hexadecimal, computed as it arrived
@@ -36,8 +38,10 @@ struct UpdateInstallOutcome {
     };
     End end = End::handOff;
     QString program;          // relaunch: P
+    QString previous;         // relaunch: the program P held before, to put back if the new one fails
     QString placedPath;       // hand-offs: where the file is now
-    bool inDownloads = false; // it was placed in the Downloads folder under its hand-off name
+    bool placed = false;      // it was moved or copied under its hand-off name
+    bool inDownloads = false; // ...in the Downloads folder
 };
 
 UpdateInstallOutcome installUpdate(const UpdateInstallRequest& request);

@@ -61,6 +61,8 @@ void UpdateProgressPanel::cancelTapped() {
 void UpdateProgressPanel::closeEvent(QCloseEvent* event) {
     if (!cancellable_) {
         event->ignore();
+        // The window manager's close is the user's; the application's own is a quit.
+        if (!event->spontaneous() && onQuitRefused) onQuitRefused();
         return;
     }
     event->accept();

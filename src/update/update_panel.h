@@ -14,6 +14,8 @@ public:
     explicit UpdateProgressPanel(const QString& version);
 
     std::function<void()> onCancel;
+    // A close asked by the application (its quit) once nothing can be cancelled: it is refused.
+    std::function<void()> onQuitRefused;
 
     void setStatus(const QString& text);
     QString status() const;

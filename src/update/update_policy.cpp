@@ -79,6 +79,12 @@ std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, in
     return m;
 }
 
+QString checkFailureReason(int urlErrorCode) {
+    if (urlErrorCode == UrlError::dataLengthExceedsMaximum) return QStringLiteral("응답이 너무 큽니다");
+    if (urlErrorCode == UrlError::timedOut) return QStringLiteral("시간 초과");
+    return QStringLiteral("연결 실패");
+}
+
 QString promptTitle(const QString& latest) {
     return QStringLiteral("새 버전 v") + latest;
 }
@@ -103,8 +109,13 @@ namespace {
 bool isPlainFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     if (name.startsWith(u'.') || name.contains(u'/') || name.toUtf8().size() > 255) return false;
-    for (const QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control) return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || c.category() == QChar::Other_Control) return false;
+        // Embedding, override and isolate marks make a name read otherwise than it is
+        // ("…gpj.AppImage" shown as "…egamIppA.jpg").
+        if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069)) return false;
+    }
     return true;
 }
 } // namespace
@@ -125,6 +136,20 @@ QString numberedName(const QString& name, int n) {
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString suffix = dot > 0 ? name.mid(dot) : QString();
     return stem + QStringLiteral(" (%1)").arg(n) + suffix;
+}
+
+QString handOffBody(const QString& where) {
+    return where +
+           QStringLiteral(" 에 새 버전을 저장했습니다. 이 버전은 지금 실행 중인 프로그램을 대신할 수 없어 "
+                          "자동으로 설치하지 않았습니다. 쓰려면 파일의 속성에서 실행을 허용하거나(chmod +x) "
+                          "~/Applications 폴더로 옮긴 뒤 실행하세요.");
+}
+
+QString notAnImageBody(const QString& where, const QString& downloadPage) {
+    return where +
+           QStringLiteral(" 에 받은 파일을 저장했습니다. AppImage 파일이 아니어서 설치하지 않았고 "
+                          "실행할 수 없게 두었습니다. 새 버전은 ") +
+           downloadPage + QStringLiteral(" 에서 직접 받을 수 있습니다.");
 }
 
 QString downloadFailureBody(const QString& problem, const QString& downloadPage) {

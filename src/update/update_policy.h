@@ -31,6 +31,10 @@ namespace UpdateRules {
 
 inline constexpr qint64 maxDownloadBytes = qint64(1) << 30;
 inline constexpr double downloadIdleSeconds = 60;
+// Generous: 1 GiB at 80 KB/s, a slow line that still works.
+inline constexpr double downloadDeadlineSeconds = 4 * 3600;
+// A manifest trickled a byte at a time would keep the check alive for ever.
+inline constexpr double checkDeadlineSeconds = 60;
 inline constexpr double checkTimeoutSeconds = 10;
 inline constexpr double snoozeSeconds = 86400;
 inline const char* const snoozeVersionKey = "lumora.update.snoozeVersion";
@@ -44,6 +48,10 @@ bool isSafeVersion(const QString& version);
 std::variant<UpdateManifest, QString> readVersionAnswer(bool transportFailed, int status,
                                                         const QByteArray& body);
 
+// Why the version request failed in the transport, for the user: "응답이 너무 큽니다" for an answer
+// past the reply limit, "시간 초과" for one that took too long, else "연결 실패".
+QString checkFailureReason(int urlErrorCode);
+
 // The prompt's texts.
 QString promptTitle(const QString& latest);
 QString promptText(const QString& notes, const QString& current, const QString& latest);
@@ -56,12 +64,18 @@ std::optional<QString> progressLabel(qint64 received, qint64 total);
 bool digestMatches(const QString& given, const QString& computedLowerHex);
 
 // The name the download gets in the Downloads folder: the address's last segment when it is a plain
-// file name, else "ZovidaRodode-" + version + "-" + architecture + ".AppImage".
+// file name (no control, direction or isolate characters, no leading dot), else "ZovidaRodode-" + version +
+// "-" + architecture + ".AppImage".
 QString handOffName(const QString& serverName, const QString& version, const QString& architecture);
 // The last segment of a download address, as the server named the file.
 QString serverNameOf(const QString& url);
 // "name (2).AppImage", "name (3).AppImage", ... for the nth free name.
 QString numberedName(const QString& name, int n);
+
+// The messages of a hand-off, `where` naming the file ("다운로드 폴더의 " + name, or its path): an
+// AppImage that may not replace the running program, and a file that is no AppImage at all.
+QString handOffBody(const QString& where);
+QString notAnImageBody(const QString& where, const QString& downloadPage);
 
 // The body of the download-failure message.
 QString downloadFailureBody(const QString& problem, const QString& downloadPage);

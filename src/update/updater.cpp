@@ -4,11 +4,15 @@
 #include "core/user_defaults.h"
 #include "net/http_exchange.h"
 #include "update/update_download.h"
+#include "update/update_leftovers.h"
 #include "update/update_panel.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
+#include <cstdio>
 
 namespace {
 const QString kCheckFailed = QStringLiteral("업데이트 확인 실패");
@@ -36,6 +40,9 @@ void Updater::check(bool silent) {
         ErrorLog::record(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다"));
         return;
     }
+    for (const QString& path : UpdateLeftovers::removeStale(
+             parts_.tempDir, parts_.appImagePath ? parts_.appImagePath() : QString(), parts_.now()))
+        ErrorLog::record(QStringLiteral("업데이트 남은 파일 정리: ") + path);
     const std::optional<QUrl> url = webUrl(parts_.appBase + QStringLiteral("/api/sticker/version"));
     if (!url) {
         // A user who asked hears back even when the address is unusable.
@@ -48,23 +55,25 @@ void Updater::check(bool silent) {
     HttpRequestSpec spec;
     spec.url = *url;
     spec.timeoutSeconds = UpdateRules::checkTimeoutSeconds;
+    spec.deadlineSeconds = parts_.checkDeadlineSeconds;
     QPointer<Updater> self(this);
     NetThread::send(spec, [self, silent](const HttpOutcome& out) {
-        const bool failed = out.error.has_value();
+        const QString failure = out.error ? UpdateRules::checkFailureReason(out.error->code) : QString();
         const int status = out.status;
         const QByteArray body = out.body;
         QMetaObject::invokeMethod(
-            self, [self, silent, failed, status, body] { self->checked(silent, failed, status, body); },
+            self, [self, silent, failure, status, body] { self->checked(silent, failure, status, body); },
             Qt::QueuedConnection);
     });
 }
 
-void Updater::checked(bool silent, bool transportFailed, int status, const QByteArray& body) {
+void Updater::checked(bool silent, const QString& transportFailure, int status, const QByteArray& body) {
     if (busy_) {
         ErrorLog::record(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다"));
         return;
     }
-    const auto answer = UpdateRules::readVersionAnswer(transportFailed, status, body);
+    const auto answer = transportFailure.isEmpty() ? UpdateRules::readVersionAnswer(false, status, body)
+                                                   : std::variant<UpdateManifest, QString>(transportFailure);
     if (const auto* reason = std::get_if<QString>(&answer)) {
         ErrorLog::record(QStringLiteral("업데이트 확인 실패: ") + *reason);
         if (!silent)
@@ -125,7 +134,9 @@ void Updater::downloadAndOpen(const QString& urlText, const QString& sha256, con
     const QString serverName = UpdateRules::serverNameOf(urlText);
     QPointer<Updater> self(this);
     download_ = std::make_shared<UpdateDownload>(
-        this, parts_.tempDir, UpdateDownload::Limits{parts_.maxDownloadBytes, parts_.downloadIdleSeconds},
+        this, parts_.tempDir,
+        UpdateDownload::Limits{parts_.maxDownloadBytes, parts_.downloadIdleSeconds,
+                               parts_.downloadDeadlineSeconds},
         [self](qint64 received, qint64 total) {
             if (self && self->panel_) self->panel_->setProgress(received, total);
         },
@@ -143,6 +154,11 @@ void Updater::downloadAndOpen(const QString& urlText, const QString& sha256, con
         ErrorLog::record(QStringLiteral("업데이트 사용자 취소 v") + version);
         self->closePanel();
         self->busy_ = false;
+    };
+    panel_->onQuitRefused = [self] {
+        if (!self || self->quitWhenSettled_) return;
+        self->quitWhenSettled_ = true;
+        ErrorLog::record(QStringLiteral("업데이트 설치 중 종료 요청: 설치가 끝나면 종료합니다"));
     };
     panel_->show();
     panel_->raise();
@@ -198,12 +214,21 @@ void Updater::downloaded(const Downloaded& r, const QString& sha256, const QStri
 }
 
 void Updater::installed(const UpdateInstallOutcome& outcome) {
-    closePanel();
     if (onInstalled) onInstalled(outcome);
-    if (outcome.end == UpdateInstallOutcome::End::relaunch) {
-        relaunch(outcome.program);
+    if (quitWhenSettled_) {
+        // The user asked to quit meanwhile: nothing more is started or shown. A new program in P
+        // starts with the next launch.
+        ErrorLog::record(QStringLiteral("업데이트 설치 후 종료"));
+        closePanel();
+        busy_ = false;
+        parts_.quit();
         return;
     }
+    if (outcome.end == UpdateInstallOutcome::End::relaunch) {
+        relaunch(outcome);
+        return;
+    }
+    closePanel();
     busy_ = false;
     const QString name = QFileInfo(outcome.placedPath).fileName();
     // A file that could not be placed is named where it really is.
@@ -212,37 +237,77 @@ void Updater::installed(const UpdateInstallOutcome& outcome) {
     if (parts_.reveal) parts_.reveal(outcome.placedPath);
     if (outcome.end == UpdateInstallOutcome::End::notAnImage)
         parts_.showMessage(QStringLiteral("업데이트 파일을 받았습니다"),
-                           where + QStringLiteral(" 를 더블클릭해 설치를 계속하세요."));
+                           UpdateRules::notAnImageBody(where, parts_.downloadPage));
     else
-        parts_.showMessage(QStringLiteral("새 버전을 받았습니다"),
-                           where +
-                               QStringLiteral(" 를 열고, 루모라스티커를 응용 프로그램 폴더로 끌어다 놓으면 "
-                                              "설치가 끝납니다."));
+        parts_.showMessage(QStringLiteral("새 버전을 받았습니다"), UpdateRules::handOffBody(where));
 }
 
 // Never leaves the user without the application: the old process quits only once the new one has
-// started, and the new one finds the notes saved and the single instance free.
-void Updater::relaunch(const QString& program) {
+// taken the single instance, and the new one finds the notes saved and the instance free. A new
+// program that does not get that far is replaced by the old one again.
+void Updater::relaunch(const UpdateInstallOutcome& outcome) {
     if (!parts_.saveNotes()) {
         // The user was told about the save; the new version starts with the next launch.
         ErrorLog::record(QStringLiteral("업데이트 재시작 보류: 메모를 저장하지 못했습니다"));
+        closePanel();
         busy_ = false;
         return;
     }
+    if (panel_) panel_->setStatus(QStringLiteral("새 버전 시작 중…"));
     parts_.releaseInstance();
-    if (parts_.startProgram(program)) {
-        parts_.quit();
+    const std::optional<qint64> pid = parts_.startProgram(outcome.program);
+    if (!pid) {
+        rollBack(outcome, QStringLiteral("새 버전을 실행할 수 없습니다."));
         return;
     }
+    awaitNewInstance(outcome, *pid);
+}
+
+void Updater::awaitNewInstance(const UpdateInstallOutcome& outcome, qint64 pid) {
+    const double seconds = parts_.newInstanceWaitSeconds;
+    auto until = std::make_shared<QDeadlineTimer>(qint64(seconds * 1000));
+    auto* poll = new QTimer(this);
+    poll->setInterval(100);
+    connect(poll, &QTimer::timeout, this, [this, poll, outcome, pid, until, seconds] {
+        if (parts_.instanceTakenElsewhere()) {
+            poll->deleteLater();
+            QFile::remove(outcome.previous);
+            closePanel();
+            parts_.quit();
+            return;
+        }
+        const std::optional<int> status = parts_.programEnded(pid);
+        if (!status && !until->hasExpired()) return;
+        poll->deleteLater();
+        rollBack(outcome,
+                 status ? QStringLiteral("새 버전이 시작하자마자 끝났습니다(종료 코드 %1).").arg(*status)
+                        : QStringLiteral("새 버전이 %1초 안에 시작하지 않았습니다.").arg(seconds));
+    });
+    poll->start();
+}
+
+void Updater::rollBack(const UpdateInstallOutcome& outcome, const QString& reason) {
+    const bool restored = ::rename(QFile::encodeName(outcome.previous).constData(),
+                                   QFile::encodeName(outcome.program).constData()) == 0;
+    ErrorLog::record(QStringLiteral("업데이트 재시작 실패: ") + reason +
+                     (restored ? QStringLiteral(" 이전 버전으로 되돌림") : QStringLiteral(" 되돌리지 못함")));
+    closePanel();
     if (!parts_.retakeInstance()) {
         // Another launch became the running one meanwhile: it has the notes now.
         parts_.quit();
         return;
     }
     busy_ = false;
-    ErrorLog::record(QStringLiteral("업데이트 재시작 실패: ") + program);
-    parts_.showMessage(QStringLiteral("새 버전을 시작하지 못했습니다"),
-                       QStringLiteral("새 버전은 설치되었습니다. 루모라 스티커를 다시 실행해 주세요."));
+    if (quitWhenSettled_) {
+        parts_.quit();
+        return;
+    }
+    parts_.showMessage(
+        QStringLiteral("새 버전을 시작하지 못했습니다"),
+        reason + QStringLiteral("\n\n") +
+            (restored
+                 ? QStringLiteral("이전 버전으로 되돌렸습니다. 지금 쓰던 버전을 계속 쓸 수 있습니다.")
+                 : QStringLiteral("이전 버전은 ") + outcome.previous + QStringLiteral(" 에 남아 있습니다.")));
 }
 
 void Updater::closePanel() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UpdateDownload;
 
@@ -24,6 +25,8 @@ struct UpdateParts {
     std::function<QString()> appImagePath; // APPIMAGE; empty when not run from an AppImage
     qint64 maxDownloadBytes = UpdateRules::maxDownloadBytes;
     double downloadIdleSeconds = UpdateRules::downloadIdleSeconds;
+    double downloadDeadlineSeconds = UpdateRules::downloadDeadlineSeconds;
+    double checkDeadlineSeconds = UpdateRules::checkDeadlineSeconds;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
     // A one-button message on top.
@@ -36,12 +39,18 @@ struct UpdateParts {
     // Shows the file in the file manager.
     std::function<void(const QString& path)> reveal;
     // The restart: the notes saved (false: not saved, stay), the single instance let go, the new program
-    // started (false: not started), the instance taken back (false: another launch runs now), quit.
+    // started (its process id; nothing when it did not start), whether it has ended and how (its exit
+    // status), whether another process holds the single instance now, the instance taken back
+    // (false: another launch runs now), quit.
     std::function<bool()> saveNotes;
     std::function<void()> releaseInstance;
     std::function<bool()> retakeInstance;
-    std::function<bool(const QString& program)> startProgram;
+    std::function<std::optional<qint64>(const QString& program)> startProgram;
+    std::function<std::optional<int>(qint64 pid)> programEnded;
+    std::function<bool()> instanceTakenElsewhere;
     std::function<void()> quit;
+    // How long the new program has to take the single instance before the old one is put back.
+    double newInstanceWaitSeconds = 10;
 };
 
 // The self-update, from the version check to the restart or the hand-off. One update at a time:
@@ -62,7 +71,7 @@ public:
     void downloadAndOpen(const QString& url, const QString& sha256, const QString& version);
 
 private:
-    void checked(bool silent, bool transportFailed, int status, const QByteArray& body);
+    void checked(bool silent, const QString& transportFailure, int status, const QByteArray& body);
     struct Downloaded {
         bool ok = false;
         QString file;
@@ -72,12 +81,15 @@ private:
     void downloaded(const Downloaded& result, const QString& sha256, const QString& version,
                     const QString& serverName);
     void installed(const UpdateInstallOutcome& outcome);
-    void relaunch(const QString& program);
+    void relaunch(const UpdateInstallOutcome& outcome);
+    void awaitNewInstance(const UpdateInstallOutcome& outcome, qint64 pid);
+    void rollBack(const UpdateInstallOutcome& outcome, const QString& reason);
     void closePanel();
     void failDownload(const QString& problem);
 
     UpdateParts parts_;
     bool busy_ = false;
+    bool quitWhenSettled_ = false; // a quit came while the installation could not stop
     QPointer<UpdateProgressPanel> panel_;
     std::shared_ptr<UpdateDownload> download_;
 };

@@ -1,9 +1,11 @@
 #include "app/update_dialogs.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,6 +33,16 @@ TEST(UpdatePrompt, SilentPromptTakesNoReturn) {
     EXPECT_EQ(box->defaultButton(), nullptr);
     EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Minimised and restored, hidden and shown: the button box would make "지금 업데이트" the default
+    // again at each show.
+    box->showMinimized();
+    box->showNormal();
+    box->hide();
+    box->show();
+    QTest::qWait(20);
+    EXPECT_EQ(box->defaultButton(), nullptr);
+    for (QAbstractButton* b : box->buttons())
+        EXPECT_FALSE(qobject_cast<QPushButton*>(b)->isDefault()) << b->text().toStdString();
     for (QAbstractButton* b : box->buttons()) {
         b->setFocus();
         pressOnFocus(box, Qt::Key_Return);
@@ -81,9 +93,31 @@ TEST(UpdatePrompt, TextsArePlain) {
     QPointer<QMessageBox> box =
         showUpdateMessage(QStringLiteral("<b>t</b>"), QStringLiteral("<img src=\"/etc/x\"> 본문"));
     for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty())
+        if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
     EXPECT_EQ(box->informativeText(), QStringLiteral("<img src=\"/etc/x\"> 본문"));
+    box->close();
+}
+
+// Three hundred lines of release notes scroll inside the box: the box fits the screen, its buttons
+// are on it, and every line is still there as plain text.
+TEST(UpdatePrompt, LongNotesScrollAndTheButtonsStayOnScreen) {
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines.append(QStringLiteral("%1. 고친 점 <b>%1</b>").arg(i));
+    const QString text = lines.join(u'\n') + QStringLiteral("\n\n현재 v2.0.0 → v2.0.1");
+    QPointer<QMessageBox> box = showUpdatePrompt(QStringLiteral("새 버전 v2.0.1"), text, false, {});
+    QTest::qWait(20);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(box->frameGeometry().height(), screen.height());
+    for (QAbstractButton* b : box->buttons())
+        EXPECT_TRUE(screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+            << b->text().toStdString();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
     box->close();
 }

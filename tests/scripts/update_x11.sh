@@ -3,9 +3,11 @@
 # copy of itself from ~/Applications against a fake application server; the prompt comes 8 s after
 # launch; a Return typed into a note meanwhile starts nothing; a real click on "지금 업데이트"
 # downloads the release, which takes the program's place and starts as a new process with the notes
-# as they were. Usage: update_x11.sh APP UPDATE_SERVER   (inside x11_session.sh)
+# as they were. Given a FAILING program, the release is that program (it ends with 127 at once, as one
+# missing a library does): the old program takes its place again, keeps running and says why.
+# Usage: update_x11.sh APP UPDATE_SERVER [FAILING]   (inside x11_session.sh)
 set -euo pipefail
-app=$1 server=$2
+app=$1 server=$2 failing=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 pids=()
@@ -30,15 +32,21 @@ printf '[{"id":"KEEP","text":"업데이트 전 메모\\n둘째 줄","r":1,"g":0.
 # A marked copy: the update mark in .upd_info and the type-2 AppImage stamp at byte 8.
 mark() { # source target [tail]
   printf 'zsync|https://www.lumora.example/sticker/ZovidaRodode-x86_64.AppImage.zsync\0' >"$root/mark"
-  objcopy --add-section .upd_info="$root/mark" --set-section-flags .upd_info=noload,readonly "$1" "$2"
+  objcopy --remove-section .upd_info "$1" "$root/unmarked"
+  objcopy --add-section .upd_info="$root/mark" --set-section-flags .upd_info=noload,readonly "$root/unmarked" "$2"
   printf 'AI\002' | dd of="$2" bs=1 seek=8 conv=notrunc status=none
   if [ -n "${3:-}" ]; then printf '%s' "$3" >>"$2"; fi
   chmod 755 "$2"
 }
 P=$home/Applications/ZovidaRodode.AppImage
 mark "$app" "$P"
-mark "$app" "$root/release.AppImage" $'\n# the next release\n'
+if [ -n "$failing" ]; then
+  mark "$failing" "$root/release.AppImage"
+else
+  mark "$app" "$root/release.AppImage" $'\n# the next release\n'
+fi
 want=$(sha256sum "$root/release.AppImage" | cut -d' ' -f1)
+before=$(sha256sum "$P" | cut -d' ' -f1)
 
 : >"$root/requests"
 coproc SERVER { exec "$server" "$root/release.AppImage" 9.0.0 "$root/requests"; }
@@ -77,6 +85,21 @@ read -r bx by < <(xwd -id "$win" -silent | python3 "$here/update_button.py") || 
 xdotool mousemove --window "$win" "$bx" "$by" click 1
 
 wait_for 30 grep -q '/app/d/' "$root/requests" || fail "the click did not start the download"
+if [ -n "$failing" ]; then
+  told() { [ -n "$(xdotool search --onlyvisible --pid "$old" --name '^새 버전을 시작하지 못했습니다' 2>/dev/null)" ]; }
+  wait_for 40 told || fail "no message that the new version did not start"
+  kill -0 "$old" 2>/dev/null || fail "the old process went away"
+  [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$before" ] || fail "the program was not put back"
+  [ -x "$P" ] || fail "the program put back is not executable"
+  ls -A "$home/Applications" | grep -qv '^ZovidaRodode.AppImage$' && fail "files left beside the program: $(ls -A "$home/Applications")"
+  says_why() { grep -q '업데이트 재시작 실패: 새 버전이 시작하자마자 끝났습니다(종료 코드 127).' "$home/data/ZovidaRodode/errors.log"; }
+  wait_for 10 says_why || fail "the log does not say why"
+  # The old program runs and is the running one: a second launch hands over to it and ends.
+  timeout 20 "$P" >/dev/null 2>&1 || fail "a second launch did not hand over to the running program"
+  kill -0 "$old" 2>/dev/null || fail "the old process went away after a second launch"
+  echo "update: the release that could not start was rolled back; process $old runs on"
+  exit 0
+fi
 gone() { ! kill -0 "$old" 2>/dev/null; }
 wait_for 30 gone || fail "the old process did not quit after the update"
 [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "the program is not the release that was served"

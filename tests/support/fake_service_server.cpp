@@ -81,9 +81,17 @@ FakeReply FakeReply::withoutLength() const {
     return r;
 }
 
+FakeReply FakeReply::inChunks() const {
+    FakeReply r = *this;
+    r.chunked = true;
+    r.sendLength = true; // the last chunk ends the body: the connection stays
+    return r;
+}
+
 FakeReply FakeReply::announcing(qint64 length) const {
     FakeReply r = *this;
     r.announcedLength = length;
+    r.sendLength = true;
     return r;
 }
 
@@ -284,9 +292,12 @@ struct FakeServiceServer::Impl : QObject {
             if (!guard || !conns.contains(guard)) return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                               reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\n";
-            if (reply.sendLength)
+            if (reply.chunked)
+                head += "Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n";
+            else if (reply.sendLength)
                 head += "Content-Length: " +
-                        QByteArray::number(reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size()) +
+                        QByteArray::number(reply.announcedLength >= 0 ? reply.announcedLength
+                                                                      : reply.body.size()) +
                         "\r\nConnection: keep-alive\r\n";
             else
                 head += "Connection: close\r\n";
@@ -300,18 +311,24 @@ struct FakeServiceServer::Impl : QObject {
         });
     }
 
+    static QByteArray framed(const FakeReply& reply, const QByteArray& piece) {
+        if (!reply.chunked || piece.isEmpty()) return piece;
+        return QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+
     // Writes piece `i` of the body and schedules the next; frees the connection after the last.
     void writeBody(QPointer<QTcpSocket> s, const FakeReply& reply, int i) {
         if (!s || !conns.contains(s)) return;
         const qsizetype size = (reply.body.size() + reply.pieces - 1) / reply.pieces;
         if (i < reply.pieces && size > 0) {
-            s->write(reply.body.mid(i * size, size));
+            s->write(framed(reply, reply.body.mid(i * size, size)));
             s->flush();
         }
         if (i + 1 < reply.pieces && size > 0 && (i + 1) * size < reply.body.size()) {
             QTimer::singleShot(reply.pieceGapMs, this, [this, s, reply, i] { writeBody(s, reply, i + 1); });
             return;
         }
+        if (reply.chunked) s->write("0\r\n\r\n");
         if (!reply.sendLength) {
             s->disconnectFromHost(); // the end of the body is the end of the connection
             return;
@@ -325,7 +342,7 @@ struct FakeServiceServer::Impl : QObject {
     void writeEndless(QPointer<QTcpSocket> s, const FakeReply& reply) {
         if (!s || !conns.contains(s) || s->state() != QAbstractSocket::ConnectedState) return;
         if (s->bytesToWrite() < (1 << 20)) {
-            s->write(reply.body);
+            s->write(framed(reply, reply.body));
             s->flush();
         }
         QTimer::singleShot(std::max(1, reply.pieceGapMs), this, [this, s, reply] { writeEndless(s, reply); });

@@ -31,9 +31,10 @@ struct FakeReply {
     int pieces = 1;                               // the body goes out in this many pieces...
     int pieceGapMs = 0;                           // ...this far apart
     QList<QPair<QByteArray, QByteArray>> headers; // further header lines of the answer
-    bool sendLength = true;   // false: no Content-Length; the connection closes after the body
+    bool sendLength = true;      // false: no Content-Length; the connection closes after the body
     qint64 announcedLength = -1; // when not negative, the Content-Length sent whatever the body
-    bool endless = false;     // the body repeats for ever, one copy every pieceGapMs
+    bool endless = false;        // the body repeats for ever, one copy every pieceGapMs
+    bool chunked = false;        // the body goes out in chunks ("Transfer-Encoding: chunked"), no length
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
@@ -47,7 +48,9 @@ struct FakeReply {
     // `piece` again and again, `gapMs` apart, without a length, until the client goes away.
     static FakeReply endlessTrickle(const QByteArray& piece, int gapMs);
     FakeReply withoutLength() const;
-    FakeReply announcing(qint64 length) const;
+    // Each piece of the body as one chunk, ended by the last (empty) chunk.
+    FakeReply inChunks() const;
+    FakeReply announcing(qint64 length) const; // sent even when the body is endless
     FakeReply delayed(int ms) const;
     FakeReply trickled(int pieces, int gapMs) const;
 };

@@ -39,6 +39,10 @@ TEST(UpdateCheck, AnswersTable) {
         {"unsafe version", FakeReply::json(200, R"({"version":"../../2.0.1","url":"http://h/x"})"),
          QStringLiteral("응답 형식 오류(200)")},
         {"refused", std::nullopt, QStringLiteral("연결 실패")},
+        {"256 MiB announced", FakeReply::json(200, okBody).announcing(qint64(256) << 20),
+         QStringLiteral("응답이 너무 큽니다")},
+        {"endless answer", FakeReply::endlessTrickle(QByteArray(65536, ' '), 1),
+         QStringLiteral("응답이 너무 큽니다")},
     };
     for (const Case& c : cases) {
         for (const bool silent : {false, true}) {
@@ -189,4 +193,46 @@ TEST(UpdateCheck, SnoozeOfAnotherTypeIsNone) {
     Updater u(rig.parts());
     u.check(true);
     EXPECT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 1; }, 5000));
+}
+
+// An answer trickled a byte at a time never goes idle, so the check has a deadline of its own.
+TEST(UpdateCheck, TrickledAnswerEndsAtTheDeadline) {
+    UpdateRig rig;
+    rig.server.route(QStringLiteral("app"), "GET", "/api/sticker/version",
+                     {FakeReply::endlessTrickle("x", 50)});
+    UpdateParts parts = rig.parts();
+    parts.checkDeadlineSeconds = 1;
+    Updater u(parts);
+    u.check(false);
+    ASSERT_TRUE(waitUntil([&] { return !rig.rec.messages.isEmpty(); }, 8000));
+    EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 확인 실패"));
+    EXPECT_EQ(rig.rec.messages[0].body, QStringLiteral("시간 초과 — 잠시 후 다시 시도해 주세요."));
+}
+
+// The manifest may sit behind a chain of redirects: up to ten are followed, the eleventh is refused.
+TEST(UpdateCheck, RedirectChains) {
+    for (const int hops : {1, 2, 3, 10, 11}) {
+        SCOPED_TRACE(hops);
+        UpdateRig rig;
+        const auto hop = [](int i) {
+            return i == 0 ? QByteArray("/api/sticker/version") : "/r" + QByteArray::number(i);
+        };
+        for (int i = 0; i < hops; ++i) {
+            const QString to = rig.downloadUrl(i + 1 < hops ? hop(i + 1) : QByteArray("/m.json"));
+            rig.server.route(QStringLiteral("app"), "GET", hop(i), {FakeReply::redirect(302, to.toUtf8())});
+        }
+        rig.server.route(QStringLiteral("app"), "GET", "/m.json",
+                         {FakeReply::json(200, manifest(QStringLiteral("2.0.1")))});
+        Updater u(rig.parts());
+        u.check(false);
+        ASSERT_TRUE(
+            waitUntil([&] { return !rig.rec.messages.isEmpty() || !rig.rec.prompts.isEmpty(); }, 8000));
+        if (hops <= 10) {
+            EXPECT_EQ(rig.rec.prompts.size(), 1);
+        } else {
+            ASSERT_EQ(rig.rec.messages.size(), 1);
+            EXPECT_EQ(rig.rec.messages[0].body, QStringLiteral("연결 실패 — 잠시 후 다시 시도해 주세요."));
+            EXPECT_TRUE(rig.server.requests(QStringLiteral("app"), "/m.json").isEmpty());
+        }
+    }
 }

@@ -5,8 +5,12 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 
 namespace {
 const QString kVersion = QStringLiteral("2.0.1");
@@ -41,6 +45,80 @@ struct PanelWatch {
     }
 };
 
+// The process's resident memory in KiB: now, and at its highest since resetPeak().
+qint64 statusKiB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+bool resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// An https server on 127.0.0.1 that answers every request with a redirect to one address. Its
+// certificate, made for the occasion, is trusted by this process while the server lives.
+struct TlsRedirector {
+    QTemporaryDir dir;
+    QSslServer server;
+    QByteArray location;
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    int requests = 0;
+    QString problem;
+
+    bool start(const QByteArray& to) {
+        location = to;
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                       "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+            problem = QStringLiteral("openssl: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
+            return false;
+        }
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
+        QFile keyFile(key);
+        if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("no certificate");
+            return false;
+        }
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(certs.first());
+        conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        server.setSslConfiguration(conf);
+        // Qt 6.4's QSslServer signals a connection once its handshake is done, and only so.
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, head] {
+                    *head += s->readAll();
+                    if (!head->contains("\r\n\r\n")) return;
+                    ++requests;
+                    s->write("HTTP/1.1 302 Found\r\nLocation: " + location +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            problem = server.errorString();
+            return false;
+        }
+        QSslConfiguration withOurs = trusted;
+        withOurs.addCaCertificates(certs);
+        QSslConfiguration::setDefaultConfiguration(withOurs);
+        return true;
+    }
+    QByteArray url(const QByteArray& path) const {
+        return "https://127.0.0.1:" + QByteArray::number(server.serverPort()) + path;
+    }
+    ~TlsRedirector() { QSslConfiguration::setDefaultConfiguration(trusted); }
+};
+
 bool runUntilIdle(Updater& u, PanelWatch* watch = nullptr, int ms = 20000) {
     return waitUntil(
         [&] {
@@ -69,8 +147,11 @@ TEST(UpdateDownload, ProgressWithLengthThenHandOff) {
     // An upper-case digest names the same bytes; a file that is no AppImage is handed over as it is.
     ASSERT_EQ(rig.rec.messages.size(), 1);
     EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 파일을 받았습니다"));
+    // Not an AppImage: the user is not asked to run it, and it is not made executable.
     EXPECT_EQ(rig.rec.messages[0].body,
-              QStringLiteral("다운로드 폴더의 Z-2.0.1.AppImage 를 더블클릭해 설치를 계속하세요."));
+              QStringLiteral("다운로드 폴더의 Z-2.0.1.AppImage 에 받은 파일을 저장했습니다. AppImage 파일이 "
+                             "아니어서 설치하지 않았고 실행할 수 없게 두었습니다. 새 버전은 "
+                             "www.example.test/sticker 에서 직접 받을 수 있습니다."));
     const QString placed = rig.downloadsDir() + QStringLiteral("/Z-2.0.1.AppImage");
     EXPECT_EQ(readFile(placed), body);
     EXPECT_EQ(rig.rec.revealed, QStringList{placed});
@@ -89,6 +170,52 @@ TEST(UpdateDownload, WithoutLengthTheBarStaysBusy) {
         EXPECT_FALSE(l.contains(QStringLiteral("MB"))) << l.toStdString();
     EXPECT_EQ(watch.maxima, QSet<int>{0});
     EXPECT_EQ(readFile(rig.downloadsDir() + QStringLiteral("/Z.AppImage")), body);
+}
+
+// However much and however fast the server sends, the download holds no more than a small buffer in
+// memory: the body goes to the file as it comes, and the cap or the announced length ends it.
+TEST(UpdateDownload, MemoryStaysBoundedWhateverTheServerSends) {
+    const qint64 cap = qint64(160) << 20;
+    const QByteArray piece = bytesOf(1 << 20);
+    const QString tooLarge = QStringLiteral("받을 파일이 160MB를 넘습니다");
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        QString title;
+        QString bodyStart;
+    } cases[] = {
+        {"endless, no length", FakeReply::endlessTrickle(piece, 1), QStringLiteral("업데이트 다운로드 실패"),
+         tooLarge},
+        {"endless, in chunks", FakeReply::endlessTrickle(piece, 1).inChunks(),
+         QStringLiteral("업데이트 다운로드 실패"), tooLarge},
+        {"a length at the cap", FakeReply::endlessTrickle(piece, 1).announcing(cap),
+         QStringLiteral("업데이트 파일을 받았습니다"), QStringLiteral("다운로드 폴더의 Z.AppImage")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.serveFile("/d/Z.AppImage", c.reply);
+        UpdateParts parts = rig.parts();
+        parts.maxDownloadBytes = cap;
+        Updater u(parts);
+        waitUntil([] { return false; }, 200);
+        const bool peakKnown = resetPeak();
+        const qint64 before = statusKiB("VmRSS:");
+        qint64 highest = before;
+        u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), QString(), kVersion);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                highest = std::max(highest, statusKiB("VmRSS:"));
+                return !u.busy();
+            },
+            120000));
+        if (peakKnown) highest = std::max(highest, statusKiB("VmHWM:"));
+        EXPECT_LT(highest - before, 24 * 1024) << "KiB before " << before << ", at most " << highest;
+        ASSERT_EQ(rig.rec.messages.size(), 1);
+        EXPECT_EQ(rig.rec.messages[0].title, c.title);
+        EXPECT_TRUE(rig.rec.messages[0].body.startsWith(c.bodyStart))
+            << rig.rec.messages[0].body.toStdString();
+    }
 }
 
 // Cancelling (the button or the window manager's close): the panel goes, no message, one log line,
@@ -124,6 +251,7 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
         qint64 cap = UpdateRules::maxDownloadBytes;
         double idle = 60;
         int withinMs = 20000;
+        double deadline = UpdateRules::downloadDeadlineSeconds;
     } cases[] = {
         {"a 404 page", FakeReply::html(404, "<h1>not here</h1>"), QStringLiteral("HTTP 404")},
         {"a redirect to a missing page", FakeReply::redirect(302, "/app/d/gone"), QStringLiteral("HTTP 404")},
@@ -132,8 +260,10 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
         {"a length over the cap", FakeReply::binary(200, bytesOf(1000)).announcing(262145).trickled(2, 5000),
          QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144, 60, 3000},
         {"a stall", FakeReply::binary(200, bytesOf(100000)).trickled(2, 8000),
-         QStringLiteral("The download stalled"), UpdateRules::maxDownloadBytes, 0.5, 4000},
-        {"a closed connection", FakeReply::closeConnection(), QString()},
+         QStringLiteral("0.5초 동안 받은 내용이 없습니다"), UpdateRules::maxDownloadBytes, 0.5, 4000},
+        {"a trickle past the deadline", FakeReply::endlessTrickle("x", 20), QStringLiteral("시간 초과"),
+         UpdateRules::maxDownloadBytes, 60, 4000, 1.5},
+        {"a closed connection", FakeReply::closeConnection(), QStringLiteral("연결 실패")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +272,7 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
         UpdateParts parts = rig.parts();
         parts.maxDownloadBytes = c.cap;
         parts.downloadIdleSeconds = c.idle;
+        parts.downloadDeadlineSeconds = c.deadline;
         Updater u(parts);
         const qsizetype logBefore = logMessages().size();
         QElapsedTimer clock;
@@ -163,36 +294,75 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
     }
 }
 
-// A redirect to another path is followed; the file keeps the name of the address the manifest gave.
-TEST(UpdateDownload, RedirectFollowed) {
-    UpdateRig rig;
+// A chain of redirects, as download mirrors make them, is followed to its end, up to ten of them;
+// an eleventh, and a step to another scheme, are refused in words the user reads.
+TEST(UpdateDownload, RedirectChains) {
     const QByteArray body = bytesOf(70000);
-    rig.serveFile("/d/Z-2.0.1.AppImage", FakeReply::redirect(302, rig.downloadUrl("/cdn/blob").toUtf8()));
-    rig.serveFile("/cdn/blob", FakeReply::binary(200, body));
-    Updater u(rig.parts());
-    u.downloadAndOpen(rig.downloadUrl("/d/Z-2.0.1.AppImage"), sha256Hex(body), kVersion);
-    ASSERT_TRUE(runUntilIdle(u));
-    EXPECT_EQ(readFile(rig.downloadsDir() + QStringLiteral("/Z-2.0.1.AppImage")), body);
-    EXPECT_EQ(rig.server.requests(QStringLiteral("app"), "/cdn/blob").size(), 1);
-    // No cookie the first answer may set travels on.
-    EXPECT_FALSE(rig.server.requests(QStringLiteral("app"), "/cdn/blob")[0].hasHeader("Cookie"));
-}
-
-TEST(UpdateDownload, RedirectRule) {
     struct Case {
-        const char* from;
-        const char* to;
-        bool allowed;
+        const char* name;
+        int hops;
+        QByteArray last; // where the last hop points
+        QString failure; // empty: the file arrives
     } cases[] = {
-        {"https://a/x", "https://b/y", true}, {"http://a/x", "https://b/y", true},
-        {"http://a/x", "http://b/y", true},   {"https://a/x", "http://a/x", false},
-        {"HTTPS://a/x", "ftp://a/x", false},
+        {"1 hop", 1, {}, {}},
+        {"2 hops", 2, {}, {}},
+        {"3 hops", 3, {}, {}},
+        {"10 hops", 10, {}, {}},
+        {"11 hops", 11, {}, QStringLiteral("주소 이동(리디렉션)이 너무 많습니다")},
+        {"to a local file", 2, "file:///etc/hostname",
+         QStringLiteral("안전하지 않은 주소로의 이동(리디렉션)을 거부했습니다")},
+        {"to ftp", 1, "ftp://127.0.0.1:9/Z.AppImage",
+         QStringLiteral("안전하지 않은 주소로의 이동(리디렉션)을 거부했습니다")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        EXPECT_EQ(redirectAllowedForGet(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))),
-                  c.allowed);
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        const auto hop = [](int i) { return "/h" + QByteArray::number(i) + "/Z.AppImage"; };
+        for (int i = 0; i < c.hops; ++i) {
+            const QByteArray to = i + 1 < c.hops     ? rig.downloadUrl(hop(i + 1)).toUtf8()
+                                  : c.last.isEmpty() ? rig.downloadUrl("/cdn/blob").toUtf8()
+                                                     : c.last;
+            rig.serveFile(hop(i), FakeReply::redirect(i % 2 ? 307 : 302, to));
+        }
+        rig.serveFile("/cdn/blob", FakeReply::binary(200, body));
+        Updater u(rig.parts());
+        u.downloadAndOpen(rig.downloadUrl(hop(0)), sha256Hex(body), kVersion);
+        ASSERT_TRUE(runUntilIdle(u));
+        ASSERT_EQ(rig.rec.messages.size(), 1);
+        if (c.failure.isEmpty()) {
+            EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 파일을 받았습니다"));
+            EXPECT_EQ(readFile(rig.downloadsDir() + QStringLiteral("/Z.AppImage")), body);
+            EXPECT_EQ(rig.server.requests(QStringLiteral("app"), "/cdn/blob").size(), 1);
+            // No cookie the first answer may set travels on.
+            EXPECT_FALSE(rig.server.requests(QStringLiteral("app"), "/cdn/blob")[0].hasHeader("Cookie"));
+        } else {
+            EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 다운로드 실패"));
+            EXPECT_TRUE(rig.rec.messages[0].body.startsWith(c.failure))
+                << rig.rec.messages[0].body.toStdString();
+            EXPECT_TRUE(rig.server.requests(QStringLiteral("app"), "/cdn/blob").isEmpty());
+            EXPECT_TRUE(leftFiles(rig).isEmpty()) << leftFiles(rig).join('\n').toStdString();
+        }
     }
+}
+
+// From https down to http is refused, wherever in the chain it comes.
+TEST(UpdateDownload, RedirectFromHttpsToHttpRefused) {
+    UpdateRig rig;
+    rig.serveFile("/cdn/blob", FakeReply::binary(200, bytesOf(5000)));
+    TlsRedirector tls;
+    ASSERT_TRUE(tls.start(rig.downloadUrl("/cdn/blob").toUtf8())) << tls.problem.toStdString();
+    // Reached over plain http first: going up to https is fine, coming down again is not.
+    rig.serveFile("/d/Z.AppImage", FakeReply::redirect(302, tls.url("/Z.AppImage")));
+    Updater u(rig.parts());
+    u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), QString(), kVersion);
+    ASSERT_TRUE(runUntilIdle(u));
+    EXPECT_GE(tls.requests, 1);
+    ASSERT_EQ(rig.rec.messages.size(), 1);
+    EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("업데이트 다운로드 실패"));
+    EXPECT_TRUE(rig.rec.messages[0].body.startsWith(
+        QStringLiteral("안전하지 않은 주소로의 이동(리디렉션)을 거부했습니다")))
+        << rig.rec.messages[0].body.toStdString();
+    EXPECT_TRUE(rig.server.requests(QStringLiteral("app"), "/cdn/blob").isEmpty());
 }
 
 // A digest with a trailing line feed is not the digest: the file goes, the snooze stays as it was.

@@ -1,8 +1,12 @@
 #include "update/update_install.h"
+#include "update/update_leftovers.h"
 #include "update_rig.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +21,19 @@ QByteArray appImage(const QByteArray& tail, bool stamped = true) {
     QByteArray b = markedProgram();
     if (stamped) b.replace(8, 3, QByteArray("AI\x02", 3));
     return b + tail;
+}
+
+// The marked program that ends at once with status 127, as one missing a library does.
+QByteArray failingRelease() {
+    QByteArray b = readFile(QStringLiteral(ZR_MARKED_FAILING));
+    b.replace(8, 3, QByteArray("AI\x02", 3));
+    return b;
+}
+
+// The permission bits of a file (0 when it is missing).
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : 0;
 }
 
 QByteArray withMark(QByteArray image, const QByteArray& from, const QByteArray& to) {
@@ -104,8 +121,13 @@ TEST(UpdateInstall, InPlace) {
     EXPECT_EQ(out.end, UpdateInstallOutcome::End::relaunch);
     EXPECT_EQ(out.program, f.program());
     EXPECT_EQ(readFile(f.program()), next);
-    EXPECT_TRUE(QFileInfo(f.program()).permissions().testFlag(QFileDevice::ExeOther));
-    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+    EXPECT_EQ(modeOf(f.program()), 0755);
+    // The old program stays beside it until the new one is seen to run.
+    EXPECT_EQ(f.hiddenFilesBesideP(), (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.old"),
+                                                   QStringLiteral("ZovidaRodode.AppImage")}));
+    EXPECT_EQ(out.previous,
+              QFileInfo(f.program()).absolutePath() + QStringLiteral("/.ZovidaRodode-2.0.1.old"));
+    EXPECT_EQ(readFile(out.previous), f.running);
     EXPECT_FALSE(QFile::exists(f.download()));
     EXPECT_FALSE(QFile::exists(f.downloads()));
     EXPECT_EQ(logMessages(),
@@ -172,6 +194,7 @@ TEST(UpdateInstall, RefusalsHandOff) {
         EXPECT_EQ(out.placedPath, placed);
         EXPECT_TRUE(out.inDownloads);
         EXPECT_EQ(readFile(placed), artifact);
+        EXPECT_EQ(modeOf(placed), 0644);
         EXPECT_FALSE(QFile::exists(r.file));
         EXPECT_EQ(logMessages().mid(logMessages().size() - 6), handOffLog(c.rc));
         ErrorLog::record(QStringLiteral("--"));
@@ -188,6 +211,7 @@ TEST(UpdateInstall, NotAnAppImage) {
     EXPECT_EQ(readFile(f.program()), f.running);
     EXPECT_EQ(readFile(out.placedPath), next);
     EXPECT_EQ(QFileInfo(out.placedPath).fileName(), QStringLiteral("ZovidaRodode-2.0.1-x86_64.AppImage"));
+    EXPECT_EQ(modeOf(out.placedPath), 0644);
     EXPECT_EQ(logMessages(),
               (QStringList{QStringLiteral("설치: 시작"), QStringLiteral("업데이트 마운트 실패"),
                            QStringLiteral("설치: 다운로드 폴더 확인 ") + f.downloads()}));
@@ -224,6 +248,8 @@ TEST(UpdateInstall, UnplaceableFileIsNamedWhereItIs) {
     EXPECT_FALSE(out.inDownloads);
     EXPECT_EQ(out.placedPath, f.download());
     EXPECT_EQ(readFile(f.download()), next);
+    EXPECT_EQ(logMessages().last(), QStringLiteral("설치: 파일 배치 실패, 파일은 ") + f.download() +
+                                        QStringLiteral(" 에 있습니다"));
 }
 
 // The folder of P is read-only (a bind mount as root, the mode otherwise): P stays, the file goes to
@@ -261,8 +287,9 @@ TEST(UpdateInstall, ReadOnlyFolder) {
     EXPECT_EQ(logMessages().mid(logMessages().size() - 6), handOffLog(0));
 }
 
-// The whole road from "지금 업데이트": the download lands in place, and the restart hands the process
-// over in order (notes saved, instance released, new program started, then quit).
+// The whole road from "지금 업데이트": the download lands in place, the restart hands the process over
+// in order (notes saved, instance released, new program started, then quit once it holds the
+// instance), and the old program kept for a roll-back goes.
 TEST(UpdateInstall, RestartAfterInPlace) {
     UpdateRig rig;
     InstallFixture f;
@@ -275,31 +302,153 @@ TEST(UpdateInstall, RestartAfterInPlace) {
     EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "quit"}));
     EXPECT_EQ(rig.rec.started, QStringList{f.program()});
     EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
     EXPECT_TRUE(rig.rec.messages.isEmpty());
 }
 
-// The new program does not start: the instance is taken back, the process stays and says so; a
-// failed save keeps the process before it lets go of anything.
-TEST(UpdateInstall, RestartThatCannotStart) {
-    for (const bool saveWorks : {true, false}) {
-        SCOPED_TRACE(saveWorks ? "start fails" : "save fails");
+// A release that passes every check but cannot run (it ends at once, as one missing a library does,
+// or does not start at all): the old program takes P's place again and runs, this process keeps the
+// instance, and the user hears why.
+TEST(UpdateInstall, ReleaseThatCannotStartRollsBack) {
+    struct Case {
+        const char* name;
+        QByteArray release;
+        bool startWorks;
+        QString reason;
+    } cases[] = {
+        {"ends with 127", failingRelease(), true,
+         QStringLiteral("새 버전이 시작하자마자 끝났습니다(종료 코드 127).")},
+        {"does not start", appImage("new release"), false, QStringLiteral("새 버전을 실행할 수 없습니다.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         UpdateRig rig;
         InstallFixture f;
-        const QByteArray next = appImage("new release");
         rig.appImage = f.program();
-        rig.startWorks = false;
-        rig.saveWorks = saveWorks;
-        rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, next));
+        rig.instanceTaken = false;
+        rig.startWorks = c.startWorks;
+        rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, c.release));
         Updater u(rig.parts());
-        u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(next), kVersion);
-        ASSERT_TRUE(waitUntil([&] { return !u.busy(); }, 20000));
-        if (saveWorks) {
-            EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "retake"}));
-            ASSERT_EQ(rig.rec.messages.size(), 1);
-            EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("새 버전을 시작하지 못했습니다"));
-            EXPECT_EQ(logMessages().last(), QStringLiteral("업데이트 재시작 실패: ") + f.program());
-        } else {
-            EXPECT_EQ(rig.rec.events, QStringList{"save"});
+        u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(c.release), kVersion);
+        ASSERT_TRUE(
+            waitUntil([&] { return rig.rec.events.contains(QStringLiteral("start")) && !u.busy(); }, 20000));
+        EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "retake"}));
+        EXPECT_EQ(readFile(f.program()), f.running);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        QProcess old;
+        old.start(f.program(), {});
+        ASSERT_TRUE(old.waitForFinished(10000));
+        EXPECT_EQ(old.exitCode(), 0);
+        EXPECT_TRUE(old.readAllStandardOutput().startsWith("zsync|zovidarodode-test-mark"));
+        ASSERT_EQ(rig.rec.messages.size(), 1);
+        EXPECT_EQ(rig.rec.messages[0].title, QStringLiteral("새 버전을 시작하지 못했습니다"));
+        EXPECT_EQ(rig.rec.messages[0].body,
+                  c.reason + QStringLiteral(
+                                 "\n\n이전 버전으로 되돌렸습니다. 지금 쓰던 버전을 계속 쓸 수 있습니다."));
+        EXPECT_EQ(logMessages().last(), QStringLiteral("업데이트 재시작 실패: ") + c.reason +
+                                            QStringLiteral(" 이전 버전으로 되돌림"));
+    }
+}
+
+// A failed save keeps the process before it lets go of anything; the new program waits for the next
+// launch.
+TEST(UpdateInstall, RestartWaitsForTheNotesToBeSaved) {
+    UpdateRig rig;
+    InstallFixture f;
+    const QByteArray next = appImage("new release");
+    rig.appImage = f.program();
+    rig.saveWorks = false;
+    rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, next));
+    Updater u(rig.parts());
+    u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(next), kVersion);
+    ASSERT_TRUE(waitUntil([&] { return !u.busy(); }, 20000));
+    EXPECT_EQ(rig.rec.events, QStringList{"save"});
+    EXPECT_EQ(readFile(f.program()), next);
+}
+
+// A quit (SIGTERM, the menu) while the file is being installed cannot stop it half-way: it is
+// refused, and once the installation has settled the process ends without starting anything.
+TEST(UpdateInstall, QuitDuringInstallEndsAfterItStartingNothing) {
+    UpdateRig rig;
+    InstallFixture f;
+    const QByteArray next = appImage(QByteArray(48 << 20, 'n'));
+    rig.appImage = f.program();
+    rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, next));
+    Updater u(rig.parts());
+    u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(next), kVersion);
+    ASSERT_TRUE(waitUntil([&] { return u.panel() && u.panel()->status() == QStringLiteral("설치 준비 중…"); },
+                          30000));
+    EXPECT_FALSE(u.panel()->close()); // as the application's quit asks every window
+    ASSERT_TRUE(waitUntil([&] { return !u.busy(); }, 30000));
+    EXPECT_EQ(rig.rec.events, QStringList{"quit"});
+    EXPECT_TRUE(rig.rec.started.isEmpty());
+    EXPECT_TRUE(rig.rec.messages.isEmpty());
+    EXPECT_EQ(readFile(f.program()), next);
+}
+
+// Nothing unverified is ever executable beside P: a copy that does not match its digest, or a file
+// without one, is never made executable (the folder is watched while the installation runs); a kill
+// during the copy leaves it private, and a later run removes it and the download, once they have
+// lain untouched a while.
+TEST(UpdateInstall, NothingUnverifiedIsExecutableAndLeftoversGo) {
+    const QByteArray next = appImage(QByteArray(48 << 20, 'n'));
+    struct Case {
+        const char* name;
+        QString sha256;
+        bool kill;
+    } cases[] = {
+        {"another digest", sha256Hex("other bytes"), false},
+        {"no digest", QString(), false},
+        {"killed while staging", sha256Hex(next), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        UpdateInstallRequest r = f.request(next);
+        r.sha256 = c.sha256;
+        QProcess child;
+        child.start(QStringLiteral(ZR_INSTALL_CHILD),
+                    {r.file, r.digest, r.version, r.sha256, r.appImage, r.downloadsDir, r.tempDir});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QSet<QString> seen, executable;
+        const QDir folder(QFileInfo(f.program()).absolutePath());
+        bool killed = false;
+        while (!child.waitForFinished(1)) {
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                if (name == QStringLiteral("ZovidaRodode.AppImage")) continue;
+                seen.insert(name);
+                if (modeOf(folder.filePath(name)) & 0111) executable.insert(name);
+                if (c.kill && !killed && QFileInfo(folder.filePath(name)).size() > 0) {
+                    ::kill(pid_t(child.processId()), SIGKILL);
+                    killed = true;
+                }
+            }
         }
+        EXPECT_TRUE(executable.isEmpty()) << QStringList(executable.values()).join(' ').toStdString();
+        EXPECT_EQ(readFile(f.program()), f.running);
+        if (c.sha256.isEmpty()) {
+            EXPECT_TRUE(seen.isEmpty()) << QStringList(seen.values()).join(' ').toStdString();
+        }
+        if (!c.kill) continue;
+        ASSERT_TRUE(killed);
+        const QStringList left = f.hiddenFilesBesideP();
+        EXPECT_EQ(left, (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.new"),
+                                     QStringLiteral("ZovidaRodode.AppImage")}));
+        ASSERT_TRUE(QFile::exists(f.download()));
+        // Fresh leftovers may belong to an installation still at work: they stay. Later they go, by
+        // the update check that every launch runs.
+        EXPECT_TRUE(
+            UpdateLeftovers::removeStale(f.temp(), f.program(), QDateTime::currentDateTimeUtc()).isEmpty());
+        UpdateRig rig;
+        rig.appImage = f.program();
+        UpdateParts parts = rig.parts();
+        parts.tempDir = f.temp();
+        parts.now = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
+        Updater u(parts);
+        u.check(true);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        EXPECT_FALSE(QFile::exists(f.download()));
+        EXPECT_EQ(readFile(f.program()), f.running);
+        waitUntil([] { return false; }, 300);
     }
 }

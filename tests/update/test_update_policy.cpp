@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 TEST(UpdatePolicy, CompareTable) {
@@ -108,12 +109,29 @@ TEST(UpdateRules, HandOffNameIsAPlainNameOrTheDefault) {
         {"255 bytes", QString(255, u'a'), QString(255, u'a')},
         {"256 bytes", QString(256, u'a'), fallback},
         {"Hangul counted in bytes", QString(86, u'가'), fallback},
+        {"Hangul", QStringLiteral("루모라-2.0.1.AppImage"), QStringLiteral("루모라-2.0.1.AppImage")},
+        {"NUL", QStringLiteral("Z.AppImage") + QChar(0) + QStringLiteral(".txt"), fallback},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(UpdateRules::handOffName(c.serverName, QStringLiteral("2.0.1"), QStringLiteral("x86_64")),
                   c.expected);
     }
+    // Every embedding, override and isolate mark, as the address brings it: the name would read
+    // otherwise than it is ("Zgpj.AppImage" shown as "ZegamIppA.jpg").
+    for (const char16_t mark : {u'\u202a', u'\u202b', u'\u202c', u'\u202d', u'\u202e', u'\u2066', u'\u2067',
+                                u'\u2068', u'\u2069'}) {
+        SCOPED_TRACE(int(mark));
+        const QString url = QStringLiteral("https://h/d/Z") +
+                            QString::fromUtf8(QUrl::toPercentEncoding(QString(QChar(mark)))) +
+                            QStringLiteral("gpj.AppImage");
+        EXPECT_EQ(UpdateRules::handOffName(UpdateRules::serverNameOf(url), QStringLiteral("2.0.1"),
+                                           QStringLiteral("x86_64")),
+                  fallback);
+    }
+    EXPECT_EQ(UpdateRules::handOffName(UpdateRules::serverNameOf(QStringLiteral("https://h/d/Z%00.AppImage")),
+                                       QStringLiteral("2.0.1"), QStringLiteral("x86_64")),
+              fallback);
     EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/Z.AppImage?x=1")),
               QStringLiteral("Z.AppImage"));
     EXPECT_EQ(UpdateRules::serverNameOf(QStringLiteral("https://h/d/")), QString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error_log.h"
+#include "platform/program_launch.h"
 #include "support/fake_service_server.h"
 #include "support/test_files.h"
 #include "update/updater.h"
@@ -38,7 +39,8 @@ struct UpdateRecord {
 };
 
 // A fake application server, a temporary and a Downloads folder, and every part of the update
-// recorded. `startWorks` and `saveWorks` decide how the process steps go.
+// recorded. `startWorks`, `saveWorks` and `instanceTaken` decide how the process steps go; a program
+// that starts is really started.
 struct UpdateRig {
     FakeServiceServer server;
     QTemporaryDir temp;
@@ -46,6 +48,7 @@ struct UpdateRig {
     bool startWorks = true;
     bool retakeWorks = true;
     bool saveWorks = true;
+    bool instanceTaken = true; // by the program started, at once
     QString appImage;
     QString current = QStringLiteral("2.0.0");
 
@@ -79,11 +82,16 @@ struct UpdateRig {
             rec.events.append(QStringLiteral("retake"));
             return retakeWorks;
         };
-        p.startProgram = [this](const QString& program) {
+        p.startProgram = [this](const QString& program) -> std::optional<qint64> {
             rec.events.append(QStringLiteral("start"));
             rec.started.append(program);
-            return startWorks;
+            if (!startWorks) return std::nullopt;
+            const std::optional<pid_t> pid = ProgramLaunch::start(program);
+            return pid ? std::optional<qint64>(*pid) : std::nullopt;
         };
+        p.programEnded = [](qint64 pid) { return ProgramLaunch::ended(pid_t(pid)); };
+        p.instanceTakenElsewhere = [this] { return instanceTaken; };
+        p.newInstanceWaitSeconds = 3;
         p.quit = [this] { rec.events.append(QStringLiteral("quit")); };
         return p;
     }

@@ -1,11 +1,16 @@
 // A tiny program that carries an update mark in ".upd_info", where an AppImage's runtime keeps it.
-// The tests copy it and stamp the copies as type-2 AppImages.
+// The tests copy it and stamp the copies as type-2 AppImages. Built twice: a release that runs, and
+// one that ends at once with the status a missing library gives (127).
 #include <cstdio>
+
+#ifndef ZR_EXIT_STATUS
+#define ZR_EXIT_STATUS 0
+#endif
 
 __attribute__((section(".upd_info"), used)) static const char updateInformation[512] =
     "zsync|zovidarodode-test-mark";
 
 int main() {
     std::puts(updateInformation);
-    return 0;
+    return ZR_EXIT_STATUS;
 }

@@ -168,7 +168,7 @@ private:
     // reply is then not read again.
     struct SettledPull {
         QString owner;
-        QByteArray body;
+        QByteArray digest; // of the reply's body
         quint64 ledgerRevision = 0, tombstones = 0, notesGone = 0;
         QList<StickyController*> notes;
         quint64 setChanges = 0;
@@ -176,7 +176,8 @@ private:
     };
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
     bool mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set, bool* settled);
-    bool mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply);
+    bool mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply,
+                        bool& askAgain);
     bool settledItem(const MemoMergeItem& item, const NoteIndex& index);
     bool stillSettled(const SettledPull& pull);
     std::optional<QString> gate(const std::function<void()>& retry);

@@ -83,9 +83,42 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
             if (!held_.isEmpty()) QMetaObject::invokeMethod(this, [this] { focusLeft(); }, Qt::QueuedConnection);
         });
     watchScreens();
+    // Notes already here when sync starts count as unchanged until they change.
+    for (const StickyController* n : host_.syncNotes())
+        nobodysSeenAt_.insert(n->id, n->updatedAt);
 }
 
 CloudSync::~CloudSync() = default;
+
+void CloudSync::notesChanged() {
+    const QString owner = sessionOwner();
+    SyncLedgerStore& ledger = *parts_.ledger;
+    for (StickyController* note : host_.syncNotes()) {
+        if (isSyncExcluded(note)) continue;
+        if (owner.isEmpty()) {
+            nobodysSeenAt_.insert(note->id, note->updatedAt);
+            continue;
+        }
+        const auto seen = nobodysSeenAt_.constFind(note->id);
+        if (seen != nobodysSeenAt_.cend() && *seen == note->updatedAt) continue;
+        if (seen != nobodysSeenAt_.cend()) nobodysSeenAt_.erase(seen);
+        if (ledger.ownerKnowing(note->id).isEmpty()) claim(note, owner);
+    }
+}
+
+void CloudSync::noteFileSaved(bool ok) {
+    parts_.ledger->holdWrites(!ok);
+    if (ok) parts_.ledger->persist();
+}
+
+// Recorded as sent without a reply: the note is this account's, and its first push goes without a
+// base time.
+void CloudSync::claim(StickyController* note, const QString& owner) {
+    SyncLedgerStore& ledger = *parts_.ledger;
+    if (ledger.owner() != owner) ledger.bind(owner);
+    ledger.record(note->id, ownedUnknown, std::nullopt);
+    ledger.persist();
+}
 
 // Replies complete on the network thread, possibly after this object is gone (the network thread
 // completes what is pending when the process ends): nothing of it is touched there.
@@ -184,8 +217,8 @@ void CloudSync::pushAll() {
     }
     if (applied) host_.saveNotesNow();
     // Deletions go only to the cloud of the account that knew the note.
-    for (const PendingDelete& d : pendingDeletes_)
-        if (d.owner.isEmpty() || d.owner == owner) run->deletesSent.append(d.tombstone);
+    for (const SyncLedgerStore::Deletion& d : ledger.deletions())
+        if (d.owner.isEmpty() || d.owner == owner) run->deletesSent.append({d.id, d.ts});
     if (run->groups.isEmpty() && run->deletesSent.isEmpty()) {
         if (!unloadWaiting_.isEmpty()) pushEnded(run); // nothing left to send: the sets can go
         return;
@@ -230,7 +263,7 @@ std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint6
 bool CloudSync::pushHasWork() {
     const QString owner = parts_.ledger->owner();
     if (cloudSavePending_ || !held_.isEmpty() || !unloadWaiting_.isEmpty() || parts_.ledger->pushAgain) return true;
-    for (const PendingDelete& d : pendingDeletes_)
+    for (const SyncLedgerStore::Deletion& d : parts_.ledger->deletions())
         if (d.owner.isEmpty() || d.owner == owner) return true;
     for (const OldKeyTombstone& t : oldKeyTombstones_)
         if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner)) return true;
@@ -250,20 +283,26 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
     if (r.ok()) {
         run->anyOK = true;
         if (key == LumoraMemoAPI::mergeKey) {
+            QList<SyncLedgerStore::Deletion> deletions = ledger.deletions();
             for (const MemoTombstone& sent : run->deletesSent) {
-                pendingDeletes_.removeIf([&](const PendingDelete& d) { return d.tombstone == sent; });
+                deletions.removeIf(
+                    [&](const SyncLedgerStore::Deletion& d) { return d.id == sent.id && d.ts == sent.ts; });
                 if (sameOwner) ledger.forget(sent.id);
             }
+            ledger.setDeletions(deletions);
         }
         bool saved = false;
         for (MemoMergeItem item : sameOwner ? r.value() : QList<MemoMergeItem>{}) {
             const auto sentSig = run->sentSignature.constFind(item.id);
             if (sentSig == run->sentSignature.cend()) continue;
+            StickyController* note = findNote(item.id);
+            // Moved to another set since it was sent: this copy is the one left behind, not the base
+            // of the note's copy under its set now.
+            if (note && LumoraMemoAPI::mergeKeyFor(note->setName) != key) continue;
             if (item.text == run->sentText.value(item.id)) {
                 ledger.record(item.id, item.ts, *sentSig);
                 continue;
             }
-            StickyController* note = findNote(item.id);
             if (!note) continue;
             if (SyncLedger::signature(MemoMergeItem::fromNote(note->data())) != *sentSig) continue;
             item.setName = setName;
@@ -435,8 +474,8 @@ QString CloudSync::sessionOwner() const {
 
 QList<MemoTombstone> CloudSync::pendingDeletes() const {
     QList<MemoTombstone> out;
-    for (const PendingDelete& d : pendingDeletes_)
-        out.append(d.tombstone);
+    for (const SyncLedgerStore::Deletion& d : parts_.ledger->deletions())
+        out.append({d.id, d.ts});
     return out;
 }
 
@@ -487,7 +526,11 @@ void CloudSync::recordDelete(const QString& id) {
     if (owner == ledger.owner())
         if (const std::optional<double> known = ledger.serverTs(id)) ts = std::max(ts, *known);
     held_.remove(id);
-    pendingDeletes_.append({owner, {id, ts}});
+    // Kept with the ledger until the cloud has it: a restart before then must not forget it.
+    QList<SyncLedgerStore::Deletion> deletions = ledger.deletions();
+    deletions.append({owner, id, ts});
+    ledger.setDeletions(deletions);
+    ledger.persist();
     pushAll();
 }
 
@@ -509,6 +552,9 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
         presentReauth({});
         return SetMove::refused;
     }
+    // Right after an account change the ledger may still be the previous account's: whatever the
+    // move sends goes with this session's token, so only this account's part of it may go.
+    parts_.ledger->bind(sessionOwner());
     const double now = clock().now();
     leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
     // Unsent until the new key answers, even if the note comes back here first: the copy the
@@ -551,6 +597,7 @@ void CloudSync::leaveOldKey(StickyController* note, const QString& oldKey, doubl
 void CloudSync::sendOldKeyTombstones(const QString& token) {
     const MemoEndpoint at = parts_.endpoint();
     const QString owner = parts_.ledger->owner();
+    if (sessionOwner() != owner) return; // the token is another account's than the ledger's
     for (OldKeyTombstone& t : oldKeyTombstones_) {
         if (t.state != OldKeyTombstone::State::waiting || (!t.owner.isEmpty() && t.owner != owner)) continue;
         t.state = OldKeyTombstone::State::sent;

@@ -70,6 +70,12 @@ public:
 
     // The push 1.5 s after the last request, while a usable memo token is held.
     void scheduleCloudSave();
+    // A note was made or changed here (the host's save request, at every change): a new note, or a
+    // note of nobody's that changed, is the session account's from now on, token or not, and the
+    // ledger file says so at once. With nobody logged in such notes wait for the next account.
+    void notesChanged();
+    // The note file was written, or could not be: the ledger file follows it and is never ahead.
+    void noteFileSaved(bool ok);
     bool hasPendingCloudSave() const { return cloudSavePending_; }
     void pushAll();
     void pullMerge();
@@ -155,10 +161,6 @@ private:
     // Unchanged since the ledger, as it is now, held its signature.
     bool knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const;
     void watchScreens();
-    struct PendingDelete {
-        QString owner; // empty: whoever logs in next
-        MemoTombstone tombstone;
-    };
 
     // A set's last pull reply, kept while merging it again would change nothing: each item was
     // deleted here or its note, under that set, held that version. It stays so while the ledger,
@@ -166,7 +168,7 @@ private:
     // reply is then not read again.
     struct SettledPull {
         QString owner;
-        QByteArray body;
+        QByteArray digest; // of the reply's body
         quint64 ledgerRevision = 0, tombstones = 0, notesGone = 0;
         QList<StickyController*> notes;
         quint64 setChanges = 0;
@@ -174,7 +176,8 @@ private:
     };
     bool mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index);
     bool mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set, bool* settled);
-    bool mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply);
+    bool mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply,
+                        bool& askAgain);
     bool settledItem(const MemoMergeItem& item, const NoteIndex& index);
     bool stillSettled(const SettledPull& pull);
     std::optional<QString> gate(const std::function<void()>& retry);
@@ -202,6 +205,7 @@ private:
     // (its first push unanswered, or a move followed here): it goes out again without a base time.
     static constexpr double ownedUnknown = 0;
     void pullTick();
+    void claim(StickyController* note, const QString& owner);
 
     CloudSyncHost& host_;
     CloudSyncParts parts_;
@@ -213,7 +217,9 @@ private:
     int retryCounter_ = 0;
     int requestsInFlight_ = 0;
     bool pullTimerStarted_ = false;
-    QList<PendingDelete> pendingDeletes_;
+    // Notes that no account's ledger knows, by id: their change time when last seen with nobody
+    // logged in, or when sync started. Seen again unchanged, they are still nobody's.
+    QHash<QString, double> nobodysSeenAt_;
     QList<OldKeyTombstone> oldKeyTombstones_;
     QHash<QString, HeldMerge> held_; // by note id
     QHash<const StickyController*, SignedState> signed_;

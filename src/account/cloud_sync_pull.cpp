@@ -19,6 +19,7 @@ struct CloudSync::PullRun {
     bool anyOK = false;
     std::optional<MsgErr> lastError;
     bool changed = false;
+    bool askAgain = false; // a reply seen before came after something here changed
 };
 
 bool isTypingIn(const StickyController* note) {
@@ -56,7 +57,9 @@ void CloudSync::pullMerge() {
         const QString key = LumoraMemoAPI::mergeKeyFor(set);
         const auto settled = settledPulls_.constFind(key);
         const QByteArray seen =
-            settled != settledPulls_.cend() && settled->owner == run->owner ? settled->body : QByteArray();
+            settled != settledPulls_.cend() && settled->owner == run->owner && stillSettled(*settled)
+                ? settled->digest
+                : QByteArray();
         LumoraMemoAPI::mergePull(
             at, *token, key, seen,
             [this, alive = alive(), run, set, key](const Result<MemoPulled, MsgErr>& r) {
@@ -67,7 +70,8 @@ void CloudSync::pullMerge() {
                         parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
                     if (r.ok()) {
                         run->anyOK = true;
-                        if (sameOwner && mergePullReply(key, set, r.value())) run->changed = true;
+                        if (sameOwner && mergePullReply(key, set, r.value(), run->askAgain))
+                            run->changed = true;
                     } else {
                         run->lastError = r.error();
                         systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
@@ -81,28 +85,27 @@ void CloudSync::pullMerge() {
 }
 
 // A reply the same as the last one of its set is not read nor merged again while nothing here
-// changed since that merge; otherwise it is merged as it came.
-bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply) {
-    std::optional<QList<MemoMergeItem>> items = reply.items;
-    if (!items) {
+// changed since that merge; otherwise it is merged as it came. Only the last reply's digest is kept:
+// when something here changed while a reply known by its digest was on its way, it is asked for
+// again, whole.
+bool CloudSync::mergePullReply(const QString& key, const std::optional<QString>& set, const MemoPulled& reply,
+                               bool& askAgain) {
+    if (!reply.items) {
         const auto settled = settledPulls_.constFind(key);
         if (settled != settledPulls_.cend() && stillSettled(*settled)) return false;
-        const Result<QList<MemoMergeItem>, MsgErr> read = LumoraMemoAPI::pulledItems(reply.body);
-        if (!read.ok()) {
-            settledPulls_.remove(key);
-            return false;
-        }
-        items = read.value();
+        settledPulls_.remove(key);
+        askAgain = true;
+        return false;
     }
     bool settled = true;
-    const bool changed = mergePulled(*items, set, &settled);
-    if (!settled || reply.body.isEmpty()) {
+    const bool changed = mergePulled(*reply.items, set, &settled);
+    if (!settled || reply.digest.isEmpty()) {
         settledPulls_.remove(key);
         return changed;
     }
     SettledPull& p = settledPulls_[key];
     p.owner = parts_.ledger->owner();
-    p.body = reply.body;
+    p.digest = reply.digest;
     p.ledgerRevision = parts_.ledger->revision();
     p.tombstones = parts_.tombstones->revision();
     p.notes = host_.syncNotes();
@@ -160,6 +163,7 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
     else if (run->anyOK)
         parts_.link->markUp(now);
     if (run->changed) host_.saveNotesNow();
+    if (run->askAgain) clock().after(0, this, [this] { pullMerge(); });
     SyncLedgerStore& ledger = *parts_.ledger;
     ledger.persist();
     if (!run->anyOK || run->lastError || ledger.owner() != run->owner) return;

@@ -58,9 +58,14 @@ void LumoraSession::save(const QString& id, const QString& token_, const QString
 void LumoraSession::saveMemo(const QString& owner, const QString& token_) {
     memoOwner = owner;
     memoToken = token_;
-    KCBundle::set(kMemoOwner, owner);
-    KCBundle::set(kMemoToken, token_);
     memoDisabledReason.reset();
+    // One rewrite of the item: a stop half-way must never pair the new owner with the previous
+    // account's token.
+    QMutexLocker guard(&KCBundle::lock());
+    KCDict bundle = KCBundle::load();
+    bundle.insert(kMemoOwner, owner);
+    bundle.insert(kMemoToken, token_);
+    KCBundle::store(bundle);
 }
 
 void LumoraSession::adoptId(const QString& id) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <algorithm>
@@ -20,7 +21,19 @@ namespace {
 struct LedgerFile {
     QString owner;
     QHash<QString, QJsonObject> map;
+    QList<SyncLedgerStore::Deletion> deletions;
 };
+
+// "deleted": [{"id": String, "ts": Double, "owner": String (absent: whoever logs in next)}]
+QList<SyncLedgerStore::Deletion> readDeletions(const QJsonValue& v) {
+    QList<SyncLedgerStore::Deletion> out;
+    for (const QJsonValue& e : v.toArray()) {
+        const QJsonObject o = e.toObject();
+        if (!o.value("id").isString() || !o.value("ts").isDouble()) continue;
+        out.append({o.value("owner").toString(), o.value("id").toString(), o.value("ts").toDouble()});
+    }
+    return out;
+}
 
 // A missing, unreadable or malformed file gives nothing; entries are taken all or none.
 std::optional<LedgerFile> readLedgerFile(const QString& path) {
@@ -31,6 +44,7 @@ std::optional<LedgerFile> readLedgerFile(const QString& path) {
     const QJsonObject top = doc.object();
     LedgerFile out;
     out.owner = top.value("owner").isString() ? top.value("owner").toString() : QString();
+    out.deletions = readDeletions(top.value("deleted"));
     const QJsonValue notes = top.value("notes");
     if (!notes.isObject()) return out;
     const QJsonObject entries = notes.toObject();
@@ -44,11 +58,21 @@ std::optional<LedgerFile> readLedgerFile(const QString& path) {
     return out;
 }
 
-QString writeLedgerFile(const QString& path, const QString& owner, const QHash<QString, QJsonObject>& map) {
+QString writeLedgerFile(const QString& path, const QString& owner, const QHash<QString, QJsonObject>& map,
+                        const QList<SyncLedgerStore::Deletion>& deletions = {}) {
     QJsonObject notes;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         notes.insert(it.key(), it.value());
-    const QJsonObject top{{"owner", owner}, {"notes", notes}};
+    QJsonObject top{{"owner", owner}, {"notes", notes}};
+    if (!deletions.isEmpty()) {
+        QJsonArray list;
+        for (const SyncLedgerStore::Deletion& d : deletions) {
+            QJsonObject o{{"id", d.id}, {"ts", d.ts}};
+            if (!d.owner.isEmpty()) o.insert("owner", d.owner);
+            list.append(o);
+        }
+        top.insert("deleted", list);
+    }
     return AtomicFile::write(path, QJsonDocument(top).toJson(QJsonDocument::Compact));
 }
 
@@ -63,6 +87,7 @@ void SyncLedgerStore::loadIfNeeded() {
     if (std::optional<LedgerFile> file = readLedgerFile(path_())) {
         owner_ = file->owner;
         map_ = std::move(file->map);
+        deletions_ = std::move(file->deletions);
     }
     readAside();
 }
@@ -94,25 +119,29 @@ void SyncLedgerStore::bind(const QString& owner) {
     if (owner == owner_) return;
     // The previous account's ledger waits for its next log-in; its notes are not this account's.
     if (!owner_.isEmpty() && !map_.isEmpty()) {
-        const QString failure = writeLedgerFile(asidePath(owner_), owner_, map_);
-        if (!failure.isEmpty() && !writeFailureLogged_) {
-            writeFailureLogged_ = true;
-            ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
-        }
+        asideUnwritten_.insert(owner_, map_);
         for (auto it = map_.cbegin(); it != map_.cend(); ++it)
             elsewhere_.insert(it.key(), owner_);
     }
     const QString kept = owner.isEmpty() ? QString() : asidePath(owner);
-    std::optional<LedgerFile> resumed = kept.isEmpty() ? std::nullopt : readLedgerFile(kept);
-    if (resumed && resumed->owner != owner) resumed.reset();
+    std::optional<QHash<QString, QJsonObject>> resumed;
+    bool resumedFromFile = false;
+    if (asideUnwritten_.contains(owner)) {
+        resumed = asideUnwritten_.take(owner);
+    } else if (!kept.isEmpty()) {
+        if (std::optional<LedgerFile> file = readLedgerFile(kept); file && file->owner == owner) {
+            resumed = std::move(file->map);
+            resumedFromFile = true;
+        }
+    }
     owner_ = owner;
-    map_ = resumed ? std::move(resumed->map) : QHash<QString, QJsonObject>();
+    map_ = resumed ? std::move(*resumed) : QHash<QString, QJsonObject>();
     elsewhere_.removeIf([&](const auto& it) { return it.value() == owner || map_.contains(it.key()); });
     initialPullDone = false;
     changed_ = true;
     ++revision_;
     persist();
-    if (resumed && !changed_) QFile::remove(kept); // now held by the ledger itself
+    if (resumedFromFile && !changed_) QFile::remove(kept); // now held by the ledger itself
 }
 
 void SyncLedgerStore::reset() {
@@ -123,18 +152,43 @@ void SyncLedgerStore::reset() {
     persist();
 }
 
+void SyncLedgerStore::logWriteFailure(const QString& failure) {
+    if (writeFailureLogged_) return;
+    writeFailureLogged_ = true;
+    ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
+}
+
 void SyncLedgerStore::persist() {
+    if ((!changed_ && asideUnwritten_.isEmpty()) || writesHeld_) return;
+    // Another account's entries first: the file keeps naming that account until they are safe.
+    for (auto it = asideUnwritten_.begin(); it != asideUnwritten_.end();) {
+        const QString failure = writeLedgerFile(asidePath(it.key()), it.key(), it.value());
+        if (!failure.isEmpty()) {
+            logWriteFailure(failure);
+            return;
+        }
+        it = asideUnwritten_.erase(it);
+    }
     if (!changed_) return;
-    const QString failure = writeLedgerFile(path_(), owner_, map_);
+    const QString failure = writeLedgerFile(path_(), owner_, map_, deletions_);
     // The ledger in memory stays right; a stale file only makes notes look changed once more.
     if (!failure.isEmpty()) {
-        if (!writeFailureLogged_) {
-            writeFailureLogged_ = true;
-            ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);
-        }
+        logWriteFailure(failure);
         return;
     }
     changed_ = false;
+}
+
+QList<SyncLedgerStore::Deletion> SyncLedgerStore::deletions() {
+    loadIfNeeded();
+    return deletions_;
+}
+
+void SyncLedgerStore::setDeletions(const QList<Deletion>& deletions) {
+    loadIfNeeded();
+    if (deletions == deletions_) return;
+    deletions_ = deletions;
+    changed_ = true;
 }
 
 std::optional<QString> SyncLedgerStore::sig(const QString& id) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -43,6 +44,22 @@ public:
     // Known to another account's ledger and not to this one: never sent with this owner's token.
     bool belongsElsewhere(const QString& id);
 
+    // Notes deleted here that the cloud has not acknowledged yet, each with the account whose cloud
+    // is to hear of it (empty: whoever logs in next). Kept in the file whatever account is bound.
+    struct Deletion {
+        QString owner;
+        QString id;
+        double ts = 0;
+        friend bool operator==(const Deletion&, const Deletion&) = default;
+    };
+    QList<Deletion> deletions();
+    void setDeletions(const QList<Deletion>& deletions);
+
+    // While the note file could not be written, the ledger file is not written either: it must
+    // never say the cloud holds content that the note file lacks. Held changes go out with the
+    // first persist() after the hold ends.
+    void holdWrites(bool hold) { writesHeld_ = hold; }
+
     // 15 s after the first failed push, then twice the last wait, at most 300 s.
     void nextRetryDelay();
     // Changes whenever an answer of sig(), serverTs(), owner(), ownerKnowing() or belongsElsewhere()
@@ -66,7 +83,13 @@ private:
     QString owner_;
     QHash<QString, QJsonObject> map_;
     QHash<QString, QString> elsewhere_; // note id -> the other account whose ledger knows it
+    QList<Deletion> deletions_;
+    // The previous account's entries whose own file could not be written yet: until it is, this
+    // file keeps them (and that account), so a restart cannot take them for nobody's.
+    QHash<QString, QHash<QString, QJsonObject>> asideUnwritten_; // by owner
+    bool writesHeld_ = false;
     bool writeFailureLogged_ = false;
+    void logWriteFailure(const QString& failure);
     quint64 revision_ = 1;
 };
 

@@ -61,6 +61,7 @@ public:
     const QString profileStoreURL;  // 프로필.psv
 private:
     int saveToken = 0;
+    static constexpr int saveRetryMs = 5000; // after a failed save of the note file
 
 public:
     QPointer<LoginWindowController> loginWC;
@@ -327,6 +328,7 @@ private:
     CloudSync* sync_ = nullptr;
 
     bool lastSaveOK_ = true;
+    bool saveRetryArmed_ = false; // a failed save is tried again until it lands
     // What the last good save wrote, and the file as it left it.
     QList<NoteData> lastSavedRecords_;
     qint64 lastSavedSize_ = -1;

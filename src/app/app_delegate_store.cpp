@@ -1,4 +1,5 @@
 // Loading and saving the notes, and the debounced save requests.
+#include "account/cloud_sync.h"
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
 #include "core/error_log.h"
@@ -66,6 +67,7 @@ void AppDelegate::saveNow() {
         recordOnce(QStringLiteral("노트 파일을 옮겨 둘 수 없어 이번 실행에서는 저장하지 않습니다: ") +
                    storeURL);
         lastSaveOK_ = false;
+        cloudSync().noteFileSaved(false);
         return;
     }
     // The same notes as the last good save, and the file still as that save left it: nothing to write
@@ -88,6 +90,17 @@ void AppDelegate::saveNow() {
     if (!saved && lastSaveOK_)
         UserNotice::alert(saveFailureNotice(saved.problem, QFileInfo(storeURL).absolutePath()));
     lastSaveOK_ = saved.ok;
+    // The sync ledger never says the cloud holds what the note file lacks: after a crash the older
+    // file's text would look like a new edit and go out over the cloud's copy.
+    cloudSync().noteFileSaved(saved.ok);
+    // Space may come back without any change of a note: the file is written then, not at the next edit.
+    if (!saved.ok && !saveRetryArmed_) {
+        saveRetryArmed_ = true;
+        QTimer::singleShot(saveRetryMs, this, [this] {
+            saveRetryArmed_ = false;
+            if (!lastSaveOK_) saveNow();
+        });
+    }
 }
 
 QString saveFailureNotice(const QString& problem, const QString& folder) {
@@ -121,6 +134,7 @@ void AppDelegate::recordOnce(const QString& message) {
 }
 
 void AppDelegate::scheduleSave() {
+    cloudSync().notesChanged();
     const int t = ++saveToken;
     QTimer::singleShot(400, this, [this, t] {
         if (saveToken == t) saveNow();

@@ -4,6 +4,7 @@
 #include "core/memo_token.h"
 #include "net/net_retry.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -147,24 +148,28 @@ void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoPulledCompletion completion) {
     // The attempt that completes the call is the last one the glance saw.
     struct Glanced {
-        QByteArray body;
+        QByteArray digest;
         bool same = false;
     };
     auto glanced = std::make_shared<Glanced>();
     AuthTransport::getJSON(
         at.base + "/api/merge?key=" + key, token, 8, at.retryDelay,
         [glanced, seen](const QByteArray& body) {
-            glanced->body = body;
-            glanced->same = !seen.isEmpty() && body == seen;
+            glanced->digest = pullDigest(body);
+            glanced->same = !seen.isEmpty() && glanced->digest == seen;
             return glanced->same;
         },
         [glanced, completion = std::move(completion)](const JsonObjectResult& r) {
             using Pulled = Result<MemoPulled, MsgErr>;
-            if (r.ok() && glanced->same) return completion(Pulled::success({std::nullopt, glanced->body}));
+            if (r.ok() && glanced->same) return completion(Pulled::success({std::nullopt, glanced->digest}));
             const MsgItems items = readItemsReply(r, false, pullFailed);
             if (!items.ok()) return completion(Pulled::failure(items.error()));
-            completion(Pulled::success({items.value(), glanced->body}));
+            completion(Pulled::success({items.value(), glanced->digest}));
         });
+}
+
+QByteArray pullDigest(const QByteArray& body) {
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256);
 }
 
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body) {

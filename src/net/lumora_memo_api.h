@@ -28,11 +28,12 @@ using MemoTokenCompletion = std::function<void(const Result<QString, MsgErr>&)>;
 using MemoItemsCompletion = std::function<void(const Result<QList<MemoMergeItem>, MsgErr>&)>;
 using SetNamesCompletion = std::function<void(const Result<QStringList, MsgErr>&)>;
 
-// A pull's reply as it came (`body`) and its items, unless the body was the one the caller has seen
-// already: then the items are not read again.
+// A pull's reply: the digest of its body (`pullDigest`) and its items, unless the body was the one
+// the caller has seen already: then the items are not read again. Only the digest is kept, so a
+// large reply is not held in memory to be compared with the next one.
 struct MemoPulled {
     std::optional<QList<MemoMergeItem>> items; // none: the body repeats the one seen
-    QByteArray body;
+    QByteArray digest;
 };
 using MemoPulledCompletion = std::function<void(const Result<MemoPulled, MsgErr>&)>;
 
@@ -74,9 +75,11 @@ void mergePush(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoItemsCompletion completion);
 void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoItemsCompletion completion);
-// The pull, given the body of a reply read before (`seen`, empty when none).
+// The pull, given the digest of a reply read before (`seen`, empty when none).
 void mergePull(const MemoEndpoint& at, const QString& token, const QString& key, const QByteArray& seen,
                MemoPulledCompletion completion);
+// What a pull reply's body is compared by: its SHA-256.
+QByteArray pullDigest(const QByteArray& body);
 // The items of a pull reply's body, read as mergePull reads them.
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body);
 } // namespace LumoraMemoAPI

@@ -309,7 +309,8 @@ TEST_F(CloudSync_, MergeDecisionTable) {
         item.ts = c.remoteTs;
         EXPECT_EQ(dev->sync->mergeRemoteNote(item), c.changed);
         EXPECT_EQ(note->textView->text(), c.textAfter);
-        EXPECT_EQ(dev->ledger.serverTs(id), c.ledgerTsAfter);
+        // 0: the note is this account's (made while it was logged in), with no cloud time known.
+        EXPECT_EQ(dev->ledger.serverTs(id).value_or(0), c.ledgerTsAfter.value_or(0));
         const QString now = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
         switch (c.ledgerSigAfter) {
         case Case::localSig:
@@ -339,7 +340,7 @@ TEST_F(CloudSync_, MergeLeavesTombstonedAndTypedInNotesAloneAndNoticesRecentMerg
     dev->focus(typed);
     EXPECT_FALSE(dev->sync->mergeRemoteNote(item));
     EXPECT_EQ(typed->textView->text(), "mine");
-    EXPECT_FALSE(dev->ledger.serverTs("T1")) << "nothing recorded: a later pull tries again";
+    EXPECT_EQ(dev->ledger.serverTs("T1").value_or(0), 0) << "no time recorded: a later pull tries again";
     dev->blur();
 
     dev->tombstones.add("GONE");

@@ -165,6 +165,20 @@ TEST_F(Session, SaveIsOneKeychainWriteOfTheWholeMessengerSession) {
     EXPECT_EQ(store->startedWrites(), 1);
 }
 
+// Another memo account replaces the previous one in a single keychain write: a stop between two
+// writes would leave the new owner beside the previous account's token.
+TEST_F(Session, SaveMemoIsOneKeychainWriteOfOwnerAndToken) {
+    fresh(kFullBundle);
+    session().loadFromKeychain();
+    session().saveMemo("lee", "lee.1900000000.s");
+    KCDict expected = kFullBundle;
+    expected.insert("memoOwner", "lee");
+    expected.insert("memoToken", "lee.1900000000.s");
+    EXPECT_EQ(storedAfter(1), expected);
+    pumpEvents(150ms);
+    EXPECT_EQ(store->startedWrites(), 1);
+}
+
 TEST_F(Session, ClearKeepsForeignKeysTheDisabledReasonAndTheLedgerForTheNextLogIn) {
     fresh(kFullBundle);
     session().loadFromKeychain();

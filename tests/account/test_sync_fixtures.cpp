@@ -15,10 +15,13 @@
 #include "support/sync_device.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -176,6 +179,192 @@ TEST_F(TwoComputers, AnotherAccountsCloudReceivesNothingOfTheFirstAccount) {
                   "kept\nedited under the second account");
         EXPECT_TRUE(cloud.item(first, shared, "S" + second).isEmpty());
     }
+}
+
+// A note typed under an account that had no push of it answered yet is that account's from the
+// first key: the next account to log in on this computer never receives it, even after a restart.
+TEST_F(TwoComputers, ANoteTypedUnderAnAccountStaysItsWhateverStoppedItsFirstPush) {
+    struct Case {
+        const char* name;
+        double tokenSeconds;
+        bool offline, pullFails, restart;
+    };
+    const Case cases[] = {
+        {"offline since the log-in", 86400, true, false, false},
+        {"an expired token", 1, false, false, false},
+        {"before the first pull ended", 86400, false, true, false},
+        {"a second before the log-out", 86400, false, false, false},
+        {"a second before the log-out, then a restart", 86400, false, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("F%1").arg(n++);
+        QTemporaryDir dir;
+        auto x = std::make_unique<SyncDevice>(cloud, clock, dir.path());
+        x->logIn("u1", c.tokenSeconds);
+        if (!c.pullFails) {
+            pull(*x);
+            x->run(2);
+        }
+        x->offline = c.offline;
+        cloud.failKey(shared, c.pullFails);
+        clock.advance(2);
+        StickyController* note = x->add(id, "typed as u1");
+        x->type(note, "typed as u1\nsecond line");
+        x->run(1);
+        x->logOut();
+        x->offline = false;
+        cloud.failKey(shared, false);
+        while (!x->reauthPanels.isEmpty())
+            x->reauthPanels.takeFirst()(StickerAuthResult::cancelled());
+        if (c.restart) {
+            x = std::make_unique<SyncDevice>(cloud, clock, dir.path());
+            x->add(id, "typed as u1\nsecond line");
+        }
+
+        x->logIn("u2", 86400);
+        x->add("S" + id, "typed as u2");
+        pull(*x);
+        x->run(30);
+        EXPECT_TRUE(cloud.item("u2", shared, id).isEmpty()) << "u1's note in u2's cloud";
+        EXPECT_FALSE(cloud.item("u2", shared, "S" + id).isEmpty());
+
+        x->logOut();
+        x->logIn("u1", 86400);
+        pull(*x);
+        x->run(30);
+        EXPECT_EQ(cloud.item("u1", shared, id).value("text").toString(), "typed as u1\nsecond line");
+        EXPECT_TRUE(cloud.item("u1", shared, "S" + id).isEmpty());
+    }
+}
+
+// The first account's note moved right after the switch: its tombstone and id wait for that account.
+TEST_F(TwoComputers, AMoveRightAfterAnAccountChangeSendsNothingOfTheFirstAccountWithTheOthersToken) {
+    StickyController* mine = sharedNote(a, b, "W1", "first");
+    a.logOut();
+    a.logIn("u2", 86400);
+    ASSERT_EQ(a.sync->moveNoteToSet(mine, hostA), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    a.run(30);
+    for (const ReceivedRequest& r : server.requests("memo", "/api/merge")) {
+        if (r.method == "POST" && r.header("Authorization").startsWith("Bearer u2.")) {
+            EXPECT_FALSE(r.body.contains("W1")) << r.body.toStdString();
+        }
+    }
+
+    a.logOut();
+    a.logIn("u1", 86400);
+    pull(a);
+    both(60);
+    pull(b);
+    EXPECT_EQ(keysHolding("u1", "W1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
+    EXPECT_EQ(b.note("W1")->setName, hostA);
+}
+
+// B moves a note while A's push of a line under the note's old set is on its way; A follows the move
+// before that push is answered. The answer for the set the note left is no base of its copy under
+// the new set, so A's next push merges with B's copy there instead of replacing it.
+TEST_F(TwoComputers, APushAnsweredAfterTheNoteFollowedAMoveElsewhereKeepsBothLines) {
+    StickyController* mine = sharedNote(a, b, "X1", "first");
+    b.type(b.note("X1"), "first\nfrom B");
+    clock.advance(1);
+    ASSERT_EQ(b.sync->moveNoteToSet(b.note("X1"), hostB), SetMove::moved);
+    ASSERT_TRUE(b.settle());
+    a.type(mine, "first\nfrom A");
+    cloud.answerNextMergeLate(400);
+    a.sync->pushAll();   // applied under the shared key at once, answered late
+    a.sync->pullMerge(); // the copy under B's set: the note follows it there
+    ASSERT_TRUE(a.settle());
+    ASSERT_EQ(mine->setName, hostB);
+    both(60);
+    pull(a);
+    pull(b);
+    both(60);
+    expectLinesEverywhere("X1", {"first", "from A", "from B"});
+    EXPECT_EQ(keysHolding("u1", "X1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostB)});
+}
+
+// A deletion the cloud has not heard of yet is kept with the ledger, so a restart still sends it.
+TEST_F(TwoComputers, ADeletionMadeOfflineReachesTheCloudAfterARestart) {
+    sharedNote(a, b, "D1", "to delete");
+    a.offline = true;
+    a.removeNote(a.note("D1"));
+    a.run(20);
+    ASSERT_FALSE(keysHolding("u1", "D1").isEmpty());
+    SyncDevice again(cloud, clock, dirA.path(), hostA); // the same folder, as after a restart
+    again.loadedSets = a.loadedSets;
+    again.logIn("u1", 86400);
+    pull(again);
+    again.run(30);
+    EXPECT_TRUE(keysHolding("u1", "D1").isEmpty());
+}
+
+// The note file could not be written (a full disk) when a line went to the cloud, and the process
+// was killed: the ledger file must not say the cloud holds what the note file lacks, or the older
+// text would go out after the restart as a new edit over the cloud's copy.
+TEST_F(TwoComputers, AFullDiskThenAKillLosesNoLine) {
+    StickyController* mine = sharedNote(a, b, "K1", "first");
+    a.sync->noteFileSaved(false);
+    a.type(mine, "first\nfrom A");
+    a.run(5);
+    ASSERT_EQ(cloud.item("u1", shared, "K1").value("text").toString(), "first\nfrom A");
+
+    SyncDevice again(cloud, clock, dirA.path(), hostA); // restarted with the note file as it was
+    again.loadedSets = a.loadedSets;
+    again.add("K1", "first");
+    again.logIn("u1", 86400);
+    pull(again);
+    again.run(30);
+    pull(b);
+    EXPECT_EQ(cloud.item("u1", shared, "K1").value("text").toString(), "first\nfrom A");
+    EXPECT_EQ(again.note("K1")->textView->text(), "first\nfrom A");
+    EXPECT_EQ(b.note("K1")->textView->text(), "first\nfrom A");
+}
+
+// The first account's ledger could not be put aside at the switch (its file cannot be written):
+// the ledger file keeps naming that account until it can, so after a restart the second account's
+// cloud still receives nothing of the first; once the file can be written, it is.
+TEST_F(TwoComputers, ALedgerThatCannotBePutAsideKeepsTheFirstAccountsNotesFromTheSecond) {
+    QTemporaryDir dir;
+    const auto device = [&] { return std::make_unique<SyncDevice>(cloud, clock, dir.path()); };
+    auto x = device();
+    x->logIn("u1", 86400);
+    for (const QString id : {"P1", "P2", "P3"})
+        x->add(id, "u1's " + id);
+    pull(*x);
+    push(*x);
+    ASSERT_EQ(cloud.items("u1", shared).size(), 3);
+    // In the way of the aside file, as a full disk would be.
+    const QString aside =
+        dir.filePath("sync-ledger." + QString::fromLatin1(QByteArray("u1").toHex()) + ".json");
+    ASSERT_TRUE(QDir().mkpath(aside));
+
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart ? "after a restart" : "at the switch");
+        if (restart) {
+            x = device();
+            for (const QString id : {"P1", "P2", "P3"})
+                x->add(id, "u1's " + id);
+        } else {
+            x->logOut();
+        }
+        x->logIn("u2", 86400);
+        pull(*x);
+        x->run(30);
+        EXPECT_TRUE(cloud.items("u2", shared).isEmpty());
+    }
+
+    ASSERT_TRUE(QDir(aside).removeRecursively());
+    pull(*x); // its end writes the ledger again
+    EXPECT_TRUE(QFileInfo(aside).isFile());
+    x = device();
+    for (const QString id : {"P1", "P2", "P3"})
+        x->add(id, "u1's " + id);
+    x->logIn("u2", 86400);
+    pull(*x);
+    x->run(30);
+    EXPECT_TRUE(cloud.items("u2", shared).isEmpty());
 }
 
 TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyBehind) {

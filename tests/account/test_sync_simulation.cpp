@@ -28,6 +28,7 @@ struct Line {
     QString account; // logged in as, when typed; empty when logged out
 };
 struct NoteModel {
+    QString owner; // the account logged in where it was made; empty: made with nobody logged in
     QList<Line> lines;
     QSet<int> deletedOn;
     int moves = 0;
@@ -50,8 +51,8 @@ struct Outcome {
     int notes = 0, lines = 0, failures = 0;
 };
 
-// One run; false with the reasons when a line is lost, a deleted note returns or an account's
-// note reached the other account's cloud.
+// One run; false with the reasons when a line is lost, a deleted note returns, a note reached
+// another cloud than that of the account it was made under, or a settled run still sends requests.
 Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
     std::mt19937 rng(seed);
     const auto chance = [&](int percent) { return int(rng() % 100) < percent; };
@@ -90,6 +91,7 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
             const QString id = QStringLiteral("N%1").arg(++noteNo);
             const QString line = QStringLiteral("d%1-line%2").arg(di).arg(++lineNo);
             d.add(id, line, sets[pick(sets.size())]);
+            model[id].owner = account(d);
             model[id].lines.append({line, di, account(d)});
         } else if (action < 46 && some) { // delete
             model[some->id].deletedOn.insert(di);
@@ -158,6 +160,9 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
                 if (cloudOf.contains(id) && cloudOf.value(id) != who) fail(id + ": in both accounts' clouds");
                 cloudOf.insert(id, who);
             }
+    for (auto it = model.cbegin(); it != model.cend(); ++it)
+        if (!it->owner.isEmpty() && it->deletedOn.isEmpty() && cloudOf.value(it.key()) != it->owner)
+            fail(it.key() + ": made as " + it->owner + ", in the cloud of '" + cloudOf.value(it.key()) + "'");
     for (const QString& who : accounts) {
         for (SyncDevice* d : devs) {
             d->logOut();
@@ -169,15 +174,17 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
             const NoteModel& m = it.value();
             for (int di : m.deletedOn)
                 if (devs[di]->note(id)) fail(id + QStringLiteral(": deleted on d%1 and back").arg(di));
-            if (!m.deletedOn.isEmpty() || cloudOf.value(id) != who) continue;
+            // A note made with nobody logged in is the first account's that changed or pushed it.
+            const QString owner = m.owner.isEmpty() ? cloudOf.value(id) : m.owner;
+            if (!m.deletedOn.isEmpty() || owner != who) continue;
             ++out.notes;
             QStringList keys;
             for (const QString& key : noteKeys(cloud, who))
                 if (!cloud.item(who, key, id).isEmpty()) keys << key;
             if (keys.size() != 1) fail(id + ": under keys " + keys.join(','));
             for (const Line& l : m.lines) {
-                // Typed as this account: everywhere. Otherwise it stays in the note it was typed in.
-                const bool everywhere = l.account == who;
+                // A note made with nobody logged in may have been left where its lines were typed.
+                const bool everywhere = !m.owner.isEmpty() || l.account == who;
                 ++out.lines;
                 for (int di = 0; di < 3; ++di) {
                     if (!everywhere && di != l.device) continue;
@@ -200,6 +207,13 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
                     fail(id + ": " + l.text + " not in the cloud");
             }
         }
+        // Settled: nothing changes any more, so nothing is sent (the pulls go on).
+        const int posts = cloud.mergePosts();
+        runTogether(devs, 300, 2);
+        if (cloud.mergePosts() != posts)
+            fail(QStringLiteral("%1 requests sent after settling as %2")
+                     .arg(cloud.mergePosts() - posts)
+                     .arg(who));
     }
     return out;
 }

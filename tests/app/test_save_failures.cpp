@@ -127,3 +127,26 @@ TEST(SaveFailures, OldFileStaysWholeAndTheUserIsTold) {
         }
     }
 }
+
+// Space comes back while nothing changes: the note file is written then, not at the next edit (a
+// crash before that edit would lose what the failed save held).
+TEST(SaveFailures, AFailedSaveIsWrittenAgainOnceSpaceReturns) {
+    const QString dir = AppPaths::appDataDir();
+    const QString path = AppPaths::notesPath();
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    writeFile(path, NoteCodec::encodeNotes({sampleNote("A", QStringLiteral("작은 메모"))}).json);
+    QProcess child; // the soft limit only, so that it can be lifted while the child runs
+    child.start("/bin/bash", {"-c", "trap '' XFSZ; ulimit -S -f 2; exec \"$@\"", "child", ZR_STORE_CHILD,
+                              "--wait", "1000"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ALERT") && child.waitForReadyRead(20000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ALERT")) << out.toStdString();
+    ASSERT_EQ(
+        QProcess::execute("prlimit", {"--pid", QString::number(child.processId()), "--fsize=unlimited"}), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << (out + child.readAll()).toStdString();
+    EXPECT_EQ(NoteCodec::decodeNotes(readFile(path)).notes.size(), 2);
+}

@@ -1,4 +1,4 @@
-// A pull given the body of a reply read before: the same body again is not read, anything else is.
+// A pull given the digest of a reply read before: the same body again is not read, anything else is.
 #include "net/lumora_memo_api.h"
 #include "net/net_retry.h"
 #include "net_probe.h"
@@ -33,24 +33,24 @@ TEST(MemoPullSeen, OnlyTheBodySeenBeforeGoesUnread) {
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(first.value().items);
     EXPECT_EQ(first.value().items->at(0).text, "하나");
-    EXPECT_EQ(first.value().body, one);
+    EXPECT_EQ(first.value().digest, LumoraMemoAPI::pullDigest(one));
 
-    const Pulled same = pull(at, first.value().body);
+    const Pulled same = pull(at, first.value().digest);
     ASSERT_TRUE(same.ok());
     EXPECT_FALSE(same.value().items) << "the body seen before is not read again";
-    EXPECT_EQ(same.value().body, one);
+    EXPECT_EQ(same.value().digest, LumoraMemoAPI::pullDigest(one));
 
-    const Pulled changed = pull(at, one);
+    const Pulled changed = pull(at, LumoraMemoAPI::pullDigest(one));
     ASSERT_TRUE(changed.ok());
     ASSERT_TRUE(changed.value().items);
     EXPECT_EQ(changed.value().items->at(0).text, "하나\n둘");
 
     // The attempt that answers is the one compared, after a congested one was retried.
-    const Pulled retried = pull(at, two);
+    const Pulled retried = pull(at, LumoraMemoAPI::pullDigest(two));
     ASSERT_TRUE(retried.ok());
     EXPECT_FALSE(retried.value().items);
 
-    const Pulled refused = pull(at, two);
+    const Pulled refused = pull(at, LumoraMemoAPI::pullDigest(two));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text, "unauthorized");
 

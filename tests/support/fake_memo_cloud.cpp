@@ -1,5 +1,7 @@
 #include "support/fake_memo_cloud.h"
 
+#include <utility>
+
 #include "core/json_read.h"
 #include "core/memo_token.h"
 
@@ -196,7 +198,14 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
         --drops_;
         return FakeReply::closeConnection();
     }
-    return FakeReply::json(200, QJsonObject{{"ok", true}, {"items", out}});
+    const FakeReply reply = FakeReply::json(200, QJsonObject{{"ok", true}, {"items", out}});
+    if (lateMs_ > 0) return reply.delayed(std::exchange(lateMs_, 0));
+    return reply;
+}
+
+void FakeMemoCloud::answerNextMergeLate(int ms) {
+    QMutexLocker guard(&lock_);
+    lateMs_ = ms;
 }
 
 FakeReply FakeMemoCloud::idp(const ReceivedRequest& req) {

@@ -42,6 +42,8 @@ public:
     void dropRepliesAfterApplying(int count);
     // The next `count` merge pushes arrive twice (both applied, one answered).
     void duplicateNextMerges(int count);
+    // The next merge push is applied at once and answered `ms` later.
+    void answerNextMergeLate(int ms);
 
     QList<QJsonObject> items(const QString& owner, const QString& key) const;
     QJsonObject item(const QString& owner, const QString& key, const QString& id) const;
@@ -69,6 +71,7 @@ private:
     Mode mode_ = Mode::normal;
     int drops_ = 0;
     int dups_ = 0;
+    int lateMs_ = 0;
     QSet<QString> failingKeys_;
     int posts_ = 0;
     QHash<QString, int> postsByKey_;

@@ -93,6 +93,7 @@ StickyController* SyncDevice::add(const QString& id, const QString& text, std::o
     init.setName = set;
     auto* c = new StickyController(init);
     notes.append(c);
+    scheduleSave(); // as the first key typed in a new note asks
     return c;
 }
 

@@ -37,7 +37,10 @@ public:
     ~SyncDevice() override;
 
     // NoteHost: the notes' own requests
-    void scheduleSave() override { ++saveRequests; }
+    void scheduleSave() override {
+        ++saveRequests;
+        sync->notesChanged();
+    }
     void scheduleCloudSave() override { sync->scheduleCloudSave(); }
     StickyController* note(const QString& id) const override;
     void removeNote(StickyController* c) override; // deletes for good, as the confirmed delete does

@@ -149,7 +149,7 @@ protected:
         QMenu* sets = openSetMenu(n);
         if (!sets || !pick(sets, QStringLiteral("새 세트…"))) return nullptr;
         NewSetPrompt* prompt = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] { return (prompt = n->window->findChild<NewSetPrompt*>()) && prompt->isVisible(); }, 5000);
         return prompt && QTest::qWaitForWindowExposed(prompt) ? prompt : nullptr;
     }

@@ -63,9 +63,11 @@ TEST(TextRules, LineBreaksAreEveryCharacterTheTextDocumentBreaksAt) {
     for (const char32_t u : qtBreaks)
         EXPECT_TRUE(isLineBreak(QChar(u))) << std::hex << quint32(u);
     // The rule's only others break the line they stand in without a block of their own.
-    for (char32_t u = 0; u <= 0xFFFF; ++u)
-        if (isLineBreak(QChar(u)) && !qtBreaks.contains(u))
+    for (char32_t u = 0; u <= 0xFFFF; ++u) {
+        if (isLineBreak(QChar(u)) && !qtBreaks.contains(u)) {
             EXPECT_TRUE(u == 0x85 || u == 0x2028) << std::hex << quint32(u);
+        }
+    }
 }
 
 TEST(TextRules, GraphemesLineBreaksAndIntegers) {

@@ -420,7 +420,9 @@ TEST(Placement, AStickerOpensBesideTheNotesNeverOverOneWhole) {
         EXPECT_LE(r.maxX(), V.maxX());
         EXPECT_GE(r.minY(), V.minY());
         EXPECT_LE(r.maxY(), V.maxY());
-        if (c.expected) EXPECT_EQ(r, *c.expected);
+        if (c.expected) {
+            EXPECT_EQ(r, *c.expected);
+        }
         for (const ScreenRect& n : c.notes) {
             const bool whole =
                 r.minX() <= n.minX() && r.maxX() >= n.maxX() && r.minY() <= n.minY() && r.maxY() >= n.maxY();

@@ -107,7 +107,7 @@ TEST(UnsettledTransfers, LaunchNotice) {
          "확인되지 않은 송금이 있습니다: bob 10 LMR — 잔액을 확인하세요"},
         {"a recipient that breaks the line",
          {E{{"me", hostile, 1, "ZEB", ""}, "K"}},
-         "확인되지 않은 송금이 있습니다: a b c d 1 ZEB — 잔액을 확인하세요"},
+         "확인되지 않은 송금이 있습니다: a b c\uFFFDd 1 ZEB — 잔액을 확인하세요"},
         {"more than three",
          {E{{"me", "a", 1, "ZEB", ""}, "1"}, E{{"me", "b", 2, "ZEB", ""}, "2"},
           E{{"me", "c", 3, "ZEB", ""}, "3"}, E{{"me", "d", 4, "ZEB", ""}, "4"}},

@@ -1,6 +1,7 @@
 #include "notes/note_views.h"
 
 #include "notes/attachment_rules.h"
+#include "notes/emoji_font.h"
 #include "notes/note_look.h"
 #include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
@@ -442,6 +443,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     overlayScroller = new OverlayScroller(this);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(6);
+    drawEmojiInColour(document());
     setUndoRedoEnabled(true);
 }
 
@@ -599,6 +601,7 @@ void NoteTextView::commitAsUser(QInputMethodEvent* e) {
     const QString committed = e->commitString();
     const int from = textCursor().selectionStart() + e->replacementStart();
     QPlainTextEdit::inputMethodEvent(e);
+    layOutEmojiIn(textCursor().block());
     const int to = from + int(committed.size());
     if (committed.isEmpty() || isReadOnly() || from < 0 || to > document()->characterCount() - 1) return;
     if (!holdsApplicationText(document(), from, to)) return;

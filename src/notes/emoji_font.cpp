@@ -19,17 +19,15 @@ const QString& colourEmojiFamily() {
     return family;
 }
 
-} // namespace
-
-void layOutEmojiIn(const QTextBlock& block) {
+void layOutEmojiIn(QTextDocument* document, const QTextBlock& block) {
     QTextLayout* layout = block.layout();
-    QTextDocument* document = const_cast<QTextDocument*>(block.document());
-    if (!layout || !document) return;
+    if (!layout) return;
     const QList<TextRun> runs = emojiRuns(block.text());
     const QList<QTextLayout::FormatRange> before = layout->formats();
     if (runs.isEmpty() && before.isEmpty()) return;
-    // An input method's composition sits in the layout, not in the block's text, and brings its own
-    // formats (the underline of what is being composed): they stay, and ours move past it.
+    // An input method's composition sits in the layout, not in the block's text, and sets the layout's
+    // formats (the underline of what is being composed) before the block is signalled as changed:
+    // they stay, and ours move past it.
     const int preeditAt = layout->preeditAreaPosition();
     const int preeditLength = int(layout->preeditAreaText().size());
     QList<QTextLayout::FormatRange> formats;
@@ -54,17 +52,19 @@ void layOutEmojiIn(const QTextBlock& block) {
     document->markContentsDirty(block.position(), block.length());
 }
 
+} // namespace
+
 void drawEmojiInColour(QTextDocument* document) {
     QObject::connect(document, &QTextDocument::contentsChange, document,
                      [document](int from, int /*removed*/, int added) {
                          QTextBlock block = document->findBlock(from);
                          const QTextBlock last = document->findBlock(from + added);
                          while (block.isValid()) {
-                             layOutEmojiIn(block);
+                             layOutEmojiIn(document, block);
                              if (block == last) break;
                              block = block.next();
                          }
                      });
     for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
-        layOutEmojiIn(b);
+        layOutEmojiIn(document, b);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-class QTextBlock;
 class QTextDocument;
 
 // Draws the document's emoji (core's emojiRuns) in the installed colour emoji font. The system font
@@ -9,5 +8,3 @@ class QTextDocument;
 // formats (and their origin), the saved text, undo and the positions stay as they are.
 // Nothing changes where no colour emoji font is installed.
 void drawEmojiInColour(QTextDocument* document);
-// Sets the block's emoji fonts again after an input method has set the formats of its composition.
-void layOutEmojiIn(const QTextBlock& block);

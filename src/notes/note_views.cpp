@@ -601,7 +601,6 @@ void NoteTextView::commitAsUser(QInputMethodEvent* e) {
     const QString committed = e->commitString();
     const int from = textCursor().selectionStart() + e->replacementStart();
     QPlainTextEdit::inputMethodEvent(e);
-    layOutEmojiIn(textCursor().block());
     const int to = from + int(committed.size());
     if (committed.isEmpty() || isReadOnly() || from < 0 || to > document()->characterCount() - 1) return;
     if (!holdsApplicationText(document(), from, to)) return;

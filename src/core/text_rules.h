@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 // Text rules shared by every floor. Positions are UTF-16 units, counts are user-perceived characters
@@ -12,6 +14,17 @@ qsizetype graphemeCount(const QString& text);
 qsizetype graphemeCutPosition(const QString& text, qsizetype limit);
 // The first `limit` characters (never half an emoji or a syllable).
 QString graphemeCut(const QString& text, qsizetype limit);
+
+// The stretches drawn as colour emoji: a character shown as emoji by default (U+1F600), or any
+// emoji character asking for it with U+FE0F (U+2764 U+FE0F) or a keycap (1 U+FE0F U+20E3), each with
+// the skin tones, tags and U+200D joins that follow it. Adjacent stretches come as one; U+FE0E after a
+// character asks for its plain form, which stays out.
+struct TextRun {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool operator==(const TextRun&) const = default;
+};
+QList<TextRun> emojiRuns(QStringView text);
 
 // Text from elsewhere written on one line: every line break becomes a blank, so it can neither add a
 // line nor push a form's own lines down; a direction control or NUL becomes U+FFFD, so what is shown

@@ -1,6 +1,7 @@
 #include "notes/note_views.h"
 
 #include "notes/attachment_rules.h"
+#include "notes/emoji_font.h"
 #include "notes/note_look.h"
 #include "notes/overlay_scroller.h"
 #include "notes/sticky_controller.h"
@@ -442,6 +443,7 @@ NoteTextView::NoteTextView(QWidget* parent) : QPlainTextEdit(parent) {
     overlayScroller = new OverlayScroller(this);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(6);
+    drawEmojiInColour(document());
     setUndoRedoEnabled(true);
 }
 

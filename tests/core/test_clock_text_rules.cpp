@@ -109,3 +109,33 @@ TEST(TextRules, GraphemesLineBreaksAndIntegers) {
         EXPECT_EQ(readInteger(QString::fromUtf8(c.text), c.min, c.max), c.value);
     }
 }
+
+// Which stretches draw as colour emoji, in UTF-16 units: what draws as emoji by default, what asks
+// for it, and the sequences that stay one picture; digits, blanks and Hangul beside them stay out.
+TEST(TextRules, EmojiRuns) {
+    struct Case {
+        const char* name;
+        const char* text;
+        QList<TextRun> runs;
+    } cases[] = {
+        {"plain text", "가나 abc 123 #*", {}},
+        {"one emoji amid text", "a😀 1", {{1, 2}}},
+        {"emoji side by side are one run", "😀👋🥚", {{0, 6}}},
+        {"a skin tone", "👋🏽x", {{0, 4}}},
+        {"a joined family", "👨‍👩‍👧!", {{0, 8}}},
+        {"a joined sign with its selector", "🏃‍♀️", {{0, 5}}},
+        {"a flag", "🇰🇷", {{0, 4}}},
+        {"a subdivision flag", "🏴󠁧󠁢󠁳󠁣󠁴󠁿", {{0, 14}}},
+        {"a keycap", "1️⃣2", {{0, 3}}},
+        {"text-style by default", "☺ ♥ © ™", {}},
+        {"asked for by U+FE0F", "☺️♥️", {{0, 4}}},
+        {"plain form asked for by U+FE0E", "⌚︎😀︎", {}},
+        {"emoji-style by default in the symbol block", "⭐✅", {{0, 2}}},
+        {"a selector alone", "\xef\xb8\x8f", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(emojiRuns(QString::fromUtf8(c.text)), c.runs);
+    }
+    EXPECT_TRUE(emojiRuns(QString(QChar(0xD83D)) + "x").isEmpty()) << "a lone surrogate";
+}

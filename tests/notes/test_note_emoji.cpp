@@ -1,0 +1,106 @@
+#include "core/palette.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
+#include "support/fake_screens.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+const ScreenInfo kMain{"MAIN-UUID", {0, 0, 1000, 800}, {0, 40, 1000, 740}};
+
+NoteInit noteWith(const QString& text) {
+    NoteInit init;
+    init.id = "emoji";
+    init.color = PALETTE[0].color;
+    init.frame = {100, 100, 240, 200};
+    init.text = text;
+    return init;
+}
+
+// Pixels of the drawn text (the body is transparent) whose channels differ: a black outline or
+// grey edges have none, a colour emoji has many.
+int colouredPixels(NoteTextView* view) {
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.alpha() > 128 && std::max({std::abs(p.red() - p.green()), std::abs(p.green() - p.blue()),
+                                             std::abs(p.red() - p.blue())}) > 60)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// The system font's own black 😀 (DejaVu Sans holds one) gives way to the colour emoji font, as
+// emoji it lacks always did; text around them keeps its look.
+TEST(NoteEmoji, DrawnInColour) {
+    FakeScreens screens({kMain});
+    struct Case {
+        const char* name;
+        const char* text;
+        bool coloured;
+    } cases[] = {
+        {"one the system font has its own outline of", "😀", true},
+        {"one only the emoji font has", "🥚", true},
+        {"text-style by default", "☺", false},
+        {"plain text", "가나 abc 123", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        StickyController c(noteWith(QString::fromUtf8(k.text)));
+        EXPECT_EQ(colouredPixels(c.textView) > 20, k.coloured) << colouredPixels(c.textView);
+    }
+}
+
+// The emoji font lives in the layout: the characters keep their formats, and what the user types
+// next to an emoji (a composition in progress included) leaves it in colour.
+TEST(NoteEmoji, StaysInColourThroughTypingAndComposition) {
+    FakeScreens screens({kMain});
+    StickyController c(noteWith("a"));
+    NoteTextView* view = c.textView;
+    view->moveCursor(QTextCursor::End);
+    view->insertPlainText(QString::fromUtf8("😀 "));
+    EXPECT_GT(colouredPixels(view), 20);
+    EXPECT_TRUE(view->document()->begin().charFormat().fontFamilies().isNull());
+    QTextCursor at(view->document());
+    at.setPosition(2);
+    EXPECT_TRUE(at.charFormat().fontFamilies().isNull()) << "the emoji's own format is left alone";
+
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent composing(QString::fromUtf8("ㄱ"), {{QInputMethodEvent::TextFormat, 0, 1, underline}});
+    view->setFocus();
+    QCoreApplication::sendEvent(view, &composing);
+    const auto hasFormat = [&](auto test) {
+        const QList<QTextLayout::FormatRange> formats = view->document()->begin().layout()->formats();
+        return std::any_of(formats.begin(), formats.end(), test);
+    };
+    EXPECT_TRUE(hasFormat([](const QTextLayout::FormatRange& r) { return r.format.fontUnderline(); }))
+        << "the composition keeps its underline";
+    EXPECT_GT(colouredPixels(view), 20) << "while composing";
+
+    QInputMethodEvent next(QString::fromUtf8("ㄴ"), {{QInputMethodEvent::TextFormat, 0, 1, underline}});
+    next.setCommitString(QString::fromUtf8("가"));
+    QCoreApplication::sendEvent(view, &next);
+    EXPECT_EQ(view->text(), QString::fromUtf8("a😀 가"));
+    EXPECT_TRUE(hasFormat([](const QTextLayout::FormatRange& r) { return r.format.fontUnderline(); }))
+        << "a commit with a new composition keeps its underline";
+    EXPECT_GT(colouredPixels(view), 20) << "after a commit";
+
+    QInputMethodEvent done;
+    done.setCommitString(QString::fromUtf8("나"));
+    QCoreApplication::sendEvent(view, &done);
+    view->undo();
+    view->redo();
+    EXPECT_GT(colouredPixels(view), 20) << "after undo and redo";
+}

@@ -93,6 +93,7 @@ CloudSync::~CloudSync() = default;
 void CloudSync::notesChanged() {
     const QString owner = sessionOwner();
     SyncLedgerStore& ledger = *parts_.ledger;
+    bool claimed = false;
     for (StickyController* note : host_.syncNotes()) {
         if (isSyncExcluded(note)) continue;
         if (owner.isEmpty()) {
@@ -102,8 +103,13 @@ void CloudSync::notesChanged() {
         const auto seen = nobodysSeenAt_.constFind(note->id);
         if (seen != nobodysSeenAt_.cend() && *seen == note->updatedAt) continue;
         if (seen != nobodysSeenAt_.cend()) nobodysSeenAt_.erase(seen);
-        if (ledger.ownerKnowing(note->id).isEmpty()) claim(note, owner);
+        if (ledger.ownerKnowing(note->id).isEmpty()) {
+            claim(note, owner);
+            claimed = true;
+        }
     }
+    // One write for every note claimed at once (a launch of many notes of nobody's).
+    if (claimed) ledger.persist();
 }
 
 void CloudSync::noteFileSaved(bool ok) {
@@ -117,7 +123,6 @@ void CloudSync::claim(StickyController* note, const QString& owner) {
     SyncLedgerStore& ledger = *parts_.ledger;
     if (ledger.owner() != owner) ledger.bind(owner);
     ledger.record(note->id, ownedUnknown, std::nullopt);
-    ledger.persist();
 }
 
 // Replies complete on the network thread, possibly after this object is gone (the network thread

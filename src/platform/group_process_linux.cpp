@@ -1,5 +1,7 @@
 #include "platform/group_process.h"
 
+#include "platform/session_spawn.h"
+
 #include <QMultiHash>
 #include <QMutex>
 #include <QSet>
@@ -151,26 +153,11 @@ void killGroupAndReap(pid_t pid) {
 } // namespace
 
 std::optional<pid_t> spawn(const Request& request, int outFd) {
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawnattr_init(&attr) != 0) return std::nullopt;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        posix_spawnattr_destroy(&attr);
-        return std::nullopt;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // A new session: its own group, and no controlling terminal that could be read from. Signals
-    // the application ignores (GLib ignores SIGPIPE) or blocks must not reach the command that way.
-    bool ok = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF) == 0 &&
-              posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-              posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-              posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, outFd, 1) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, outFd, 2) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    SessionSpawn child;
+    const bool ok = child.ready() &&
+                    posix_spawn_file_actions_addopen(&child.actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                    posix_spawn_file_actions_adddup2(&child.actions, outFd, 1) == 0 &&
+                    posix_spawn_file_actions_adddup2(&child.actions, outFd, 2) == 0;
 
     std::vector<char*> argv, envp;
     for (const QByteArray& a : request.arguments)
@@ -185,15 +172,12 @@ std::optional<pid_t> spawn(const Request& request, int outFd) {
         Running& r = running();
         QMutexLocker guard(&r.lock);
         pid_t pid = 0;
-        if (!r.closed &&
-            posix_spawn(&pid, request.program.constData(), &actions, &attr, argv.data(), envp.data()) == 0) {
+        if (!r.closed && child.spawn(&pid, request.program.constData(), argv.data(), envp.data())) {
             r.children.insert(pid);
             r.groups.insert(request.owner, pid);
             result = pid;
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     return result;
 }
 

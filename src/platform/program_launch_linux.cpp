@@ -1,9 +1,9 @@
 #include "platform/program_launch.h"
 
+#include "platform/session_spawn.h"
+
 #include <QFile>
 #include <cerrno>
-#include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,28 +13,10 @@ namespace ProgramLaunch {
 
 std::optional<pid_t> start(const QString& path) {
     const QByteArray program = QFile::encodeName(path);
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawnattr_init(&attr) != 0) return std::nullopt;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        posix_spawnattr_destroy(&attr);
-        return std::nullopt;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // A session of its own: a terminal closing on this process does not hang it up.
-    const bool ready = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                           POSIX_SPAWN_SETSIGDEF) == 0 &&
-                       posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-                       posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-                       posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    SessionSpawn child;
     pid_t pid = -1;
     char* argv[] = {const_cast<char*>(program.constData()), nullptr};
-    const bool started = ready && posix_spawn(&pid, program.constData(), &actions, &attr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (!started) return std::nullopt;
+    if (!child.spawn(&pid, program.constData(), argv, environ)) return std::nullopt;
     return pid;
 }
 

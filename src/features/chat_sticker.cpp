@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QScrollBar>
 #include <QUuid>
 
 namespace {
@@ -82,10 +83,11 @@ void releasePicker(StickerFeatureState& s) {
         QCoreApplication::instance(), [old] {}, Qt::QueuedConnection);
 }
 
+// The newest line comes into view; the caret stays where the user types.
 void showLines(StickyController* note) {
     featureSetSection(note, peerLabel, inputLabel, note->feature->chatLog);
-    note->textView->moveCursor(QTextCursor::End);
-    note->textView->ensureCursorVisible();
+    QScrollBar* bar = note->textView->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void appendLines(StickyController* note, const QStringList& lines) {

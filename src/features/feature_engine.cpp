@@ -2,12 +2,16 @@
 
 #include "core/text_rules.h"
 #include "features/feature_form.h"
+#include "features/feature_services.h"
 #include "features/village_sticker.h"
 #include "notes/feature_state.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "notes/text_origin.h"
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -18,6 +22,7 @@ namespace {
 struct ClickText {
     const StickyController* note = nullptr;
     QString text;
+    OwnCharacters own;
 };
 ClickText& clickText() {
     static ClickText slot;
@@ -28,6 +33,22 @@ QString currentText(const StickyController* note) {
     const ClickText& click = clickText();
     if (click.note && click.note == note) return click.text;
     return note->textView->text();
+}
+
+OwnCharacters currentOwn(const StickyController* note) {
+    const ClickText& click = clickText();
+    if (click.note && click.note == note) return click.own;
+    return applicationCharacters(note->textView->document());
+}
+
+// How long after an outcome shows a press is taken for the one that asked for it: the platform's
+// double-click time.
+double quietSeconds() {
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+}
+
+double now() {
+    return featureServices().clock ? featureServices().clock->now() : 0;
 }
 
 QString written(const QString& text, FeatureText origin) {
@@ -81,13 +102,10 @@ QString featureLastValue(const StickyController* note, const QString& label) {
 }
 
 void featureReplaceAll(StickyController* note, const QStringList& lines) {
-    const int location = note->textView->textCursor().selectionStart();
-    const QString text = lines.join(u'\n');
-    note->setApplicationText(text);
-    if (text.size() >= location) {
-        QTextCursor c = note->textView->textCursor();
-        c.setPosition(location);
-        note->textView->setTextCursor(c);
+    note->rewriteApplicationText(lines.join(u'\n'));
+    if (note->feature && note->feature->awaitingOutcome && !note->feature->busy) {
+        note->feature->awaitingOutcome = false;
+        note->feature->quietUntil = now() + quietSeconds();
     }
 }
 
@@ -167,8 +185,8 @@ void featurePushResult(StickyController* note, const QString& text, int keep, Fe
 std::optional<QRectF> featureTokenRect(const StickyController* note, const QString& token, int occurrence) {
     if (!note || !note->textView) return std::nullopt;
     const QString text = currentText(note);
-    const int at =
-        featureTokenPosition(text, token, occurrence, featureForeignLines(note, featureSplit(text)));
+    const int at = featureTokenPosition(text, token, occurrence,
+                                        featureForeignLines(note, featureSplit(text)), currentOwn(note));
     if (at < 0) return std::nullopt;
     const NoteTextView* view = note->textView;
     QTextBlock block = view->document()->findBlock(at);
@@ -241,10 +259,10 @@ bool featureHandleClick(StickyController* note, QPointF point) {
     if (!note || !note->feature || note->feature->kind == StickerFeatureKind::confirm) return false;
     // The state and the note stay alive through the handler, whatever it closes or resets.
     const std::shared_ptr<StickerFeatureState> state = note->feature;
-    if (state->busy) return false;
+    if (state->busy || now() < state->quietUntil) return false;
     ClickText& click = clickText();
     const ClickText saved = click;
-    click = {note, note->textView->text()};
+    click = {note, note->textView->text(), applicationCharacters(note->textView->document())};
     bool taken = false;
     if (state->pageId == QStringLiteral("log") &&
         (state->kind == StickerFeatureKind::remote || state->kind == StickerFeatureKind::task)) {
@@ -258,6 +276,7 @@ bool featureHandleClick(StickyController* note, QPointF point) {
         taken = handler(note, point);
     }
     click = saved;
+    if (taken) state->awaitingOutcome = state->busy;
     return taken;
 }
 
@@ -265,8 +284,8 @@ bool featureShouldChangeText(const StickyController* note, int position, int rem
                              const QString& inserted) {
     if (!note || !note->feature) return true;
     const QString text = note->textView->text();
-    return featureLockAllows(text, position, removed, inserted,
-                             featureForeignLines(note, featureSplit(text)));
+    return featureLockAllows(text, position, removed, inserted, featureForeignLines(note, featureSplit(text)),
+                             applicationCharacters(note->textView->document()));
 }
 
 void makeFeatureNote(StickyController* note, StickerFeatureKind kind) {

@@ -1,7 +1,9 @@
 #include "features/feature_form.h"
 
 #include "core/text_rules.h"
+#include "notes/note_title.h"
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -16,6 +18,11 @@ bool ownUpTo(const ForeignLines& foreign, qsizetype line, qsizetype length) {
     const int start = foreignStart(foreign, line);
     return start < 0 || start >= length;
 }
+bool allWritten(const OwnCharacters& own, qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i)
+        if (!own.testBit(i)) return false;
+    return true;
+}
 } // namespace
 
 QStringList featureSplit(const QString& text) {
@@ -28,8 +35,8 @@ std::optional<QString> valueOfLine(const QStringList& lines, qsizetype i, const 
     const QString& line = lines[i];
     if (!ownUpTo(foreign, i, label.size()) || !line.startsWith(label)) return std::nullopt;
     const QString rest = line.mid(label.size());
-    if (rest.isEmpty() || rest[0] == u':' || rest[0] == u' ' || rest[0] == u'\t')
-        return trimSpacesAndTabs(rest);
+    if (label.endsWith(u':') || rest.isEmpty() || rest[0] == u':' || rest[0] == u' ' || rest[0] == u'\t')
+        return trimBlanks(rest);
     return std::nullopt;
 }
 } // namespace
@@ -50,19 +57,33 @@ int featureColonIndex(const QString& line) {
     return int(line.indexOf(u':'));
 }
 
-int featureTokenInside(const QString& line, int offset) {
+namespace {
+// Whether the offset lies inside a token of the line, a token being a "<" … ">" run of characters
+// that `written` says the application wrote (for each offset of the line).
+bool insideToken(const QString& line, int offset, const std::function<bool(qsizetype)>& written) {
     qsizetype i = 0;
     while (i < line.size()) {
-        if (line[i] != u'<') {
+        if (line[i] != u'<' || !written(i)) {
             ++i;
             continue;
         }
-        const qsizetype j = line.indexOf(u'>', i + 1);
-        if (j < 0) break;
-        if (i <= offset && offset <= j) return 1;
+        qsizetype j = i + 1;
+        while (j < line.size() && line[j] != u'>' && written(j))
+            ++j;
+        if (j == line.size()) break;
+        if (!written(j)) { // the user's text cuts the run: no token from this "<"
+            i = j;
+            continue;
+        }
+        if (i <= offset && offset <= j) return true;
         i = j + 1;
     }
-    return -1;
+    return false;
+}
+} // namespace
+
+int featureTokenInside(const QString& line, int offset) {
+    return insideToken(line, offset, [](qsizetype) { return true; }) ? 1 : -1;
 }
 
 int featureLockJudge(const QString& line, int offset) {
@@ -73,7 +94,7 @@ int featureLockJudge(const QString& line, int offset) {
 }
 
 bool featureLockAllows(const QString& text, int position, int removed, const QString& inserted,
-                       const ForeignLines& foreign) {
+                       const ForeignLines& foreign, const OwnCharacters& own) {
     if (text.isEmpty()) return true;
     if (position < 0 || removed < 0 || position + removed > text.size()) return false;
     const int statusStart = int(text.lastIndexOf(u'\n')) + 1;
@@ -87,10 +108,17 @@ bool featureLockAllows(const QString& text, int position, int removed, const QSt
     const QString line = text.mid(lineStart, (lineEnd < 0 ? text.size() : lineEnd) - lineStart);
     if (isForeign(foreign, text.left(lineStart).count(u'\n'))) return false;
     const int offset = position - lineStart;
-    if (featureLockJudge(line, offset) != 1) return false;
+    const auto written = [&](qsizetype i) {
+        return own.isEmpty() || lineStart + i >= own.size() || own.testBit(lineStart + i);
+    };
+    if (!line.isEmpty()) {
+        if (insideToken(line, offset, written)) return false;
+        const int colon = featureColonIndex(line);
+        if (colon < 0 || colon >= offset) return false;
+    }
     // What is removed takes no part of a token with it.
     for (int k = offset; k < offset + removed; ++k)
-        if (featureTokenInside(line, k) == 1) return false;
+        if (insideToken(line, k, written)) return false;
     return true;
 }
 
@@ -101,7 +129,7 @@ int featureFindLine(const QStringList& lines, const QString& prefix, const Forei
 }
 
 int featureTokenPosition(const QString& text, const QString& token, int occurrence,
-                         const ForeignLines& foreign) {
+                         const ForeignLines& foreign, const OwnCharacters& own) {
     if (token.isEmpty() || occurrence < 0) return -1;
     int seen = 0;
     qsizetype from = 0;
@@ -113,6 +141,9 @@ int featureTokenPosition(const QString& text, const QString& token, int occurren
         const qsizetype column = at - (text.lastIndexOf(u'\n', at - 1) + 1);
         // A token never spans lines, and one in foreign text is someone else's text.
         if (token.contains(u'\n') || !ownUpTo(foreign, line, column + token.size())) continue;
+        // Typed by the user, it is text that looks like the button.
+        if (!own.isEmpty() && (at + token.size() > own.size() || !allWritten(own, at, at + token.size())))
+            continue;
         if (seen++ == occurrence) return int(at);
     }
 }

@@ -4,6 +4,7 @@
 #include "notes/feature_state.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "notes/text_origin.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,6 +35,10 @@ std::optional<QRectF> featureLineTailRect(const StickyController* note, const QS
     for (int i = 0; i < at; ++i)
         position += int(lines[i].size()) + 1;
     position += int(lines[at].size() - token.size());
+    // The same text typed by the user at the line's end is not the form's.
+    const QBitArray own = applicationCharacters(note->textView->document());
+    for (int i = position; i < position + int(token.size()); ++i)
+        if (i >= own.size() || !own.testBit(i)) return std::nullopt;
     QTextCursor c(note->textView->document());
     c.setPosition(position);
     const QRect from = note->textView->cursorRect(c);

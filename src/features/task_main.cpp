@@ -10,6 +10,7 @@
 #include "net/service_reply.h"
 #include "notes/feature_state.h"
 #include "notes/note_host.h"
+#include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
 #include <QJsonArray>
@@ -86,11 +87,23 @@ QString taskForm(StickyController* note, const QString& page) {
     return taskMainText(note, QStringLiteral("세션 확인 중"));
 }
 
+// The order typed before the log page comes back as the user's text, so brackets in it stay text.
+void markDraftTyped(StickyController* note) {
+    if (note->feature->taskDraft.isEmpty()) return;
+    const QString text = note->textView->text();
+    const qsizetype at = text.indexOf(u'\n' + taskOrderLabel + u' ');
+    if (at < 0) return;
+    const int from = int(at + 1 + taskOrderLabel.size() + 1);
+    note->markAsTyped(from, from + int(note->feature->taskDraft.size()));
+}
+
 void taskPageShown(StickyController* note, const QString& page) {
-    if (page == logPage)
+    if (page == logPage) {
         taskFillLogPage(note);
-    else
+    } else {
+        markDraftTyped(note);
         taskRefresh(note);
+    }
 }
 
 } // namespace

@@ -33,6 +33,10 @@ struct StickerFeatureState {
 
     StickerFeatureKind kind;
     bool busy = false; // a request of the sticker is in flight: clicks fall through to the text
+    // A click's request is out and its outcome not yet shown; once shown, clicks fall through until
+    // `quietUntil` (clock seconds), so a press that was meant for the first click does not act again.
+    bool awaitingOutcome = false;
+    double quietUntil = 0;
     // Counts the log-out resets: a reply to a request made before one changes nothing.
     int generation = 0;
 

@@ -557,7 +557,8 @@ void NoteTextView::commitComposition() {
 void NoteTextView::mouseDoubleClickEvent(QMouseEvent* e) {
     noteInput();
     // The second press of a double click is a press for the forms: a token it hits selects no word.
-    if (e->button() == Qt::LeftButton && controller && controller->app &&
+    // A feature sticker acts once per click: its second press only selects, as in any text.
+    if (e->button() == Qt::LeftButton && controller && controller->app && !controller->feature &&
         controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
         return;
     QPlainTextEdit::mouseDoubleClickEvent(e);

@@ -178,6 +178,13 @@ public:
     // Text the application writes (forms, merges, answers): not the user's edit, so no time stamp and
     // no save of its own; the caret and the scroll position stay where they were.
     void setApplicationText(const QString& text);
+    // The same, line by line (the feature stickers' forms): lines that stay keep their characters and
+    // who wrote them, and the caret keeps its line and column, or moves to the line written in place
+    // of its own.
+    void rewriteApplicationText(const QString& text);
+    // Gives characters the application wrote back to the user (a value it kept for them), outside the
+    // undo history.
+    void markAsTyped(int from, int to);
     // A mode's line written at a position (placeholder, answer, output), in the current character
     // format and, like setApplicationText, not the user's edit. Returns the position after it.
     int insertApplicationText(int position, const QString& text);

@@ -1,4 +1,5 @@
 // Text the application writes into a note.
+#include "core/line_diff.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "notes/text_origin.h"
@@ -55,6 +56,84 @@ void StickyController::setApplicationText(const QString& text) {
     after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
     textView->setTextCursor(after);
     textView->verticalScrollBar()->setValue(scrolled);
+}
+
+namespace {
+struct LineColumn {
+    int line = 0;
+    int column = 0;
+};
+LineColumn lineColumnOf(const QString& text, int position) {
+    const int start = position > 0 ? int(text.lastIndexOf(u'\n', position - 1)) + 1 : 0;
+    return {int(text.left(position).count(u'\n')), position - start};
+}
+} // namespace
+
+void StickyController::rewriteApplicationText(const QString& text) {
+    const QString old = textView->text();
+    if (old == text) return;
+    const QStringList before = old.split(u'\n'), after = text.split(u'\n');
+    const QList<LineChange> changes = lineChanges(before, after);
+    const QTextCursor caret = textView->textCursor();
+    const LineColumn anchor = lineColumnOf(old, caret.anchor()),
+                     position = lineColumnOf(old, caret.position());
+    const int scrolled = textView->verticalScrollBar()->value();
+    QList<int> starts;
+    for (int i = 0, at = 0; i < before.size(); at += int(before[i].size()) + 1, ++i)
+        starts << at;
+    const auto lineEnd = [&](int line) { return starts[line] + int(before[line].size()); };
+    {
+        const ApplicationEdit edit(textView->document(), applyingAppText_);
+        const QTextCharFormat format = applicationFormat(textView->currentCharFormat());
+        QTextCursor c(textView->document());
+        c.beginEditBlock();
+        // From the bottom up, so the positions of the lines above stay as they were read.
+        for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+            const QString added = after.mid(it->to, it->added).join(u'\n');
+            const int last = int(before.size()) - 1;
+            if (it->removed > 0 && it->added > 0) {
+                c.setPosition(starts[it->from]);
+                c.setPosition(lineEnd(it->from + it->removed - 1), QTextCursor::KeepAnchor);
+                c.insertText(added, format);
+            } else if (it->added > 0) {
+                c.setPosition(it->from <= last ? starts[it->from] : lineEnd(last));
+                c.insertText(it->from <= last ? added + u'\n' : u'\n' + added, format);
+            } else if (it->from + it->removed <= last) {
+                c.setPosition(starts[it->from]);
+                c.setPosition(starts[it->from + it->removed], QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+            } else {
+                c.setPosition(lineEnd(it->from - 1));
+                c.setPosition(lineEnd(last), QTextCursor::KeepAnchor);
+                c.removeSelectedText();
+            }
+        }
+        c.endEditBlock();
+    }
+    QList<int> newStarts;
+    for (int i = 0, at = 0; i < after.size(); at += int(after[i].size()) + 1, ++i)
+        newStarts << at;
+    const auto placed = [&](const LineColumn& old) {
+        const int line = lineAfterChanges(changes, old.line, int(after.size()));
+        return newStarts[line] + std::min(old.column, int(after[line].size()));
+    };
+    QTextCursor kept(textView->document());
+    kept.setPosition(placed(anchor));
+    kept.setPosition(placed(position), QTextCursor::KeepAnchor);
+    textView->setTextCursor(kept);
+    textView->verticalScrollBar()->setValue(scrolled);
+}
+
+void StickyController::markAsTyped(int from, int to) {
+    const int end = textView->document()->characterCount() - 1;
+    from = std::clamp(from, 0, end);
+    to = std::clamp(to, from, end);
+    if (from == to) return;
+    QTextCursor range(textView->document());
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    const ApplicationEdit edit(textView->document(), applyingAppText_);
+    range.setCharFormat(usersFormat(range.charFormat()));
 }
 
 int StickyController::insertApplicationText(int position, const QString& text) {

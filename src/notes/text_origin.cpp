@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 constexpr int applicationOrigin = QTextFormat::UserProperty + 1;
@@ -32,6 +33,19 @@ bool holdsApplicationText(const QTextDocument* document, int from, int to) {
         }
     }
     return false;
+}
+
+QBitArray applicationCharacters(const QTextDocument* document) {
+    QBitArray written(std::max(document->characterCount() - 1, 0));
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || !isApplicationFormat(f.charFormat())) continue;
+            const int end = std::min(f.position() + f.length(), int(written.size()));
+            if (f.position() < end) written.fill(true, f.position(), end);
+        }
+    }
+    return written;
 }
 
 bool isUsersBlock(const QTextBlock& block) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBitArray>
 #include <QTextCharFormat>
 
 class QTextBlock;
@@ -18,6 +19,8 @@ bool isApplicationFormat(const QTextCharFormat& format);
 
 // Whether any character in [from, to) is the application's.
 bool holdsApplicationText(const QTextDocument* document, int from, int to);
+// Which characters of the document the application wrote, by position (bit set: the application's).
+QBitArray applicationCharacters(const QTextDocument* document);
 // Whether the block holds no character the application wrote (its break aside).
 bool isUsersBlock(const QTextBlock& block);
 // Whether the line holding the position is wholly the user's: the one rule every mode and trigger

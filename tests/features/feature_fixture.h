@@ -46,11 +46,17 @@ public:
         LumoraSession::shared().token.reset();
     }
 
-    // Clicks the token's n-th occurrence through the application's click path.
+    // Clicks the token's n-th occurrence through the application's click path, as a click of its own:
+    // the moment after an outcome in which a press still counts as the one before has passed.
     bool click(StickyController* note, const QString& token, int occurrence = 0) {
+        pastQuietMoment(note);
         const auto rect = featureTokenRect(note, token, occurrence);
         EXPECT_TRUE(rect) << token.toStdString();
         return rect && app.noteBodyClicked(note, rect->center(), Qt::NoModifier);
+    }
+    void pastQuietMoment(StickyController* note) {
+        if (note && note->feature && clock.now() < note->feature->quietUntil)
+            clock.advance(note->feature->quietUntil - clock.now());
     }
     static QString text(StickyController* note) { return note->textView->text(); }
     static QString lastLine(StickyController* note) { return text(note).section('\n', -1); }

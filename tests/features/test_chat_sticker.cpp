@@ -45,6 +45,7 @@ struct ChatFixture : FeatureFixture {
     }
     // "<친구 선택>" ends the partner line, after a picked id that is the messenger's text.
     bool clickPick(StickyController* note) {
+        pastQuietMoment(note);
         const auto rect = featureLineTailRect(note, "상대:", "<친구 선택>");
         EXPECT_TRUE(rect);
         return rect && app.noteBodyClicked(note, rect->center(), Qt::NoModifier);

@@ -44,6 +44,7 @@ struct RemoteFixture : FeatureFixture {
     }
     // The session line's arrow, after the session's own text.
     bool clickArrow(StickyController* note) {
+        pastQuietMoment(note);
         const auto rect = featureLineTailRect(note, "세션:", "▾");
         EXPECT_TRUE(rect);
         return rect && app.noteBodyClicked(note, rect->center(), Qt::NoModifier);

@@ -5,6 +5,7 @@
 #include "notes/note_title.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
+#include "notes/text_origin.h"
 #include "support/fake_screens.h"
 
 #include <QAction>
@@ -228,6 +229,46 @@ TEST(StickyController, DailyPhraseGoesAwayForGoodOnceTyped) {
     c.textView->clear();
     EXPECT_FALSE(c.phrase.placeholderText);
     EXPECT_FALSE(c.dailyPlaceholderLabel->isVisibleTo(c.window));
+}
+
+// A rewrite line by line leaves the lines it keeps as they were, the user's typing in them still the
+// user's, and the caret in its line and column; a line that gives way takes the caret to its successor.
+TEST(StickyController, LineRewriteKeepsLinesTheirWritersAndTheCaretItsLine) {
+    FakeScreens screens({kMain});
+    struct Case {
+        const char* name;
+        const char* after; // "typed" stands where the user typed it, on line 1 of the old text
+        int line, column;  // where the caret ends
+    } cases[] = {
+        {"lines come above", "a\nx\ny\nb: typed\nc", 3, 8},
+        {"lines come at the end", "a\nb: typed\nc\nz1\nz2", 1, 8},
+        {"the last line goes", "a\nb: typed", 1, 8},
+        {"the line above is replaced", "q\nb: typed\nc", 1, 8},
+        {"the caret's line is rewritten shorter", "a\nb: \nc", 1, 3},
+        {"everything changes", "1\n2\n3\n4", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StickyController n(noteAt("r", {100, 100, 240, 200}));
+        n.setApplicationText("a\nb: \nc");
+        QTextCursor at(n.textView->document());
+        at.setPosition(5);
+        n.textView->setTextCursor(at);
+        QTest::keyClicks(n.textView, "typed");
+        ASSERT_EQ(n.textView->text(), "a\nb: typed\nc");
+        n.rewriteApplicationText(QString::fromUtf8(c.after));
+        const QString text = n.textView->text();
+        EXPECT_EQ(text, QString::fromUtf8(c.after));
+        const int position = n.textView->textCursor().position();
+        EXPECT_EQ(text.left(position).count('\n'), c.line);
+        EXPECT_EQ(position - (text.lastIndexOf('\n', position - 1) + 1), c.column);
+        const QBitArray written = applicationCharacters(n.textView->document());
+        const qsizetype typed = text.indexOf("typed");
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') continue; // a line's end is no character of either
+            EXPECT_EQ(written.testBit(i), typed < 0 || i < typed || i >= typed + 5) << i;
+        }
+    }
 }
 
 TEST(NoteTextView, AnIdleCaretStopsBlinkingAndInputBringsItBack) {

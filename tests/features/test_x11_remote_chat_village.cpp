@@ -1,5 +1,6 @@
 // The remote, chat and village stickers in a real X session (openbox): links open each kind once,
-// and the chat acknowledges only what the user can see, whatever window the window manager activates.
+// the chat acknowledges only what the user can see, whatever window the window manager activates,
+// real typing goes on in the input line while messages arrive, and a real double click sends once.
 #include "fake_chat_messenger.h"
 #include "fake_friend_picker.h"
 #include "fake_remote_service.h"
@@ -22,6 +23,18 @@ QString xdotool(const QStringList& args) {
     p.start(QStringLiteral("xdotool"), args);
     if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit) return QStringLiteral("?");
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Real presses at a point of the widget; events are handled while xdotool runs, so a reply can land
+// between two presses as it would for a user.
+bool realClick(QWidget* on, QPointF at, int presses = 1) {
+    const QPoint g = on->mapToGlobal(at.toPoint());
+    QProcess p;
+    p.start(QStringLiteral("xdotool"),
+            {"mousemove", "--sync", QString::number(g.x()), QString::number(g.y()), "click", "--repeat",
+             QString::number(presses), "--delay", "200", "1"});
+    return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000) &&
+           p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The visible top-level windows with exactly this title.
@@ -107,5 +120,62 @@ TEST(X11Features, ChatAcknowledgesOnlyWhenARealClickBringsItForward) {
     ASSERT_EQ(messenger.acks().size(), 1);
     EXPECT_EQ(messenger.acks()[0].value("seq"), 2);
     EXPECT_EQ(messenger.acks()[0].value("room"), "dm-amy-kim");
+    FriendPicker::setFactory({});
+}
+
+TEST(X11Features, ChatTypingStaysInTheInputLineAndADoubleClickSendsOnce) {
+    if (!onX11()) GTEST_SKIP() << "needs X11";
+    FeatureFixture f;
+    FakeChatMessenger messenger(f.server);
+    featureServices().vesk = {messenger.base()};
+    messenger.addAccount("amy", "T-amy");
+    f.logIn("amy", "T-amy");
+    auto pickers = FakeFriendPicker::install();
+    f.app.handleURL("zovidarodode://feature?kind=chat");
+    ASSERT_TRUE(waitUntil(
+        [&] { return findFeatureSticker(f.app.notes, StickerFeatureKind::chat) != nullptr; }, 5000));
+    StickyController* note = findFeatureSticker(f.app.notes, StickerFeatureKind::chat);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(note->window));
+    note->window->resize(420, 640); // room for a full conversation without scrolling
+    ASSERT_TRUE(f.click(note, "<친구 선택>"));
+    ASSERT_FALSE(pickers->open.isEmpty());
+    pickers->open.last()->pick({"kim", "김철수", std::nullopt});
+    ASSERT_TRUE(f.click(note, "<연결>"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return note->feature->room && !f.server.requests("chat", "/api/msg/list").isEmpty(); }, 10000));
+    const auto input = [&] { return f.text(note).section('\n', -3, -3); };
+
+    // A real click past the end of "입력: " puts the caret there; keys, a message, more keys.
+    QWidget* viewport = note->textView->viewport();
+    QTextCursor end(note->textView->document());
+    end.setPosition(int(f.text(note).lastIndexOf("입력: ") + 4));
+    ASSERT_TRUE(realClick(viewport, note->textView->cursorRect(end).center() + QPoint(40, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->textView->hasFocus(); }, 5000));
+    ASSERT_NE(xdotool({"type", "--delay", "40", "abc"}), "?");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input() == "입력: abc"; }, 5000)) << input().toStdString();
+    messenger.post("dm-amy-kim", "kim", "새 소식");
+    f.clock.advance(20);
+    ASSERT_TRUE(waitUntil([&] { return f.text(note).contains("김철수: 새 소식"); }, 5000));
+    ASSERT_NE(xdotool({"type", "--delay", "40", "def"}), "?");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input() == "입력: abcdef"; }, 5000))
+        << f.text(note).toStdString();
+
+    // A real double click on "<보내기>" against an instant refusal: the outcome is in before the second
+    // press, which sends nothing and leaves it on show.
+    // A full conversation: the failure takes the place of the oldest line, so the button stays put.
+    for (int i = 0; i < 8; ++i)
+        messenger.post("dm-amy-kim", "kim", "m" + QString::number(i));
+    f.clock.advance(20);
+    ASSERT_TRUE(waitUntil([&] { return f.text(note).contains("김철수: m7"); }, 5000));
+    messenger.failSends({"전송 거부", "전송 거부"});
+    const auto button = featureTokenRect(note, "<보내기>");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(realClick(viewport, button->center(), 2));
+    ASSERT_TRUE(waitUntil([&] { return messenger.sends().size() >= 1 && !note->feature->busy; }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(messenger.sends().size(), 1);
+    EXPECT_EQ(messenger.sends()[0].value("body"), "abcdef");
+    EXPECT_EQ(f.text(note).section('\n', -4, -4), "전송 실패: 전송 거부");
+    EXPECT_EQ(input(), "입력: abcdef");
     FriendPicker::setFactory({});
 }

@@ -525,6 +525,7 @@ void NoteTextView::keyPressEvent(QKeyEvent* e) {
 
 void NoteTextView::mousePressEvent(QMouseEvent* e) {
     noteInput();
+    lastPressTime_ = e->timestamp();
     // The text forms and stickers see a click before the text does.
     if (e->button() == Qt::LeftButton && controller && controller->app &&
         controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
@@ -558,7 +559,12 @@ void NoteTextView::mouseDoubleClickEvent(QMouseEvent* e) {
     noteInput();
     // The second press of a double click is a press for the forms: a token it hits selects no word.
     // A feature sticker acts once per click: its second press only selects, as in any text.
-    if (e->button() == Qt::LeftButton && controller && controller->app && !controller->feature &&
+    const bool secondHere =
+        lastPressTime_ && e->timestamp() - *lastPressTime_ <=
+                              quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    lastPressTime_ = e->timestamp();
+    if (e->button() == Qt::LeftButton && controller && controller->app &&
+        !(controller->feature && secondHere) &&
         controller->app->noteBodyClicked(controller, e->position(), e->modifiers()))
         return;
     QPlainTextEdit::mouseDoubleClickEvent(e);

@@ -10,6 +10,7 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class StickyController;
 class HeaderCollapsible;
@@ -209,6 +210,9 @@ private:
     // moves its characters with their origin; everything else that arrives is the user's.
     mutable QTextDocumentFragment taken_;
     bool movingWithin_ = false;
+    // When this body last took a press (the window system's time): a double click whose first press
+    // went to another window is a first press here.
+    std::optional<quint64> lastPressTime_;
 };
 
 // Small header symbols painted in code and tinted at run time: "link", "envelope", "paperclip",

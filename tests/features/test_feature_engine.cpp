@@ -186,6 +186,17 @@ TEST(FeatureLock, RuleOverText) {
     }
     // A line holding foreign text is locked whole, its label included.
     EXPECT_FALSE(featureLockAllows("t\n잔액: 5\n상태", 6, 0, "1", {-1, 4, -1}));
+    // Brackets the user typed ("x<b>c") are text; the form's own "<d>" beside them stays a locked token.
+    const QString text = "t\na: x<b>c<d>\n상태";
+    QBitArray own(text.size(), true);
+    own.fill(false, 5, 10);
+    EXPECT_FALSE(featureLockAllows(text, 6, 3, ""));
+    EXPECT_TRUE(featureLockAllows(text, 6, 3, "", {}, own));
+    EXPECT_FALSE(featureLockAllows(text, 10, 0, "y", {}, own));
+    EXPECT_FALSE(featureLockAllows(text, 11, 0, "y", {}, own));
+    EXPECT_EQ(featureTokenPosition(text, "<b>", 0), 6);
+    EXPECT_EQ(featureTokenPosition(text, "<b>", 0, {}, own), -1);
+    EXPECT_EQ(featureTokenPosition(text, "<d>", 0, {}, own), 10);
 }
 
 // Hit rectangles come from the laid-out glyphs: they follow the font size and the scrolling, and a

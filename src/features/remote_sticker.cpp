@@ -72,6 +72,27 @@ RemoteKeys savedKeys() {
             KCBundle::get(remoteKeyNames[2]).value_or(QString())};
 }
 
+// The server listed no session: the form shows none, as an order then goes without one.
+void showNoSession(StickyController* note) {
+    featureApply(note, [&](QStringList& lines) {
+        const ForeignLines foreign = featureForeignLines(note, lines);
+        const int session = featureFindLine(lines, sessionLabel, foreign);
+        const int summary = featureFindLine(lines, summaryLabel, foreign);
+        if (session < 0 || summary < 0) return false;
+        lines[session] = QStringLiteral("세션: (없음) ▾");
+        int end = int(lines.size()) - 1;
+        for (int i = summary + 1; i < lines.size() - 1; ++i) {
+            if (foreign.value(i, -1) < 0 && lines[i].startsWith(orderLabel)) {
+                end = i;
+                break;
+            }
+        }
+        lines.erase(lines.begin() + summary + 1, lines.begin() + end);
+        lines.insert(summary + 1, QString());
+        return true;
+    });
+}
+
 void fetchTail(StickyController* note, const QString& id) {
     const FeatureReplyTarget target = featureReplyTarget(note);
     RemoteAPI::log(base(), remoteKeys(note), id, [target, id](const std::optional<QJsonObject>& reply) {
@@ -203,20 +224,30 @@ void remoteRefresh(StickyController* note) {
             target,
             [out](StickyController* n) {
                 StickerFeatureState& s = *n->feature;
-                if (out.kind == RemoteStatusOutcome::Kind::listed) {
+                const bool listed = out.kind == RemoteStatusOutcome::Kind::listed;
+                if (listed) {
                     s.sessions = out.sessions;
-                    if (!s.sessions.isEmpty() && (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size()))
+                    if (s.sessions.isEmpty())
+                        s.sessionIndex = -1;
+                    else if (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size())
                         s.sessionIndex = 0;
                 }
                 // The list is kept whatever page is up; the form is written only on the main page.
                 if (!onPage(n, mainPage)) return;
-                if (out.kind == RemoteStatusOutcome::Kind::listed && !out.sessions.isEmpty())
+                if (listed && !out.sessions.isEmpty())
                     remoteShowSession(n);
+                else if (listed)
+                    showNoSession(n);
                 featurePushResult(n, out.statusText());
             },
             true);
     });
-    if (!sent) note->feature->busy = false;
+    if (!sent) {
+        note->feature->busy = false;
+        return;
+    }
+    // The reply may take up to the request's time-out; it always lands after this.
+    if (onPage(note, mainPage)) featureSetStatus(note, QStringLiteral("조회 중…"));
 }
 
 void remoteShowSession(StickyController* note) {

@@ -136,7 +136,7 @@ FeatureKindHooks remoteKindHooks() {
 QString remoteTemplate() {
     const QString keyLine = savedKeys().valid()
                                 ? QStringLiteral("키: 저장됨 ✓")
-                                : QStringLiteral("키: 미설정 — <키 설정>을 눌러 k1/k2/k3 입력");
+                                : QStringLiteral("키: 미설정 — 위 줄의 [키 설정]을 눌러 k1/k2/k3 입력");
     return QStringList{QStringLiteral("클로드코드 리모트"),
                        QStringLiteral("세션: (없음) ▾"),
                        summaryLabel,
@@ -179,7 +179,7 @@ bool remoteHandleClick(StickyController* note, QPointF point) {
         QStringList lines = featureLines(note);
         const int at = featureFindLine(lines, QStringLiteral("키:"), featureForeignLines(note, lines));
         if (at < 0) return true;
-        lines[at] = QStringLiteral("키: 아래 3줄 입력 후 <요약 새로고침>");
+        lines[at] = QStringLiteral("키: 아래 3줄 입력 후 [요약 새로고침]");
         lines.insert(at + 1, QStringLiteral("k1: "));
         lines.insert(at + 2, QStringLiteral("k2: "));
         lines.insert(at + 3, QStringLiteral("k3: "));
@@ -321,12 +321,18 @@ void remoteFillLogPage(StickyController* note) {
                    [target, visit](const std::optional<QJsonObject>& reply) {
                        featureReplyOnMain(target, [visit, reply](StickyController* n) {
                            // Only onto the visit of the log page that asked.
-                           if (!reply || !onPage(n, logPage) || n->feature->remoteLogVisit != visit) return;
+                           if (!onPage(n, logPage) || n->feature->remoteLogVisit != visit) return;
+                           if (!reply) {
+                               featureSetStatus(n, QStringLiteral("로그를 불러오지 못했습니다"));
+                               return;
+                           }
                            QStringList tail = remoteLogTail(*reply, remoteLogPageLines, remoteLogPageWidth);
+                           const qsizetype count = tail.size();
                            if (tail.isEmpty()) tail << QStringLiteral("(로그 없음)");
                            featureApply(n, [&](QStringList& lines) {
                                if (lines.size() < 3 || lines.first() != logTitle) return false;
                                lines = QStringList{lines.first()} + tail + lines.mid(lines.size() - 2);
+                               lines.last() = QStringLiteral("로그 %1줄 · 방금 갱신").arg(count);
                                return true;
                            });
                        });

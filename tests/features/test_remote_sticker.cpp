@@ -104,7 +104,9 @@ TEST(RemoteSticker, NoKeysNoRequest) {
     RemoteFixture f;
     StickyController* note = f.openRemote(false);
     f.settle();
-    EXPECT_EQ(f.line(note, "키:"), "키: 미설정 — <키 설정>을 눌러 k1/k2/k3 입력");
+    // The hint names the button without being one: only the button row's token acts.
+    EXPECT_EQ(f.line(note, "키:"), "키: 미설정 — 위 줄의 [키 설정]을 눌러 k1/k2/k3 입력");
+    EXPECT_FALSE(featureTokenRect(note, "<키 설정>", 1));
     ASSERT_TRUE(f.click(note, "<요약 새로고침>"));
     EXPECT_EQ(f.lastLine(note), "3중키(k1,k2,k3)를 먼저 입력하세요");
     ASSERT_TRUE(f.click(note, "<보내기>"));
@@ -179,6 +181,7 @@ TEST(RemoteSticker, AFailedStatusKeepsTheShownSessionForTheNextOrder) {
         SCOPED_TRACE(c.name);
         f.server.route("remote", "GET", "/api/status", {c.reply});
         ASSERT_TRUE(f.click(note, "<요약 새로고침>"));
+        EXPECT_EQ(f.lastLine(note), "조회 중…");
         ASSERT_TRUE(f.idle(note));
         f.settle();
         EXPECT_EQ(f.lastLine(note), c.status);
@@ -301,7 +304,15 @@ TEST(RemoteSticker, LateRepliesLandNowhereAstray) {
     QTest::qWait(700);
     f.settle();
     EXPECT_FALSE(f.text(note).contains("visit-1"));
+    EXPECT_EQ(f.lastLine(note), "로그 1줄 · 방금 갱신");
+
+    // A log that cannot be had says so instead of loading for ever.
+    f.server.route("remote", "GET", "/api/log", {FakeReply::html(502, "<html>")});
+    ASSERT_TRUE(f.click(note, "<뒤로>"));
+    ASSERT_TRUE(f.click(note, "<전체 요약>"));
     EXPECT_EQ(f.lastLine(note), "불러오는 중…");
+    ASSERT_TRUE(waitUntil([&] { return f.lastLine(note) != "불러오는 중…"; }, 5000));
+    EXPECT_EQ(f.lastLine(note), "로그를 불러오지 못했습니다");
 }
 
 TEST(RemoteSticker, LogPageBeforeTheStatusReplyAndKeysAfterAVisit) {
@@ -325,5 +336,6 @@ TEST(RemoteSticker, LogPageBeforeTheStatusReplyAndKeysAfterAVisit) {
     ASSERT_TRUE(f.click(note, "<뒤로>"));
     EXPECT_FALSE(f.text(note).contains("k1: "));
     ASSERT_TRUE(f.click(note, "<키 설정>"));
-    EXPECT_TRUE(f.text(note).contains("키: 아래 3줄 입력 후 <요약 새로고침>\nk1: \nk2: \nk3: "));
+    EXPECT_TRUE(f.text(note).contains("키: 아래 3줄 입력 후 [요약 새로고침]\nk1: \nk2: \nk3: "));
+    EXPECT_FALSE(featureTokenRect(note, "<요약 새로고침>", 1));
 }

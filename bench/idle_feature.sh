@@ -3,8 +3,8 @@
 # with N plain notes, one of them focused (so no sticker's caret blinks): none opened; a chat sticker
 # opened (through the URL scheme, as a second launch hands it over) and left open; the same sticker
 # opened and closed again with its header's close button. Over a quiet window of each it takes CPU
-# (on-CPU time of all threads, /proc/PID/task/*/schedstat) and wake-ups (voluntary context switches
-# of all threads), both per minute. --app2 runs a second build in the same session, alternating with
+# (the process's CPU clock, every thread) and wake-ups (voluntary context switches of each thread
+# alive at the end of the window), both per minute. --app2 runs a second build in the same session, alternating with
 # the first, so a change can be priced before and after under the same load.
 #
 # Usage: bench/idle_feature.sh [--seconds 30] [--rounds 2] [--notes 1] [--settle 7] [--app PATH] [--app2 PATH]
@@ -44,23 +44,24 @@ seconds, rounds, notes, settle = float(seconds), int(rounds), int(notes), float(
 apps = [("app", app)] + ([("app2", app2)] if app2 else [])
 
 def sample(pid):
-    ns = switches = 0
+    # Per thread, so that a thread ending inside the window (Qt's pool threads end 2 s after their
+    # last work) takes nothing off the count; the CPU from the process's own clock, dead threads too.
+    switches = {}
     for t in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
-                ns += int(f.read().split()[0])
             with open(f"/proc/{pid}/task/{t}/status") as f:
-                switches += int(re.search(r"voluntary_ctxt_switches:\s+(\d+)", f.read()).group(1))
+                switches[t] = int(re.search(r"voluntary_ctxt_switches:\s+(\d+)", f.read()).group(1))
         except OSError:
             pass
-    return ns, switches
+    return time.clock_gettime_ns(((~pid) << 3) | 2), switches
 
 def quiet_window(pid, secs):
     a = sample(pid)
     time.sleep(secs)
     b = sample(pid)
     per_min = 60.0 / secs
-    return (b[0] - a[0]) / 1e6 * per_min, (b[1] - a[1]) * per_min
+    woke = sum(n - a[1].get(t, 0) for t, n in b[1].items())
+    return (b[0] - a[0]) / 1e6 * per_min, woke * per_min
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
@@ -153,6 +154,6 @@ for name, binary in apps:
     for s in scenarios:
         cpu = statistics.median(c for c, _ in got[(name, s)])
         wk = statistics.median(w for _, w in got[(name, s)])
-        print(f"| {name} ({os.path.basename(os.path.dirname(binary)) or binary}) | {s} | {cpu:.1f} | {wk:.0f} "
+        print(f"| {name} ({os.path.basename(binary)}) | {s} | {cpu:.1f} | {wk:.0f} "
               f"| {cpu / base_cpu:.2f} | {wk / base_wk:.2f} |")
 PY

@@ -11,7 +11,15 @@ FeatureLogoutWatch::FeatureLogoutWatch() = default;
 FeatureLogoutWatch::~FeatureLogoutWatch() = default;
 
 void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void()> gone) {
-    if (listening_) return;
+    if (listening_) {
+        // A change not looked at yet belongs to what was open before; the window opening now is
+        // the present account's.
+        if (look_.active()) {
+            look_.cancel();
+            tick();
+        }
+        return;
+    }
     clock_ = &clock;
     owner_ = owner;
     gone_ = std::move(gone);

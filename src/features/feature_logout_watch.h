@@ -21,8 +21,9 @@ public:
     FeatureLogoutWatch();
     ~FeatureLogoutWatch();
 
-    // Starts listening; later calls while running do nothing. `gone` runs at each look that sees the
-    // change. A log-out before the start is not reported.
+    // Starts listening; a later call while running takes the look still due at once, before
+    // whatever calls it opens. `gone` runs at each look that sees the change. A log-out before the
+    // start is not reported.
     void start(Clock& clock, QObject* owner, std::function<void()> gone);
     void stop();
     bool running() const { return listening_ != nullptr; }

@@ -36,6 +36,7 @@ void LumoraSession::loadFromKeychain() {
     role = lookUp(bundle, kRole);
     memoOwner = lookUp(bundle, kMemoOwner);
     memoToken = lookUp(bundle, kMemoToken);
+    announceChange();
 }
 
 void LumoraSession::save(const QString& id, const QString& token_, const QString& name_,
@@ -53,6 +54,8 @@ void LumoraSession::save(const QString& id, const QString& token_, const QString
     bundle.insert(kName, name_);
     bundle.insert(kRole, role_);
     KCBundle::store(bundle);
+    guard.unlock();
+    announceChange();
 }
 
 void LumoraSession::saveMemo(const QString& owner, const QString& token_) {
@@ -74,6 +77,7 @@ void LumoraSession::adoptId(const QString& id) {
     lumoraId = id;
     if (!otherAccount) {
         KCBundle::set(kId, id);
+        announceChange();
         return;
     }
     token.reset();
@@ -88,6 +92,8 @@ void LumoraSession::adoptId(const QString& id) {
     bundle.remove(kName);
     bundle.remove(kRole);
     KCBundle::store(bundle);
+    guard.unlock();
+    announceChange();
 }
 
 void LumoraSession::clearMemo() {
@@ -109,6 +115,19 @@ void LumoraSession::clear() {
     SyncLedger::reset();
     for (const QString& key : {kId, kToken, kName, kRole})
         KCBundle::remove(key);
+    announceChange();
+}
+
+void LumoraSession::onChange(QObject* owner, std::function<void()> listener) {
+    listeners_.append({owner, std::move(listener)});
+}
+
+void LumoraSession::announceChange() {
+    listeners_.removeIf([](const Listener& l) { return !l.owner; });
+    // A listener may add or drop listeners: walk a copy, skipping those whose owner went meanwhile.
+    const QList<Listener> now = listeners_;
+    for (const Listener& l : now)
+        if (l.owner) l.heard();
 }
 
 bool LumoraSession::hasUsableMemoToken(double now) const {

@@ -2,6 +2,8 @@
 
 #include "core/memo_token.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -33,6 +35,14 @@ public:
     // Log-out: both sessions, every session key of the bundle (other keys stay), and the sync ledger.
     void clear();
 
+    // Who holds what the session allows (the feature stickers, the social windows) hears of each
+    // change here instead of looking again and again: `listener` runs after each change of the
+    // messenger session by the methods above (the launch's read, a log-in, another account, a
+    // log-out), and after announceChange() from whoever writes a field directly. It is dropped with
+    // `owner`.
+    void onChange(QObject* owner, std::function<void()> listener);
+    void announceChange();
+
     bool isLoggedIn() const { return token && lumoraId; }
     bool isMemoCloudReady() const { return hasUsableMemoToken(nowSeconds()); }
     // True while a memo token is held whose expiry lies after now.
@@ -40,6 +50,11 @@ public:
 
 private:
     LumoraSession() = default;
+    struct Listener {
+        QPointer<QObject> owner;
+        std::function<void()> heard;
+    };
+    QList<Listener> listeners_;
 };
 
 // How the guard below reaches the user: the application tells the note (or an alert) and opens the

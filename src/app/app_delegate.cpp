@@ -160,6 +160,7 @@ void AppDelegate::closeFeatureNote(StickyController* c) {
     c->window->hide();
     notes.removeAll(c);
     c->deleteLater();
+    settleSessionWatch();
 }
 
 void AppDelegate::closeFormNote(StickyController* c, QPointer<StickyController>& slot) {

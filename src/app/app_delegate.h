@@ -186,8 +186,10 @@ public:
     void openRemoteLogPage();
     void featureResetAllOnLogout() override;
     FeatureLogoutWatch featureWatch;
-    // Installs the watch that ends what the account showed when it goes (once per run).
+    // Starts the watch that ends what the account showed when it goes; it stops again once no feature
+    // sticker and no social window is left.
     void watchSession();
+    void settleSessionWatch();
     void tellUnsettledTransfers();
     std::optional<MemoCredentials> usableMemoCredentials() const override;
     bool noteBodyClicked(StickyController* note, QPointF point, Qt::KeyboardModifiers modifiers) override;

@@ -42,7 +42,14 @@ void AppDelegate::openRemoteLogPage() {
 }
 
 void AppDelegate::watchSession() {
-    featureWatch.install(*clock, this, [this] { featureResetAllOnLogout(); });
+    featureWatch.start(*clock, this, [this] { featureResetAllOnLogout(); });
+}
+
+void AppDelegate::settleSessionWatch() {
+    if (sendMsgWC || sendMoneyWC || inboxWC) return;
+    for (const StickyController* n : notes)
+        if (n->feature) return;
+    featureWatch.stop();
 }
 
 void AppDelegate::featureResetAllOnLogout() {

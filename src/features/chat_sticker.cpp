@@ -59,8 +59,9 @@ QList<int> chatForeignLines(const StickyController* note, const QStringList& lin
     return foreign;
 }
 
+// Whether the user sees the conversation: a rolled-up sticker shows only its header.
 bool visibleAndKey(const StickyController* note) {
-    return featureAckable(note->window && note->window->isVisible() ? 1 : 0,
+    return featureAckable(note->window && note->window->isVisible() && !note->collapsed ? 1 : 0,
                           note->window && note->window->isActiveWindow() ? 1 : 0) == 1;
 }
 
@@ -159,6 +160,9 @@ QString chatTemplate() {
 FeatureKindHooks chatKindHooks() {
     FeatureKindHooks hooks;
     hooks.form = [](StickyController*, const QString&) { return chatTemplate(); };
+    hooks.opened = [](StickyController* note) {
+        QObject::connect(note, &StickyController::unrolled, note, [note] { chatAckIfSeen(note); });
+    };
     hooks.click = chatHandleClick;
     hooks.reset = chatReset;
     hooks.foreignLines = chatForeignLines;

@@ -7,12 +7,36 @@
 
 #include <QPointer>
 
-void FeatureLogoutWatch::install(Clock& clock, QObject* owner, std::function<void()> gone) {
-    if (job_.active()) return;
+FeatureLogoutWatch::FeatureLogoutWatch() = default;
+FeatureLogoutWatch::~FeatureLogoutWatch() = default;
+
+void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void()> gone) {
+    if (listening_) {
+        // A change not looked at yet belongs to what was open before; the window opening now is
+        // the present account's.
+        if (look_.active()) {
+            look_.cancel();
+            tick();
+        }
+        return;
+    }
+    clock_ = &clock;
+    owner_ = owner;
     gone_ = std::move(gone);
     // A log-out before the first sticker opened is not reported.
     lastId_ = LumoraSession::shared().lumoraId;
-    job_ = clock.every(QStringLiteral("featureLogoutWatch"), interval, 0, owner, [this] { tick(); });
+    listening_ = std::make_unique<QObject>();
+    LumoraSession::shared().onChange(listening_.get(), [this] {
+        // One look after the turn that changed the session: its callers finish their own step first.
+        if (!look_.active())
+            look_ = clock_->after(QStringLiteral("featureLogoutWatch"), 0, owner_, [this] { tick(); });
+    });
+}
+
+void FeatureLogoutWatch::stop() {
+    listening_.reset();
+    look_.cancel();
+    look_ = {};
 }
 
 void FeatureLogoutWatch::tick() {

@@ -6,26 +6,34 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class StickyController;
 
-// Watches the session every 1.5 s once the first feature sticker or social window of the run has
-// opened, and tells the application when the logged-in account goes away or becomes another one (it
-// resets every feature sticker and ends the social windows). Being logged in
-// means holding a messenger id; the same id again resets nothing, and a log-out and log-in within one
-// tick is no change.
+// Tells the application when the logged-in account goes away or becomes another one (it resets every
+// feature sticker and ends the social windows), while a feature sticker or social window is open.
+// Being logged in means holding a messenger id; the same id again resets nothing. It looks at the
+// session when the session announces a change, once the current turn of the event loop is over, so a
+// log-out and log-in within one turn is no change; no timer runs in between.
 class FeatureLogoutWatch {
 public:
-    static constexpr double interval = 1.5;
+    FeatureLogoutWatch();
+    ~FeatureLogoutWatch();
 
-    // Once per watch; later calls do nothing. `gone` runs at each tick that sees the change.
-    void install(Clock& clock, QObject* owner, std::function<void()> gone);
-    bool installed() const { return job_.active(); }
+    // Starts listening; a later call while running takes the look still due at once, before
+    // whatever calls it opens. `gone` runs at each look that sees the change. A log-out before the
+    // start is not reported.
+    void start(Clock& clock, QObject* owner, std::function<void()> gone);
+    void stop();
+    bool running() const { return listening_ != nullptr; }
     void tick();
 
 private:
-    ClockJob job_;
+    Clock* clock_ = nullptr;
+    QObject* owner_ = nullptr;
+    std::unique_ptr<QObject> listening_; // the session's listener goes with it
+    ClockJob look_;
     std::function<void()> gone_;
     std::optional<QString> lastId_;
 };

@@ -58,13 +58,13 @@ QJsonObject remoteOrderBody(const RemoteKeys& keys, const QString& order,
     return body;
 }
 
-QList<QJsonObject> remoteSessionList(const QByteArray& body) {
-    if (auto list = jsonObjectArrayBody(body)) return *list;
+std::optional<QList<QJsonObject>> remoteSessionList(const QByteArray& body) {
+    if (auto list = jsonObjectArrayBody(body)) return list;
     const auto obj = jsonObjectBody(body);
-    if (!obj) return {};
+    if (!obj) return std::nullopt;
     for (const char* key : {"목록", "items", "rows", "작업", "list"})
-        if (auto list = objectsOf(obj->value(QString::fromUtf8(key)))) return *list;
-    return {};
+        if (auto list = objectsOf(obj->value(QString::fromUtf8(key)))) return list;
+    return std::nullopt;
 }
 
 RemoteSessionView remoteSessionView(const QJsonObject& record) {
@@ -103,6 +103,9 @@ QString RemoteStatusOutcome::statusText() const {
         return QStringLiteral("연결 실패");
     case Kind::keysRefused:
         return QStringLiteral("키 불일치(%1)").arg(status);
+    case Kind::failed:
+        if (status < 200 || status > 299) return QStringLiteral("상태 조회 실패 (HTTP %1)").arg(status);
+        return QStringLiteral("상태 조회 실패 (응답을 읽을 수 없음)");
     case Kind::listed:
         if (sessions.isEmpty()) return QStringLiteral("세션 0건 (HTTP %1)").arg(status);
         return QStringLiteral("세션 %1건 갱신").arg(sessions.size());
@@ -118,8 +121,13 @@ RemoteStatusOutcome remoteStatusOutcome(bool transportFailed, int status, const 
         out.kind = RemoteStatusOutcome::Kind::keysRefused;
         return out;
     }
+    const auto list = status >= 200 && status <= 299 ? remoteSessionList(body) : std::nullopt;
+    if (!list) {
+        out.kind = RemoteStatusOutcome::Kind::failed;
+        return out;
+    }
     out.kind = RemoteStatusOutcome::Kind::listed;
-    out.sessions = remoteSessionList(body);
+    out.sessions = *list;
     return out;
 }
 

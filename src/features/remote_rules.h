@@ -31,8 +31,8 @@ QJsonObject remoteOrderBody(const RemoteKeys& keys, const QString& order,
                             const std::optional<QString>& sessionId);
 
 // The session list of a status reply: a bare array of objects, else the first of "목록", "items",
-// "rows", "작업", "list" that is one; empty for anything else.
-QList<QJsonObject> remoteSessionList(const QByteArray& body);
+// "rows", "작업", "list" that is one; nothing when the body holds no list (a page, a cut reply).
+std::optional<QList<QJsonObject>> remoteSessionList(const QByteArray& body);
 
 // One session record as the form shows it.
 struct RemoteSessionView {
@@ -52,13 +52,15 @@ QStringList remoteLogTail(const QJsonObject& reply, int count, int width);
 inline constexpr int remoteSummaryTailLines = 4, remoteSummaryTailWidth = 40;
 inline constexpr int remoteLogPageLines = 12, remoteLogPageWidth = 60;
 
-// What the status request came to.
+// What the status request came to. Only `listed` replaces the sessions held: after any other outcome
+// the session shown is still the one an order goes to.
 struct RemoteStatusOutcome {
-    enum class Kind { connectionFailed, keysRefused, listed };
+    enum class Kind { connectionFailed, keysRefused, failed, listed };
     Kind kind = Kind::connectionFailed;
     int status = 0;
     QList<QJsonObject> sessions;
-    // The status line: "연결 실패", "키 불일치(403)", "세션 0건 (HTTP 500)" or "세션 2건 갱신".
+    // The status line: "연결 실패", "키 불일치(403)", "상태 조회 실패 (HTTP 500)",
+    // "상태 조회 실패 (응답을 읽을 수 없음)", "세션 0건 (HTTP 200)" or "세션 2건 갱신".
     QString statusText() const;
 };
 RemoteStatusOutcome remoteStatusOutcome(bool transportFailed, int status, const QByteArray& body);

@@ -72,6 +72,27 @@ RemoteKeys savedKeys() {
             KCBundle::get(remoteKeyNames[2]).value_or(QString())};
 }
 
+// The server listed no session: the form shows none, as an order then goes without one.
+void showNoSession(StickyController* note) {
+    featureApply(note, [&](QStringList& lines) {
+        const ForeignLines foreign = featureForeignLines(note, lines);
+        const int session = featureFindLine(lines, sessionLabel, foreign);
+        const int summary = featureFindLine(lines, summaryLabel, foreign);
+        if (session < 0 || summary < 0) return false;
+        lines[session] = QStringLiteral("세션: (없음) ▾");
+        int end = int(lines.size()) - 1;
+        for (int i = summary + 1; i < lines.size() - 1; ++i) {
+            if (foreign.value(i, -1) < 0 && lines[i].startsWith(orderLabel)) {
+                end = i;
+                break;
+            }
+        }
+        lines.erase(lines.begin() + summary + 1, lines.begin() + end);
+        lines.insert(summary + 1, QString());
+        return true;
+    });
+}
+
 void fetchTail(StickyController* note, const QString& id) {
     const FeatureReplyTarget target = featureReplyTarget(note);
     RemoteAPI::log(base(), remoteKeys(note), id, [target, id](const std::optional<QJsonObject>& reply) {
@@ -115,7 +136,7 @@ FeatureKindHooks remoteKindHooks() {
 QString remoteTemplate() {
     const QString keyLine = savedKeys().valid()
                                 ? QStringLiteral("키: 저장됨 ✓")
-                                : QStringLiteral("키: 미설정 — <키 설정>을 눌러 k1/k2/k3 입력");
+                                : QStringLiteral("키: 미설정 — 위 줄의 [키 설정]을 눌러 k1/k2/k3 입력");
     return QStringList{QStringLiteral("클로드코드 리모트"),
                        QStringLiteral("세션: (없음) ▾"),
                        summaryLabel,
@@ -158,7 +179,7 @@ bool remoteHandleClick(StickyController* note, QPointF point) {
         QStringList lines = featureLines(note);
         const int at = featureFindLine(lines, QStringLiteral("키:"), featureForeignLines(note, lines));
         if (at < 0) return true;
-        lines[at] = QStringLiteral("키: 아래 3줄 입력 후 <요약 새로고침>");
+        lines[at] = QStringLiteral("키: 아래 3줄 입력 후 [요약 새로고침]");
         lines.insert(at + 1, QStringLiteral("k1: "));
         lines.insert(at + 2, QStringLiteral("k2: "));
         lines.insert(at + 3, QStringLiteral("k3: "));
@@ -203,20 +224,30 @@ void remoteRefresh(StickyController* note) {
             target,
             [out](StickyController* n) {
                 StickerFeatureState& s = *n->feature;
-                if (out.kind == RemoteStatusOutcome::Kind::listed) {
+                const bool listed = out.kind == RemoteStatusOutcome::Kind::listed;
+                if (listed) {
                     s.sessions = out.sessions;
-                    if (!s.sessions.isEmpty() && (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size()))
+                    if (s.sessions.isEmpty())
+                        s.sessionIndex = -1;
+                    else if (s.sessionIndex < 0 || s.sessionIndex >= s.sessions.size())
                         s.sessionIndex = 0;
                 }
                 // The list is kept whatever page is up; the form is written only on the main page.
                 if (!onPage(n, mainPage)) return;
-                if (out.kind == RemoteStatusOutcome::Kind::listed && !out.sessions.isEmpty())
+                if (listed && !out.sessions.isEmpty())
                     remoteShowSession(n);
+                else if (listed)
+                    showNoSession(n);
                 featurePushResult(n, out.statusText());
             },
             true);
     });
-    if (!sent) note->feature->busy = false;
+    if (!sent) {
+        note->feature->busy = false;
+        return;
+    }
+    // The reply may take up to the request's time-out; it always lands after this.
+    if (onPage(note, mainPage)) featureSetStatus(note, QStringLiteral("조회 중…"));
 }
 
 void remoteShowSession(StickyController* note) {
@@ -290,12 +321,18 @@ void remoteFillLogPage(StickyController* note) {
                    [target, visit](const std::optional<QJsonObject>& reply) {
                        featureReplyOnMain(target, [visit, reply](StickyController* n) {
                            // Only onto the visit of the log page that asked.
-                           if (!reply || !onPage(n, logPage) || n->feature->remoteLogVisit != visit) return;
+                           if (!onPage(n, logPage) || n->feature->remoteLogVisit != visit) return;
+                           if (!reply) {
+                               featureSetStatus(n, QStringLiteral("로그를 불러오지 못했습니다"));
+                               return;
+                           }
                            QStringList tail = remoteLogTail(*reply, remoteLogPageLines, remoteLogPageWidth);
+                           const qsizetype count = tail.size();
                            if (tail.isEmpty()) tail << QStringLiteral("(로그 없음)");
                            featureApply(n, [&](QStringList& lines) {
                                if (lines.size() < 3 || lines.first() != logTitle) return false;
                                lines = QStringList{lines.first()} + tail + lines.mid(lines.size() - 2);
+                               lines.last() = QStringLiteral("로그 %1줄 · 방금 갱신").arg(count);
                                return true;
                            });
                        });

@@ -51,7 +51,10 @@ void taskFillLogPage(StickyController* note) {
                  const StickerFeatureState& st = *n->feature;
                  if (st.pageId != logPage || st.taskLogVisit != visit) return;
                  if (cls != TaskClass::success) {
-                     if (const auto failed = taskFailureText(n, cls, reply, text, token))
+                     // The main page's retry text points at its "<새로고침>", which this page lacks.
+                     if (cls == TaskClass::retry)
+                         featureSetStatus(n, QStringLiteral("연결 실패 — 잠시 후 다시 열어 보세요"));
+                     else if (const auto failed = taskFailureText(n, cls, reply, text, token))
                          featureSetStatus(n, failed->text, failed->origin);
                      return;
                  }

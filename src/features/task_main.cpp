@@ -124,10 +124,12 @@ QString taskScopeLine(const StickerFeatureState* s) {
            neutraliseForeignLine(s->taskAllowed) + u')';
 }
 
-QStringList taskRowLines(const StickerFeatureState* s) {
+QStringList taskRowLines(const StickerFeatureState* s, bool canLoad) {
     if (!s) return {};
-    if (s->taskRows.isEmpty())
-        return {s->taskLoaded ? QStringLiteral("(지시 없음)") : QStringLiteral("(불러오는 중…)")};
+    if (s->taskRows.isEmpty()) {
+        if (s->taskLoaded) return {QStringLiteral("(지시 없음)")};
+        return {canLoad ? QStringLiteral("(불러오는 중…)") : QStringLiteral("(로그인하면 보입니다)")};
+    }
     QStringList lines;
     for (const QJsonObject& row : s->taskRows)
         lines << featureTaskSummaryLine(taskRowText(row, QStringLiteral("id")),
@@ -154,7 +156,8 @@ QString taskSelectLine(const StickerFeatureState* s) {
 QString taskMainText(const StickyController* note, const QString& status) {
     if (!note || !note->feature) return taskTitle;
     const StickerFeatureState* s = note->feature.get();
-    return taskMainPageText(taskScopeLine(s), taskRowLines(s), taskSelectLine(s), s->taskDraft, status);
+    return taskMainPageText(taskScopeLine(s), taskRowLines(s, taskToken(note).has_value()), taskSelectLine(s),
+                            s->taskDraft, status);
 }
 
 void taskApplyMain(StickyController* note, const std::optional<TaskStatus>& status) {
@@ -164,8 +167,9 @@ void taskApplyMain(StickyController* note, const std::optional<TaskStatus>& stat
         return;
     }
     const StickerFeatureState* s = note->feature.get();
-    const auto lines = taskRewriteMainLines(featureLines(note), taskScopeLine(s), taskRowLines(s),
-                                            taskSelectLine(s), std::nullopt);
+    const auto lines =
+        taskRewriteMainLines(featureLines(note), taskScopeLine(s),
+                             taskRowLines(s, taskToken(note).has_value()), taskSelectLine(s), std::nullopt);
     if (!lines) {
         featureSetStatus(note, featureDamagedText);
         return;

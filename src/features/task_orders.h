@@ -25,7 +25,9 @@ struct TaskStatus {
 // Main page
 QString taskMainText(const StickyController* note, const QString& status);
 QString taskScopeLine(const StickerFeatureState* s);
-QStringList taskRowLines(const StickerFeatureState* s);
+// The order lines; with no rows yet, whether they are on their way depends on `canLoad` (a token to
+// ask with).
+QStringList taskRowLines(const StickerFeatureState* s, bool canLoad);
 QString taskSelectLine(const StickerFeatureState* s);
 std::optional<QJsonObject> taskSelectedRow(const StickerFeatureState* s);
 // The text of a row's value: a string as it is, a number in decimal, "" when missing.

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -169,10 +170,49 @@ TaskLenientLog taskLenientLog(const QString& text) {
     const qsizetype o = text.indexOf(orderMark);
     if (o >= 0 && o + orderMark.size() <= at)
         order = text.mid(o + orderMark.size(), at - o - orderMark.size());
-    const auto unescape = [](QString s) {
-        s.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-        s.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        return s;
+    // One pass, as JSON reads escapes: "\\n" is a backslash and an n, "\n" a line break.
+    const auto unescape = [](const QString& s) {
+        QString out;
+        out.reserve(s.size());
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const QChar c = s[i];
+            if (c != u'\\' || i + 1 == s.size()) {
+                out += c;
+                continue;
+            }
+            const QChar e = s[i + 1];
+            const QString digits = e == u'u' ? s.mid(i + 2, 4) : QString();
+            bool hex = digits.size() == 4 && std::all_of(digits.begin(), digits.end(), [](QChar d) {
+                           return d.isDigit() || (d.toLower() >= u'a' && d.toLower() <= u'f');
+                       });
+            const ushort unit = hex ? digits.toUShort(&hex, 16) : 0;
+            if (hex) {
+                out += QChar(unit);
+                i += 5;
+                continue;
+            }
+            switch (e.unicode()) {
+            case u'n':
+                out += u'\n';
+                break;
+            case u'r':
+                out += u'\r';
+                break;
+            case u't':
+                out += u'\t';
+                break;
+            case u'"':
+            case u'\\':
+            case u'/':
+                out += e;
+                break;
+            default:
+                out += c;
+                out += e;
+            }
+            ++i;
+        }
+        return out;
     };
     return {unescape(order), unescape(log)};
 }

@@ -39,7 +39,7 @@ QList<int> villageForeignLines(const StickyController*, const QStringList& lines
 QString villageTemplate() {
     return QStringLiteral(
         "루모라 마을\n현재 위치: (조회 중…)\n행동: \n\n"
-        "힌트: 이동: <건물>로 가기 · 교환: <A>를 <B>로 바꾸기\n<실행>  <마을 열기>\n소지품: ");
+        "힌트: 이동: [건물]로 가기 · 교환: [A]를 [B]로 바꾸기\n<실행>  <마을 열기>\n소지품: ");
 }
 
 FeatureKindHooks villageKindHooks() {

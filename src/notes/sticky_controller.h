@@ -295,6 +295,8 @@ public:
 signals:
     // The window became the active one (after windowDidBecomeKey has run).
     void becameKey();
+    // The body is shown again after a roll-up.
+    void unrolled();
 
 private:
     void buildViews(const ScreenRect& frame, const QString& text);

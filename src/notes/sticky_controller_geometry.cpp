@@ -114,6 +114,7 @@ void StickyController::expand() {
     layoutHeader();
     touchAndScheduleSaves();
     markHomePlacement();
+    emit unrolled();
 }
 
 void StickyController::toggleCollapse() {

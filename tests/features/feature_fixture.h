@@ -37,13 +37,16 @@ public:
         VeskExpiryNotice::setShown(false);
     }
 
+    // As the session's own methods would, without their keychain writes.
     static void logIn(const QString& id, const QString& token) {
         LumoraSession::shared().lumoraId = id;
         LumoraSession::shared().token = token;
+        LumoraSession::shared().announceChange();
     }
     static void logOut() {
         LumoraSession::shared().lumoraId.reset();
         LumoraSession::shared().token.reset();
+        LumoraSession::shared().announceChange();
     }
 
     // Clicks the token's n-th occurrence through the application's click path, as a click of its own:

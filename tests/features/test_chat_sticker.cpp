@@ -291,6 +291,25 @@ TEST(ChatSticker, AcknowledgesOnlyWhatTheUserSaw) {
     EXPECT_EQ(note->feature->ackedSeq, 6);
 }
 
+// Rolled up, the active sticker shows no conversation: nothing is acknowledged until it unrolls.
+TEST(ChatSticker, ARolledUpStickerAcknowledgesOnceUnrolled) {
+    ChatFixture f;
+    StickyController* note = f.openChat();
+    note->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(note->window));
+    f.connect(note);
+    note->collapse();
+    ASSERT_TRUE(note->window->isActiveWindow());
+    f.messenger.post("dm-amy-kim", "kim", "하나");
+    f.pollAfter(15);
+    QTest::qWait(100);
+    EXPECT_TRUE(f.messenger.acks().isEmpty());
+    EXPECT_EQ(note->feature->lastSeq, 1);
+    note->expand();
+    ASSERT_TRUE(waitUntil([&] { return f.messenger.acks().size() == 1; }, 5000));
+    EXPECT_EQ(f.messenger.acks()[0].value("seq"), 1);
+}
+
 TEST(ChatSticker, AuthStopsPollingAndStaleRepliesChangeNothing) {
     ChatFixture f;
     StickyController* note = f.openChat();

@@ -66,7 +66,7 @@ TEST(RemoteCalls, StatusFailuresAndARefusedBase) {
                  {FakeReply::json(403, QByteArray(R"([{"id":1}])")), FakeReply::html(500, "<html>x</html>"),
                   FakeReply::closeConnection()});
     const QString base = server.serviceBase("remote");
-    const QStringList expected{"키 불일치(403)", "세션 0건 (HTTP 500)", "연결 실패"};
+    const QStringList expected{"키 불일치(403)", "상태 조회 실패 (HTTP 500)", "연결 실패"};
     for (const QString& text : expected) {
         Landing<RemoteStatusOutcome> got;
         ASSERT_TRUE(

@@ -56,10 +56,12 @@ TEST(RemoteRules, StatusRepliesGiveSessionsAndStatusLines) {
         {"rows not a list, list taken", false, 200, R"({"rows":"x","list":[{"id":1}]})", 1, "세션 1건 갱신"},
         {"목록 before items", false, 200, R"({"items":[{"id":1},{"id":2}],"목록":[{"id":3}]})", 1,
          "세션 1건 갱신"},
-        {"array with a non-object", false, 200, R"([{"id":1},2])", 0, "세션 0건 (HTTP 200)"},
+        {"empty list", false, 200, R"({"목록":[]})", 0, "세션 0건 (HTTP 200)"},
+        {"array with a non-object", false, 200, R"([{"id":1},2])", 0, "상태 조회 실패 (응답을 읽을 수 없음)"},
         {"401", false, 401, R"([{"id":1}])", 0, "키 불일치(401)"},
         {"403 any body", false, 403, "<html>", 0, "키 불일치(403)"},
-        {"500 html", false, 500, "<html>oops</html>", 0, "세션 0건 (HTTP 500)"},
+        {"500 html", false, 500, "<html>oops</html>", 0, "상태 조회 실패 (HTTP 500)"},
+        {"500 with a list", false, 500, R"([{"id":1}])", 0, "상태 조회 실패 (HTTP 500)"},
         {"closed connection", true, 0, "", 0, "연결 실패"},
     };
     for (const Case& c : cases) {

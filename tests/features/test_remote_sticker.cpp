@@ -105,7 +105,9 @@ TEST(RemoteSticker, NoKeysNoRequest) {
     RemoteFixture f;
     StickyController* note = f.openRemote(false);
     f.settle();
-    EXPECT_EQ(f.line(note, "키:"), "키: 미설정 — <키 설정>을 눌러 k1/k2/k3 입력");
+    // The hint names the button without being one: only the button row's token acts.
+    EXPECT_EQ(f.line(note, "키:"), "키: 미설정 — 위 줄의 [키 설정]을 눌러 k1/k2/k3 입력");
+    EXPECT_FALSE(featureTokenRect(note, "<키 설정>", 1));
     ASSERT_TRUE(f.click(note, "<요약 새로고침>"));
     EXPECT_EQ(f.lastLine(note), "3중키(k1,k2,k3)를 먼저 입력하세요");
     ASSERT_TRUE(f.click(note, "<보내기>"));
@@ -134,7 +136,7 @@ TEST(RemoteSticker, StatusRepliesSessionsAndIndex) {
          2, 0, "세션 2건 갱신"},
         {"403 keeps the list", FakeReply::json(403, R"([{"id":9}])"), 2, 0, "키 불일치(403)"},
         {"closed connection keeps the list", FakeReply::closeConnection(), 2, 0, "연결 실패"},
-        {"500 page: no sessions, the index stays", FakeReply::html(500, "<html>"), 0, 0, "세션 0건 (HTTP 500)"},
+        {"500 page keeps the list", FakeReply::html(500, "<html>"), 2, 0, "상태 조회 실패 (HTTP 500)"},
         {"bare array", FakeReply::json(200, R"([{"id":"x","상태":"s"}])"), 1, 0, "세션 1건 갱신"},
     };
     for (Case& c : cases) {
@@ -148,6 +150,63 @@ TEST(RemoteSticker, StatusRepliesSessionsAndIndex) {
         EXPECT_EQ(f.lastLine(note), c.status);
     }
     EXPECT_EQ(f.line(note, "세션:"), "세션: x [s] ▾");
+}
+
+// The session the line shows is the one an order goes to: a status request that failed keeps both;
+// only a list the server gave, empty or not, replaces them.
+TEST(RemoteSticker, AFailedStatusKeepsTheShownSessionForTheNextOrder) {
+    RemoteFixture f;
+    f.saveKeys(saved);
+    f.remote.setSessions(QJsonArray{QJsonObject{{"id", "s-101"}, {"status", "run"}}});
+    f.remote.setLog("s-101", "s1");
+    StickyController* note = f.open(StickerFeatureKind::remote);
+    ASSERT_TRUE(waitUntil([&] { return f.text(note).contains("s1"); }, 10000));
+    const QString shown = "세션: s-101 [run] ▾";
+    ASSERT_EQ(f.line(note, "세션:"), shown);
+
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        QString status;
+    } cases[] = {
+        {"500", FakeReply::json(500, R"({"items":[]})"), "상태 조회 실패 (HTTP 500)"},
+        {"503 page", FakeReply::html(503, "<html>busy</html>"), "상태 조회 실패 (HTTP 503)"},
+        {"200 page", FakeReply::html(200, "<html>login</html>"), "상태 조회 실패 (응답을 읽을 수 없음)"},
+        {"200 cut short", FakeReply::json(200, R"({"items":[{"id":"s-2")"),
+         "상태 조회 실패 (응답을 읽을 수 없음)"},
+        {"200 without a list", FakeReply::json(200, R"({"ok":true})"),
+         "상태 조회 실패 (응답을 읽을 수 없음)"},
+    };
+    int orders = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.server.route("remote", "GET", "/api/status", {c.reply});
+        ASSERT_TRUE(f.click(note, "<요약 새로고침>"));
+        EXPECT_EQ(f.lastLine(note), "조회 중…");
+        ASSERT_TRUE(f.idle(note));
+        f.settle();
+        EXPECT_EQ(f.lastLine(note), c.status);
+        EXPECT_EQ(f.line(note, "세션:"), shown);
+        ASSERT_TRUE(featureSetLine(note, "다음 명령:", "다음 명령: 빌드"));
+        ASSERT_TRUE(f.click(note, "<보내기>"));
+        ASSERT_TRUE(f.idle(note));
+        ASSERT_EQ(f.remote.orders().size(), ++orders);
+        EXPECT_EQ(f.remote.orders().last().value("세션"), "s-101");
+    }
+
+    // An empty list the server gave empties the line and the summary with it.
+    f.server.route("remote", "GET", "/api/status", {FakeReply::json(200, R"({"items":[]})")});
+    ASSERT_TRUE(f.click(note, "<요약 새로고침>"));
+    ASSERT_TRUE(f.idle(note));
+    f.settle();
+    EXPECT_EQ(f.lastLine(note), "세션 0건 (HTTP 200)");
+    EXPECT_EQ(f.line(note, "세션:"), "세션: (없음) ▾");
+    EXPECT_EQ(RemoteFixture::summary(note), QStringList{""});
+    ASSERT_TRUE(featureSetLine(note, "다음 명령:", "다음 명령: 빌드"));
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    ASSERT_TRUE(f.idle(note));
+    ASSERT_EQ(f.remote.orders().size(), ++orders);
+    EXPECT_FALSE(f.remote.orders().last().contains("세션"));
 }
 
 TEST(RemoteSticker, TailsAndOrders) {
@@ -246,7 +305,15 @@ TEST(RemoteSticker, LateRepliesLandNowhereAstray) {
     QTest::qWait(700);
     f.settle();
     EXPECT_FALSE(f.text(note).contains("visit-1"));
+    EXPECT_EQ(f.lastLine(note), "로그 1줄 · 방금 갱신");
+
+    // A log that cannot be had says so instead of loading for ever.
+    f.server.route("remote", "GET", "/api/log", {FakeReply::html(502, "<html>")});
+    ASSERT_TRUE(f.click(note, "<뒤로>"));
+    ASSERT_TRUE(f.click(note, "<전체 요약>"));
     EXPECT_EQ(f.lastLine(note), "불러오는 중…");
+    ASSERT_TRUE(waitUntil([&] { return f.lastLine(note) != "불러오는 중…"; }, 5000));
+    EXPECT_EQ(f.lastLine(note), "로그를 불러오지 못했습니다");
 }
 
 TEST(RemoteSticker, LogPageBeforeTheStatusReplyAndKeysAfterAVisit) {
@@ -270,5 +337,6 @@ TEST(RemoteSticker, LogPageBeforeTheStatusReplyAndKeysAfterAVisit) {
     ASSERT_TRUE(f.click(note, "<뒤로>"));
     EXPECT_FALSE(f.text(note).contains("k1: "));
     ASSERT_TRUE(f.click(note, "<키 설정>"));
-    EXPECT_TRUE(f.text(note).contains("키: 아래 3줄 입력 후 <요약 새로고침>\nk1: \nk2: \nk3: "));
+    EXPECT_TRUE(f.text(note).contains("키: 아래 3줄 입력 후 [요약 새로고침]\nk1: \nk2: \nk3: "));
+    EXPECT_FALSE(featureTokenRect(note, "<요약 새로고침>", 1));
 }

@@ -188,7 +188,10 @@ TEST(TaskLog, LenientReader) {
         QString order, log;
     } cases[] = {
         {"escaped quotes and a trailing brace", R"({"지시":"say \"hi\"","로그":"a \"b\"\nc\\d"})",
-         R"(say "hi")", "a \"b\"\\nc\\d"},
+         R"(say "hi")", "a \"b\"\nc\\d"},
+        {"escaped breaks and tabs are the characters", R"({"지시":"a\tb","로그":"1\r\n2\n3\u00e9"})", "a\tb",
+         "1\r\n2\n3é"},
+        {"an escaped backslash before n stays", R"({"지시":"","로그":"c:\\new\q"})", "", R"(c:\new\q)"},
         {"no marker: the whole text is the log", "<html>oops</html>", "", "<html>oops</html>"},
         {"no trailing brace", R"({"지시":"x","로그":"tail)", "x", "tail"},
         {"the order after the log", R"({"x":"1","로그":"L","지시":"late"})", "", R"(L","지시":"late)"},

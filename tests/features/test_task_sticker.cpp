@@ -348,6 +348,14 @@ TEST_F(TaskLogPage, ShowsTheOrderAndTheLastLines) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("로그 "); }, 5000));
     EXPECT_EQ(lines().mid(1, 2), (QStringList{"지시 · x", "(로그 없음)"}));
     EXPECT_EQ(status(), "로그 1줄 · 방금 갱신");
+
+    // A failure points at nothing the page lacks: it has no "<새로고침>".
+    server.route("vesk", "GET", "/api/tasklog", {FakeReply::html(500, "<h1>x</h1>")});
+    ASSERT_TRUE(click("<뒤로>"));
+    settle();
+    ASSERT_TRUE(click("<로그 보기>"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status().startsWith("연결 실패"); }, 5000));
+    EXPECT_EQ(status(), "연결 실패 — 잠시 후 다시 열어 보세요");
 }
 
 TEST_F(TaskLogPage, AReplyLandsOnlyOnTheVisitThatAskedForIt) {
@@ -391,7 +399,8 @@ TEST_F(TaskReset, FromTheLogPageAndALateListReply) {
     LumoraSession::shared().lumoraId = LumoraSession::shared().token = std::nullopt;
     featureResetOnLogout(note);
     const QString loggedOut =
-        "작업지시\n스코프: 첫 등록 때 확인됩니다\n최근 지시:\n(불러오는 중…)\n선택: (없음) ▾\n다음 지시: \n"
+        "작업지시\n스코프: 첫 등록 때 확인됩니다\n최근 지시:\n(로그인하면 보입니다)\n선택: (없음) ▾\n다음 "
+        "지시: \n"
         "<등록>  <새로고침>  <로그 보기>\n<지시 취소>  <벡에서 열기>\n로그아웃됨 — <로그인>";
     EXPECT_EQ(note->textView->text(), loggedOut);
     EXPECT_FALSE(note->feature->busy);

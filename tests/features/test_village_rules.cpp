@@ -60,7 +60,7 @@ TEST(VillageRules, ReplyEffects) {
 }
 
 TEST(VillageRules, ResultSectionEndsAtTheFormsOwnHint) {
-    const QString hint = "힌트: 이동: <건물>로 가기 · 교환: <A>를 <B>로 바꾸기";
+    const QString hint = "힌트: 이동: [건물]로 가기 · 교환: [A]를 [B]로 바꾸기";
     struct Case {
         const char* name;
         QStringList lines;

@@ -130,7 +130,7 @@ TEST(VillageSticker, TenHintedRefusalsKeepThreeResultsAndTheFormsLength) {
     EXPECT_EQ(
         VillageFixture::results(note),
         (QStringList{"힌트: 이동: <건물>로 가기", "알 수 없는 행동: 춤추기 9", "힌트: 이동: <건물>로 가기"}));
-    EXPECT_EQ(lines[6], "힌트: 이동: <건물>로 가기 · 교환: <A>를 <B>로 바꾸기");
+    EXPECT_EQ(lines[6], "힌트: 이동: [건물]로 가기 · 교환: [A]를 [B]로 바꾸기") << "no button-like words";
     EXPECT_EQ(lines[7], "<실행>  <마을 열기>");
     // The buttons are still the form's.
     ASSERT_TRUE(f.click(note, "<마을 열기>"));

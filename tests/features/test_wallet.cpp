@@ -310,6 +310,52 @@ TEST(Wallet, LogOutWatch) {
     EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
 }
 
+// The watch wakes the process only when the session changes: no timer with a sticker open or after
+// the last one closed, and the session's own log-out or change of account reaches the stickers at the
+// next turn of the event loop.
+TEST(Wallet, TheWatchHearsTheSessionInsteadOfPolling) {
+    WalletFixture f;
+    LumoraSession& session = LumoraSession::shared();
+    session.save("amy", "T-amy", "에이미", "user");
+    const qsizetype idle = f.clock.pending();
+    StickyController* note = f.openWallet();
+    EXPECT_TRUE(f.app.featureWatch.running());
+    EXPECT_EQ(f.clock.pending(), idle) << "no timer while a sticker is open";
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool reset;
+    } cases[] = {
+        {"log-out", [&] { session.clear(); }, true},
+        {"log-in from logged out", [&] { session.save("amy", "T-amy", "에이미", "user"); }, false},
+        {"the same account again", [&] { session.save("amy", "T-amy-2", "에이미", "user"); }, false},
+        {"another account", [&] { session.adoptId("kim"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        featureSetStatus(note, "대기");
+        c.change();
+        EXPECT_EQ(f.lastLine(note), "대기") << "the caller's own step ends first";
+        f.clock.advance(0);
+        EXPECT_EQ(f.lastLine(note), c.reset ? "로그아웃됨 — <로그인>으로 다시 로그인" : "대기");
+    }
+
+    f.app.closeFeatureNote(note);
+    EXPECT_FALSE(f.app.featureWatch.running());
+    EXPECT_EQ(f.clock.pending(), idle);
+    session.clear();
+    f.clock.advance(0);
+    EXPECT_EQ(f.clock.pending(), idle);
+    // The next sticker starts it again, from the session as it is then.
+    session.save("kim", "T-kim", "김", "user");
+    StickyController* again = f.open(StickerFeatureKind::wallet);
+    EXPECT_TRUE(f.app.featureWatch.running());
+    session.clear();
+    f.clock.advance(0);
+    EXPECT_EQ(f.lastLine(again), "로그아웃됨 — <로그인>으로 다시 로그인");
+}
+
 // A log-out while a transfer is in flight: the sticker is free at once, and the transfer's outcome
 // still shows when it comes.
 TEST(Wallet, TransferOutcomeShowsAfterAReset) {

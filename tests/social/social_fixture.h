@@ -16,9 +16,9 @@
 #include "social/social_services.h"
 #include "support/fake_messenger.h"
 #include "support/fake_messenger_social.h"
-#include "support/manual_clock.h"
 #include "support/fake_screens.h"
 #include "support/fake_service_server.h"
+#include "support/manual_clock.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -95,15 +95,17 @@ protected:
         LumoraSession& s = LumoraSession::shared();
         s.lumoraId = id;
         s.token = FakeSocialMessenger::tokenOf(id);
+        s.announceChange();
     }
     static void logOut() {
         LumoraSession& s = LumoraSession::shared();
         s.lumoraId = s.token = std::nullopt;
+        s.announceChange();
     }
-    static bool waitFor(const std::function<bool()>& pred, int ms = 5000) { return QTest::qWaitFor(pred, ms); }
-    QList<ReceivedRequest> sent(const QByteArray& api) const {
-        return server.requests("vesk", api);
+    static bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
+        return QTest::qWaitFor(pred, ms);
     }
+    QList<ReceivedRequest> sent(const QByteArray& api) const { return server.requests("vesk", api); }
 
     FakeScreens screens{{{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 880}}}};
     FakeServiceServer server;

@@ -17,7 +17,7 @@ void openPrivateNote(AppDelegate* app, const QString& text) {
     app->newNote(QString());
     if (app->notes.isEmpty()) return;
     StickyController* note = app->notes.last();
-    note->containsPrivateProfile = true;
+    note->fields.containsPrivateProfile = true;
     note->setApplicationText(text);
     note->updateTitle();
     app->scheduleSave();

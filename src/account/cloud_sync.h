@@ -140,13 +140,14 @@ private:
     // equal, whose text and display did not change since and whose desktops did not move has the
     // same signature, so the push scan signs only notes changed since, and reads nothing of a note
     // the ledger still held that signature for.
+    // The members the scan reads first come first, beside the hash key.
     struct SignedState {
-        QRect geometry;
-        NoteFields fields;
+        quint64 cleanAt = 0;  // the ledger revision that held this signature; 0: not seen so
         quint64 desktops = 0; // the desktops' change count when signed
         bool stale = false;   // the text or the screens changed since
+        QRect geometry;
+        NoteFields fields;
         QString signature;
-        quint64 cleanAt = 0; // the ledger revision that held this signature; 0: not seen so
         bool sameFields(const StickyController* note) const;
     };
     // The note's signature, computed again only when the note changed since the last time.

@@ -38,7 +38,9 @@ StickyController::StickyController(const NoteInit& init) {
     id = init.id;
     fields = init.fields;
     fields.fontSize = clampFontSize(fields.fontSize);
-    fields.terminalCWD = resolveTerminalFolder(fields.terminalCWD);
+    // A folder only while the terminal is on (turning it on starts at home): the push scan then
+    // compares an empty string for every other note instead of reading one string per note.
+    fields.terminalCWD = fields.terminalActive ? resolveTerminalFolder(fields.terminalCWD) : QString();
     app = init.app;
     updatedAt = init.updatedAt;
 

@@ -55,6 +55,7 @@ TEST(StickyController, ConstructionRules) {
     {
         NoteInit init = noteAt("a", {100, 100, 240, 200});
         init.fields.fontSize = 8;
+        init.fields.terminalActive = true;
         StickyController c(init);
         EXPECT_EQ(c.fields.fontSize, 9);
         EXPECT_EQ(c.homeDisplayUUID, "MAIN-UUID");
@@ -77,6 +78,7 @@ TEST(StickyController, ConstructionRules) {
         init.homeDisplayUUID = "ELSEWHERE";
         init.homeOffsetX = 7;
         init.fields.fontSize = 48.5;
+        init.fields.terminalActive = true;
         init.fields.terminalCWD = "/no/such/folder";
         StickyController c(init);
         EXPECT_EQ(c.homeDisplayUUID, "ELSEWHERE");

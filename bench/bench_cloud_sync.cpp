@@ -45,13 +45,13 @@ struct World {
         for (int i = 0; i < count; ++i) {
             NoteInit init;
             init.id = QStringLiteral("8F14E45F-CEEA-467A-9575-%1").arg(i, 12, 16, QLatin1Char('0')).toUpper();
-            init.color = PALETTE[i % 5].color;
+            init.fields.color = PALETTE[i % 5].color;
             init.frame = {40.0 + i % 50 * 17, 800.0 - i % 40 * 13, 240, 220};
             init.text =
                 QStringLiteral("회의 메모 — 3분기 예산안 검토 %1\n다음 주 화요일까지 초안 공유\n").arg(i);
             init.app = &host;
             init.updatedAt = 1733990000 + i;
-            if (i % 10 == 0) init.setName = QStringLiteral("맥북");
+            if (i % 10 == 0) init.fields.setName = QStringLiteral("맥북");
             auto* c = new StickyController(init);
             host.notes.append(c);
             MemoMergeItem item = MemoMergeItem::fromNote(c->data());

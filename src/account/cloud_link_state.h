@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -12,9 +14,9 @@ public:
     static CloudLinkState& shared();
     CloudLinkState() = default;
 
-    void markUp(const QDateTime& now = QDateTime::currentDateTime());
+    void markUp(const QDateTime& now = nowDateTime());
     // `reason`: "조회 실패: …" from a pull, "저장 실패: … — 자동 재시도" from a push.
-    void markDown(const QString& reason, const QDateTime& now = QDateTime::currentDateTime());
+    void markDown(const QString& reason, const QDateTime& now = nowDateTime());
     // The sync status as the problem report's diagnostics line ends.
     QString summaryForReport() const;
 

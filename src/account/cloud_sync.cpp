@@ -57,8 +57,8 @@ CloudSyncParts CloudSyncParts::standard() {
 }
 
 bool isSyncExcluded(const StickyController* n) {
-    return n->containsPrivateProfile || n->login.mode || n->feed.mode || n->reportMode || n->uploadMode ||
-           n->feature != nullptr || n->confirm.active;
+    return n->fields.containsPrivateProfile || n->login.mode || n->feed.mode || n->reportMode ||
+           n->uploadMode || n->feature != nullptr || n->confirm.active;
 }
 
 struct CloudSync::PushRun {
@@ -303,7 +303,7 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
             StickyController* note = findNote(item.id);
             // Moved to another set since it was sent: this copy is the one left behind, not the base
             // of the note's copy under its set now.
-            if (note && LumoraMemoAPI::mergeKeyFor(note->setName) != key) continue;
+            if (note && LumoraMemoAPI::mergeKeyFor(note->fields.setName) != key) continue;
             if (item.text == run->sentText.value(item.id)) {
                 ledger.record(item.id, item.ts, *sentSig);
                 continue;
@@ -358,7 +358,7 @@ void CloudSync::pushEnded(const std::shared_ptr<PushRun>& run) {
     for (const QString& name : waiting) {
         QList<StickyController*> ofSet, dirty;
         for (StickyController* n : host_.syncNotes()) {
-            if (n->setName != name) continue;
+            if (n->fields.setName != name) continue;
             ofSet.append(n);
             if (!isSyncExcluded(n) && !ledger.belongsElsewhere(n->id) &&
                 ledger.sig(n->id) != SyncLedger::signature(MemoMergeItem::fromNote(n->data())))
@@ -387,10 +387,7 @@ void CloudSync::scheduleRetry() {
 }
 
 bool CloudSync::SignedState::sameFields(const StickyController* n) const {
-    return geometry == n->window->geometry() && r == n->color.r && g == n->color.g && b == n->color.b &&
-           a == n->color.a && fontSize == n->fontSize && links == n->links && setName == n->setName &&
-           collapsed == n->collapsed && expandedHeight == n->expandedHeight && spaceID == n->spaceID &&
-           spaceOrderIndex == n->spaceOrderIndex;
+    return geometry == n->window->geometry() && fields == n->fields;
 }
 
 bool CloudSync::knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const {
@@ -417,17 +414,7 @@ QString CloudSync::currentSignature(StickyController* note, quint64 desktops) {
     // data() may have read the desktop into the note: remember the note as it is now.
     SignedState& now = *it;
     now.geometry = note->window->geometry();
-    now.r = note->color.r;
-    now.g = note->color.g;
-    now.b = note->color.b;
-    now.a = note->color.a;
-    now.fontSize = note->fontSize;
-    now.links = note->links;
-    now.setName = note->setName;
-    now.collapsed = note->collapsed;
-    now.expandedHeight = note->expandedHeight;
-    now.spaceID = note->spaceID;
-    now.spaceOrderIndex = note->spaceOrderIndex;
+    now.fields = note->fields;
     now.desktops = desktops;
     now.stale = false;
     now.signature = signature;
@@ -548,7 +535,7 @@ StickyController* CloudSync::findNote(const QString& id) const {
 SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QString>& setName) {
     const SyncSession s = parts_.session();
     if (!s.token) return SetMove::refused;
-    const QString oldKey = LumoraMemoAPI::mergeKeyFor(note->setName);
+    const QString oldKey = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
     const QString newKey = LumoraMemoAPI::mergeKeyFor(setName);
     if (oldKey == newKey) return SetMove::sameSet;
     // An expired token would leave the note under both keys: the old one never hears of the move.
@@ -571,7 +558,7 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     note->updatedAt = now;
     note->updateTitle();
     host_.saveNotesNow();
-    if (note->setName) LumoraSetsAPI::upsert(parts_.endpoint(), *s.token, *note->setName, {});
+    if (note->fields.setName) LumoraSetsAPI::upsert(parts_.endpoint(), *s.token, *note->fields.setName, {});
     pushAll();
     return SetMove::moved;
 }
@@ -630,8 +617,8 @@ void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
                                    [&](const MemoMergeItem& i) { return i.id == tomb.id; });
     StickyController* note = findNote(tomb.id);
     // The note deleted or back there, or a copy the cloud will not remove: nothing more to do.
-    if (!note || LumoraMemoAPI::mergeKeyFor(note->setName) == key || t->owner != parts_.ledger->owner() ||
-        (copy != r.value().cend() && copy->ts <= tomb.ts)) {
+    if (!note || LumoraMemoAPI::mergeKeyFor(note->fields.setName) == key ||
+        t->owner != parts_.ledger->owner() || (copy != r.value().cend() && copy->ts <= tomb.ts)) {
         oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
         return;
     }
@@ -663,7 +650,7 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
     if (!known || item.ts > *known) {
         // Moved there on another computer: follow it, and send this computer's text without a base
         // time so the cloud merges whatever lines the mover had not seen.
-        leaveOldKey(note, LumoraMemoAPI::mergeKeyFor(note->setName), known.value_or(0));
+        leaveOldKey(note, LumoraMemoAPI::mergeKeyFor(note->fields.setName), known.value_or(0));
         moveToSet(note, item.setName);
         note->updateTitle();
         note->layoutHeader();
@@ -696,7 +683,7 @@ void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy, cons
     const double copyTs = copy.ts;
     ++requestsInFlight_;
     LumoraMemoAPI::mergePush(
-        parts_.endpoint(), token, LumoraMemoAPI::mergeKeyFor(note->setName), {item}, {},
+        parts_.endpoint(), token, LumoraMemoAPI::mergeKeyFor(note->fields.setName), {item}, {},
         [this, alive = alive(), copyKey, id, copyTs, token](const Result<QList<MemoMergeItem>, MsgErr>& r) {
             postToMain(alive, [this, copyKey, id, copyTs, token, ok = r.ok()] {
                 --requestsInFlight_;
@@ -714,7 +701,7 @@ void CloudSync::unloadSetFromScreen(const QString& name) {
     QList<StickyController*> ofSet;
     bool dirty = false;
     for (StickyController* n : host_.syncNotes()) {
-        if (n->setName != name) continue;
+        if (n->fields.setName != name) continue;
         ofSet.append(n);
             if (!isSyncExcluded(n) && !parts_.ledger->belongsElsewhere(n->id) &&
             parts_.ledger->sig(n->id) != SyncLedger::signature(MemoMergeItem::fromNote(n->data())))
@@ -739,7 +726,13 @@ void CloudSync::startPullTimer() {
     pullTimerStarted_ = true;
     // A little tolerance lets the pull share its wake-up with the application's other slow
     // repeating work (the inbox look every minute) instead of waking the process on its own.
-    clock().every(QStringLiteral("cloudPull"), pullInterval, pullTolerance, this, [this] { pullTick(); });
+    pullTimer_ =
+        clock().every(QStringLiteral("cloudPull"), pullInterval, pullTolerance, this, [this] { pullTick(); });
+}
+
+void CloudSync::stopPullTimer() {
+    pullTimerStarted_ = true;
+    pullTimer_.cancel();
 }
 
 void CloudSync::pullTick() {

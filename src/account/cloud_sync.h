@@ -3,6 +3,7 @@
 #include "account/reauth_panel.h"
 #include "account/sync_clock.h"
 #include "core/exchange_records.h"
+#include "core/note_fields.h"
 #include "net/lumora_memo_api.h"
 
 #include <QHash>
@@ -92,6 +93,8 @@ public:
     void loggedOut();
     // The pull every 20 s while a usable memo token is held.
     void startPullTimer();
+    // The application is quitting: no pull from now on.
+    void stopPullTimer();
 
     bool reauthInFlight() const { return reauthInFlight_; }
     bool retryPending() const { return retryGeneration_ != 0; }
@@ -137,18 +140,14 @@ private:
     // equal, whose text and display did not change since and whose desktops did not move has the
     // same signature, so the push scan signs only notes changed since, and reads nothing of a note
     // the ledger still held that signature for.
+    // The members the scan reads first come first, beside the hash key.
     struct SignedState {
-        QRect geometry;
-        double r = 0, g = 0, b = 0, a = 0, fontSize = 0;
-        QSet<QString> links;
-        std::optional<QString> setName;
-        bool collapsed = false;
-        std::optional<double> expandedHeight;
-        std::optional<qint64> spaceID, spaceOrderIndex;
+        quint64 cleanAt = 0;  // the ledger revision that held this signature; 0: not seen so
         quint64 desktops = 0; // the desktops' change count when signed
         bool stale = false;   // the text or the screens changed since
+        QRect geometry;
+        NoteFields fields;
         QString signature;
-        quint64 cleanAt = 0; // the ledger revision that held this signature; 0: not seen so
         bool sameFields(const StickyController* note) const;
     };
     // The note's signature, computed again only when the note changed since the last time.
@@ -216,7 +215,8 @@ private:
     int retryGeneration_ = 0; // 0: no retry pending
     int retryCounter_ = 0;
     int requestsInFlight_ = 0;
-    bool pullTimerStarted_ = false;
+    bool pullTimerStarted_ = false; // never again once stopped
+    ClockJob pullTimer_;
     // Notes that no account's ledger knows, by id: their change time when last seen with nobody
     // logged in, or when sync started. Seen again unchanged, they are still nobody's.
     QHash<QString, double> nobodysSeenAt_;

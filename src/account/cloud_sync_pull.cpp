@@ -30,10 +30,10 @@ void applyRemoteContent(StickyController* note, const MemoMergeItem& item, doubl
     note->setApplicationText(item.text);
     note->applyColor({item.r, item.g, item.b, item.a});
     note->setFontSize(item.fontSize);
-    note->links = QSet<QString>(item.links.cbegin(), item.links.cend());
+    note->fields.links = QSet<QString>(item.links.cbegin(), item.links.cend());
     note->updatedAt = item.ts;
-    const bool setChanged = note->setName != item.setName;
-    note->setName = item.setName;
+    const bool setChanged = note->fields.setName != item.setName;
+    note->fields.setName = item.setName;
     note->updateTitle();
     if (setChanged) note->layoutHeader(); // the scope badge follows the set
     if (item.mergedAt && now - *item.mergedAt < CloudSync::noticeWindow)
@@ -133,13 +133,13 @@ bool CloudSync::stillSettled(const SettledPull& p) {
 }
 
 void CloudSync::applyRemote(StickyController* note, const MemoMergeItem& item) {
-    if (note->setName != item.setName) ++setChanges_;
+    if (note->fields.setName != item.setName) ++setChanges_;
     applyRemoteContent(note, item, clock().now());
 }
 
 void CloudSync::moveToSet(StickyController* note, const std::optional<QString>& set) {
-    if (note->setName != set) ++setChanges_;
-    note->setName = set;
+    if (note->fields.setName != set) ++setChanges_;
+    note->fields.setName = set;
 }
 
 // Merging the item again would take the first way out: deleted here, or its note under the same
@@ -149,8 +149,8 @@ bool CloudSync::settledItem(const MemoMergeItem& item, const NoteIndex& index) {
     if (item.mergedAt && clock().now() - *item.mergedAt < noticeWindow) return false;
     const StickyController* note = index.value(item.id);
     if (!note) return false;
-    if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
-        LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+    if (note->fields.setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return false;
     const std::optional<double> known = knownTime(item.id);
     return known && *known >= item.ts;
@@ -217,8 +217,8 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         return true;
     }
     // A copy under another set's key changes the note's set at most, never the text being typed.
-    if (note->setName.value_or(QString()) != item.setName.value_or(QString()) &&
-        LumoraMemoAPI::mergeKeyFor(note->setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+    if (note->fields.setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return handleCopyUnderOtherKey(note, item, knownTime(item.id));
     const std::optional<double> known = knownTime(item.id);
     // Already seen and no merge held for it: skipped whatever the note holds, focused or not.
@@ -229,8 +229,8 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     const QString localSig = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     const bool localDirty = ledger.sig(item.id) != localSig;
     const bool sameContent = note->textView->text() == item.text &&
-                             std::abs(note->fontSize - item.fontSize) < 0.01 &&
-                             note->links == QSet<QString>(item.links.cbegin(), item.links.cend());
+                             std::abs(note->fields.fontSize - item.fontSize) < 0.01 &&
+                             note->fields.links == QSet<QString>(item.links.cbegin(), item.links.cend());
     switch (SyncLedger::pullDecision(item.ts, known, localDirty, sameContent, note->updatedAt)) {
     case PullDecision::skip:
         if (!known) ledger.record(item.id, item.ts, localSig);

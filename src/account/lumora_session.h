@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/memo_token.h"
 
 #include <QList>

@@ -89,10 +89,10 @@ StickyController* AppDelegate::newNote(const QString& text) {
     }
     NoteInit init;
     init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
     init.text = text;
-    init.fontSize = 12;
+    init.fields.fontSize = 12;
     init.app = this;
     auto* c = new StickyController(init);
     notes.append(c);
@@ -140,7 +140,7 @@ void AppDelegate::reallyRemoveNote(StickyController* c) {
     c->window->hide();
     notes.removeAll(c);
     for (StickyController* other : notes) {
-        if (other->links.remove(c->id)) other->updateTitle();
+        if (other->fields.links.remove(c->id)) other->updateTitle();
     }
     saveNow();
     recordCloudDelete(c->id);

@@ -31,7 +31,6 @@ class QSystemTrayIcon;
 class StickyController;
 struct NoteInit;
 class LoginWindowController;
-class QTimer;
 class QUrl;
 class QWidget;
 class Updater;
@@ -69,9 +68,6 @@ public:
     QPointer<SendMessageWindowController> sendMsgWC;
     QPointer<SendMoneyWindowController> sendMoneyWC;
     QPointer<InboxWindowController> inboxWC;
-
-private:
-    QTimer* noteSyncTimer = nullptr;
 
 public:
     std::optional<QString> dailyGreetingText;

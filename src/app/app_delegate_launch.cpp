@@ -1,4 +1,5 @@
 // Start-up and quit.
+#include "account/cloud_sync.h"
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
 #include "app/url_scheme.h"
@@ -73,7 +74,7 @@ void AppDelegate::tellUnsettledTransfers() {
 void AppDelegate::applicationWillTerminate() {
     saveNow();
     inboxTimer_.cancel();
-    if (noteSyncTimer) noteSyncTimer->stop();
+    if (sync_) sync_->stopPullTimer();
 }
 
 bool AppDelegate::runFirstRunOnboardingIfNeeded() {

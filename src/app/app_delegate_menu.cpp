@@ -199,11 +199,11 @@ void AppDelegate::menuNeedsUpdate(QMenu* menu) {
         switch (a->data().toInt()) {
         case chatItemTag:
             a->setCheckable(true);
-            a->setChecked(key && key->chat.active);
+            a->setChecked(key && key->fields.chatActive);
             a->setText(QStringLiteral("루모라 채팅 활성"));
             break;
         case rollupItemTag: {
-            const bool rolled = key && key->collapsed;
+            const bool rolled = key && key->fields.collapsed;
             a->setCheckable(true);
             a->setChecked(rolled);
             a->setText(rolled ? QStringLiteral("펼치기") : QStringLiteral("말아올리기"));
@@ -362,8 +362,8 @@ void AppDelegate::sendActiveNoteToDesktop(int desktopNumber) {
     if (CGSSpaceBridge::available()) {
         const std::optional<qint64> space = targetSpaceID(desktopNumber, CGSSpaceBridge::orderedSpaceIDs());
         if (space && CGSSpaceBridge::moveWindow(note->windowNumber(), *space)) {
-            note->spaceID = *space;
-            note->spaceOrderIndex = desktopNumber - 1;
+            note->fields.spaceID = *space;
+            note->fields.spaceOrderIndex = desktopNumber - 1;
             scheduleSave();
             scheduleCloudSave();
             return;
@@ -373,11 +373,11 @@ void AppDelegate::sendActiveNoteToDesktop(int desktopNumber) {
 }
 
 void AppDelegate::biggerFont() {
-    if (StickyController* c = keyNote()) c->setFontSize(c->fontSize + 2);
+    if (StickyController* c = keyNote()) c->setFontSize(c->fields.fontSize + 2);
 }
 
 void AppDelegate::smallerFont() {
-    if (StickyController* c = keyNote()) c->setFontSize(c->fontSize - 2);
+    if (StickyController* c = keyNote()) c->setFontSize(c->fields.fontSize - 2);
 }
 
 void AppDelegate::cycleColorForward() {
@@ -386,8 +386,8 @@ void AppDelegate::cycleColorForward() {
     qsizetype next = 0;
     for (qsizetype i = 0; i < qsizetype(PALETTE.size()); ++i) {
         const Rgba& p = PALETTE[size_t(i)].color;
-        if (std::fabs(p.r - c->color.r) < 0.01 && std::fabs(p.g - c->color.g) < 0.01 &&
-            std::fabs(p.b - c->color.b) < 0.01) {
+        if (std::fabs(p.r - c->fields.color.r) < 0.01 && std::fabs(p.g - c->fields.color.g) < 0.01 &&
+            std::fabs(p.b - c->fields.color.b) < 0.01) {
             next = (i + 1) % qsizetype(PALETTE.size());
             break;
         }
@@ -424,7 +424,7 @@ void AppDelegate::toggleProfileActiveShortcut() {
 void AppDelegate::rollupShortcut() {
     StickyController* c = keyNote();
     if (!c) return;
-    if (c->collapsed)
+    if (c->fields.collapsed)
         c->expand();
     else
         c->collapse();

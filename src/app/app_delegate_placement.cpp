@@ -53,7 +53,7 @@ void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qin
     }
     if (all->contains(s)) {
         CGSSpaceBridge::moveWindow(note->windowNumber(), s);
-        note->spaceID = s;
+        note->fields.spaceID = s;
         note->isSpaceFallback = false;
         return;
     }
@@ -61,7 +61,7 @@ void AppDelegate::restoreSpaceIfNeeded(StickyController* note, std::optional<qin
     if (savedOrderIndex && ordered && *savedOrderIndex >= 0 && *savedOrderIndex < ordered->size()) {
         const qint64 target = ordered->at(qsizetype(*savedOrderIndex));
         CGSSpaceBridge::moveWindow(note->windowNumber(), target);
-        note->spaceID = target;
+        note->fields.spaceID = target;
         note->isSpaceFallback = false;
         systemLog(QStringLiteral("루모라스티커: 노트 ") + note->id +
                   QStringLiteral(" Space id64 불일치 — 순서 인덱스(") + QString::number(*savedOrderIndex) +

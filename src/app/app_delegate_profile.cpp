@@ -1,6 +1,7 @@
 // The private profile's file and menu notes, and the phrase of the day.
 #include "account/lumora_session.h"
 #include "app/app_delegate.h"
+#include "core/clock.h"
 #include "modes/profile_store.h"
 #include "modes/profile_summaries.h"
 #include "net/daily_greeting.h"
@@ -17,7 +18,7 @@ void openPrivateNote(AppDelegate* app, const QString& text) {
     app->newNote(QString());
     if (app->notes.isEmpty()) return;
     StickyController* note = app->notes.last();
-    note->containsPrivateProfile = true;
+    note->fields.containsPrivateProfile = true;
     note->setApplicationText(text);
     note->updateTitle();
     app->scheduleSave();
@@ -38,7 +39,7 @@ void AppDelegate::openProfileDumpAction() {
 }
 
 void AppDelegate::openProfileSummaryAction() {
-    openPrivateNote(this, profileSummaryText(loadProfileRecords(), QDateTime::currentDateTime()));
+    openPrivateNote(this, profileSummaryText(loadProfileRecords(), nowDateTime()));
 }
 
 void AppDelegate::adoptDailyGreetingAction() {

@@ -21,7 +21,7 @@ QString menuText(QString text) {
 
 QAction* AppDelegate::buildSetMoveMenuItem(StickyController* note, QMenu* parent) {
     auto* sets = new QMenu(QStringLiteral("세트로 이동"), parent);
-    for (const SetMoveEntry& e : setMoveEntries(note->setName, hostSetName(), LoadedSets::get())) {
+    for (const SetMoveEntry& e : setMoveEntries(note->fields.setName, hostSetName(), LoadedSets::get())) {
         QAction* item = sets->addAction(menuText(e.title));
         item->setCheckable(true);
         item->setChecked(e.checked);

@@ -61,11 +61,11 @@ void AppDelegate::spawnStickerNote(const StickerInboxItem& item) {
     const ReceivedStickerLook look = receivedStickerLook(body.value(), area, notes.size());
     NoteInit init;
     init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = look.color;
+    init.fields.color = look.color;
     init.frame = look.frame;
     // The text is someone else's: it stays data (never a typed line a mode would run).
     init.text = body.value().text;
-    init.fontSize = look.fontSize;
+    init.fields.fontSize = look.fontSize;
     init.app = this;
     auto* c = new StickyController(init);
     if (item.friend_) {

@@ -144,24 +144,14 @@ void AppDelegate::scheduleSave() {
 NoteInit AppDelegate::noteInitFromRecord(const NoteData& d) {
     NoteInit init;
     init.id = d.id;
-    init.color = {d.r, d.g, d.b, d.a};
+    init.fields = NoteFields::of(d);
+    init.linkOrder = d.links.value_or(QStringList());
     init.frame = resolvePlacement(d);
     init.text = d.text;
-    init.fontSize = d.fontSize.value_or(14);
-    init.links = d.links.value_or(QStringList());
     init.app = this;
     init.updatedAt = d.updatedAt.value_or(nowSeconds());
     init.homeDisplayUUID = d.displayUUID;
     init.homeOffsetX = d.offsetX;
     init.homeOffsetY = d.offsetY;
-    init.chatActive = d.chatActive.value_or(false);
-    init.spaceID = d.spaceID;
-    init.spaceOrderIndex = d.spaceOrderIndex;
-    init.collapsed = d.collapsed.value_or(false);
-    init.expandedHeight = d.expandedHeight;
-    init.containsPrivateProfile = d.containsPrivateProfile.value_or(false);
-    init.terminalActive = d.terminalActive.value_or(false);
-    init.terminalCWD = d.terminalCWD;
-    init.setName = d.setName;
     return init;
 }

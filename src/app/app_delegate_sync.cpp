@@ -81,7 +81,6 @@ void AppDelegate::notifyBackground(const QString& message) {
 
 StickyController* AppDelegate::openPulledNote(const MemoMergeItem& item) {
     NoteInit init = noteInitFromRecord(item.toNoteData());
-    init.terminalCWD = QDir::homePath();
     auto* c = new StickyController(init);
     c->isFallbackPlacement = !screen(item.displayUUID).has_value();
     notes.append(c);

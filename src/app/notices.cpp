@@ -1,6 +1,7 @@
 #include "app/notices.h"
 
 #include "app/toast.h"
+#include "core/clock.h"
 #include "notes/note_views.h"
 #include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
@@ -41,7 +42,7 @@ bool NotifyThrottleStore::hasEntry(const QString& message) const {
 }
 
 void notify(const QString& message, StickyController* note, bool background) {
-    if (!NotifyThrottleStore::shared().shouldShow(message, background, QDateTime::currentDateTime())) return;
+    if (!NotifyThrottleStore::shared().shouldShow(message, background, nowDateTime())) return;
     QPointer<StickyController> target(note);
     const bool hadNote = note != nullptr;
     QMetaObject::invokeMethod(

@@ -1,7 +1,5 @@
 #include "core/clock.h"
 
-#include "core/memo_token.h"
-
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -43,7 +41,7 @@ int milliseconds(double seconds) {
 
 class QtClock final : public Clock {
 public:
-    double now() const override { return nowSeconds(); }
+    double now() const override { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
     ClockJob schedule(const ClockPlan& plan, QObject* owner, std::function<void()> work) override {
         // Work without an owner lives as long as the application.
@@ -77,6 +75,29 @@ public:
 Clock& Clock::real() {
     static QtClock clock;
     return clock;
+}
+
+namespace {
+std::atomic<Clock*> installedClock{nullptr}; // null: the real one
+} // namespace
+
+Clock& Clock::current() {
+    Clock* c = installedClock.load(std::memory_order_acquire);
+    return c ? *c : real();
+}
+
+double nowSeconds() {
+    return Clock::current().now();
+}
+
+QDateTime nowDateTime() {
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(nowSeconds() * 1000)));
+}
+
+CurrentClockScope::CurrentClockScope(Clock& clock) : previous_(installedClock.exchange(&clock)) {}
+
+CurrentClockScope::~CurrentClockScope() {
+    installedClock.store(previous_);
 }
 
 ClockJob VirtualClock::schedule(const ClockPlan& plan, QObject* owner, std::function<void()> work) {

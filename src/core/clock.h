@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -60,12 +61,33 @@ public:
 
     // The wall clock and Qt's timers.
     static Clock& real();
+    // The clock every "now" of the application reads (nowSeconds, nowDateTime): real() unless a
+    // test made another one current.
+    static Clock& current();
 
 protected:
     // For implementations: a handle bound to the owner, and whether its work may run now.
     static ClockJob makeJob(QObject* owner, std::function<void()> stop = {});
     static bool mayRun(const ClockJob& job);
     static void finish(const ClockJob& job);
+};
+
+// The current time in seconds since 1970, with fraction: every time stamp of a note and every
+// expiry check reads it, so a test moves them all at once.
+double nowSeconds();
+// The same moment as a local date and time.
+QDateTime nowDateTime();
+
+// Makes a clock the current one for its own lifetime, then puts the previous one back.
+class CurrentClockScope {
+public:
+    explicit CurrentClockScope(Clock& clock);
+    ~CurrentClockScope();
+    CurrentClockScope(const CurrentClockScope&) = delete;
+    CurrentClockScope& operator=(const CurrentClockScope&) = delete;
+
+private:
+    Clock* previous_;
 };
 
 // Virtual time: work runs when a test advances the clock past it, in order of its time (ties in the

@@ -1,5 +1,6 @@
 #include "core/exchange_records.h"
 
+#include "core/clock.h"
 #include "core/memo_token.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "core/memo_token.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -30,8 +29,4 @@ bool isValidMemoOwner(const QString& owner) {
 
 bool shouldAttemptTokenRefresh(const std::optional<QString>&, double) {
     return false;
-}
-
-double nowSeconds() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }

@@ -11,5 +11,3 @@ bool isValidMemoOwner(const QString& owner);
 // Whether an expired memo token could be renewed without the user: never, since the password is not
 // kept. The log-in sticker is the only way back.
 bool shouldAttemptTokenRefresh(const std::optional<QString>& token, double now);
-// The current time in seconds since 1970, with fraction.
-double nowSeconds();

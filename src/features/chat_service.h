@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/chat_rules.h"
+#include "features/messenger_chat_rules.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/chat_rules.h"
 #include "features/feature_engine.h"
+#include "features/messenger_chat_rules.h"
 
 #include <QPointF>
 #include <QString>

@@ -205,10 +205,10 @@ StickyController* makeFeedSticker(NoteHost* host, const FeedStickerSpec& spec, c
                                   double now) {
     NoteInit init;
     init.id = spec.noteId;
-    init.color = PALETTE[spec.paletteIndex].color;
+    init.fields.color = PALETTE[spec.paletteIndex].color;
     init.frame = frame;
     init.text = spec.text;
-    init.fontSize = 12;
+    init.fields.fontSize = 12;
     init.app = host;
     init.updatedAt = now;
     auto* note = new StickyController(init);

@@ -7,9 +7,9 @@
 NoteInit formStickerInit(NoteHost* host, int paletteIndex, const ScreenRect& frame) {
     NoteInit init;
     init.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    init.color = PALETTE[paletteIndex].color;
+    init.fields.color = PALETTE[paletteIndex].color;
     init.frame = frame;
-    init.fontSize = 12;
+    init.fields.fontSize = 12;
     init.app = host;
     return init;
 }

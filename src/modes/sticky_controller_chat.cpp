@@ -1,6 +1,6 @@
 // Assistant chat in a note: the Return handler, the placeholder and the answer, the menu toggle.
 #include "account/lumora_session.h"
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/profile_rules.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
@@ -24,7 +24,7 @@ void touchSaveAndPush(StickyController* note) {
     note->updatedAt = nowSeconds();
     if (!note->app) return;
     note->app->scheduleSave();
-    if (!note->containsPrivateProfile) note->app->scheduleCloudSave();
+    if (!note->fields.containsPrivateProfile) note->app->scheduleCloudSave();
 }
 
 void applyChatAnswer(StickyController* note, const LumoraAiAPI::AskResult& result) {
@@ -49,22 +49,22 @@ bool StickyController::handleChatEnter() {
     if (t.isEmpty()) return false;
     if (t.startsWith(u'◇')) {
         if (isModeEndMarker(t)) {
-            chat.active = false;
+            fields.chatActive = false;
             touchSaveAndPush(this);
         }
         return false;
     }
     bool switchedOn = false;
-    if (!chat.active) {
+    if (!fields.chatActive) {
         if (!루모라트리거판정(t)) return false;
-        chat.active = true;
+        fields.chatActive = true;
         switchedOn = true;
     }
     if (chat.fetching) return true;
 
     // Private profile answers never leave the note: such a note sends the confirmed line alone.
     const QList<ChatTurn> turns =
-        루모라이력추출(containsPrivateProfile ? at.line : 루모라줄까지자르기(text, at.index));
+        루모라이력추출(fields.containsPrivateProfile ? at.line : 루모라줄까지자르기(text, at.index));
     if (turns.isEmpty() || turns.last().role != QStringLiteral("user") || turns.last().content.isEmpty())
         return true;
     const QString message = turns.last().content;
@@ -99,9 +99,9 @@ void StickyController::insertChatPlaceholderAndSend(const QString& message, cons
 }
 
 void StickyController::toggleChatActive() {
-    chat.active = chatToggleTransition(chat.active);
-    profile.active = exclusiveModeTransition(chat.active, profile.active);
-    if (chat.active) {
+    fields.chatActive = chatToggleTransition(fields.chatActive);
+    profile.active = exclusiveModeTransition(fields.chatActive, profile.active);
+    if (fields.chatActive) {
         profile.pendingIndex.reset();
         const QString text = textView->text();
         const QString before = text.isEmpty() || text.endsWith(u'\n') ? QString() : QStringLiteral("\n");

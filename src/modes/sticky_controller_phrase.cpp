@@ -41,7 +41,7 @@ void StickyController::adoptDailyGreetingShortcut() {
     updatedAt = nowSeconds();
     if (!app) return;
     app->scheduleSave();
-    if (!containsPrivateProfile) app->scheduleCloudSave();
+    if (!fields.containsPrivateProfile) app->scheduleCloudSave();
 }
 
 void StickyController::nextGreetingShortcut() {

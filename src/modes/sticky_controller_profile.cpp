@@ -1,5 +1,5 @@
 // The private profile in a note: the menu's toggle, the questions and the Return handler.
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/mode_tables.h"
 #include "modes/profile_rules.h"
 #include "modes/profile_store.h"
@@ -25,7 +25,7 @@ QSet<int> answeredQuestions(const QList<ProfileRecord>& records) {
 
 void StickyController::toggleProfileActive() {
     const bool old = profile.active;
-    chat.active = exclusiveModeTransition(!old, chat.active);
+    fields.chatActive = exclusiveModeTransition(!old, fields.chatActive);
     profile.active = profileToggleTransition(old);
     if (!profile.active) {
         profile.pendingIndex.reset();
@@ -39,8 +39,8 @@ void StickyController::toggleProfileActive() {
 }
 
 void StickyController::insertNextProfileQuestion() {
-    const bool wasPrivate = containsPrivateProfile;
-    containsPrivateProfile = true;
+    const bool wasPrivate = fields.containsPrivateProfile;
+    fields.containsPrivateProfile = true;
     const std::optional<int> next = profileNextQuestionIndex(profile.asked, profile.lastCategory);
     QString block =
         next ? ProfileText::questionPrefix + PROFILE_QUESTIONS[*next].text : ProfileText::bankDone;

@@ -1,6 +1,6 @@
 // Terminal mode in a note: the Return handler, the mode's own lines, a command's placeholder and output.
 #include "core/text_rules.h"
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"
 #include "notes/note_title.h"
@@ -44,29 +44,29 @@ bool StickyController::handleTerminalEnter() {
     if (start > text.size()) return false;
     // Only a line wholly the user's acts: one holding anything from the note file or from the
     // application (an answer, a merge, a received sticker) is data, whatever keys passed over it.
-    if (!isTypedLine(start)) return terminal.active;
+    if (!isTypedLine(start)) return fields.terminalActive;
     const QString t = trimBlanks(lineAt(text, start).line);
-    if (t.isEmpty()) return terminal.active;
+    if (t.isEmpty()) return fields.terminalActive;
     if (t.startsWith(u'◇')) {
-        if (!terminal.active) return false;
+        if (!fields.terminalActive) return false;
         if (isModeEndMarker(t)) {
-            terminal.active = false;
+            fields.terminalActive = false;
             GroupProcess::hangUp(quintptr(this)); // what its commands left running ends with the mode
             touchAndSave(this);
         }
         return true;
     }
     QString command;
-    if (!terminal.active) {
+    if (!fields.terminalActive) {
         if (!터미널트리거판정(t)) return false;
-        terminal.active = true;
-        chat.active = false;
+        fields.terminalActive = true;
+        fields.chatActive = false;
         profile.active = false;
-        terminal.cwd = QDir::homePath();
+        fields.terminalCWD = QDir::homePath();
         updateTitle();
         const std::optional<QString> first = 터미널트리거명령(t);
         if (!first) {
-            터미널줄삽입(TerminalText::banner + u'\n' + TerminalText::cwdLinePrefix + terminal.cwd);
+            터미널줄삽입(TerminalText::banner + u'\n' + TerminalText::cwdLinePrefix + fields.terminalCWD);
             return true;
         }
         command = *first;
@@ -83,7 +83,7 @@ bool StickyController::handleTerminalEnter() {
         return true;
     }
     terminal.fetching = true;
-    const QString cwd = terminal.cwd;
+    const QString cwd = fields.terminalCWD;
     QMetaObject::invokeMethod(
         this, [this, command, cwd] { insertTerminalPlaceholderAndRun(command, cwd); }, Qt::QueuedConnection);
     return true;
@@ -109,7 +109,7 @@ void StickyController::insertTerminalPlaceholderAndRun(const QString& cmd, const
         [self](const QString& output, const std::optional<QString>& newCwd) {
             if (!self) return;
             self->terminal.fetching = false;
-            if (newCwd && !newCwd->isEmpty()) self->terminal.cwd = *newCwd;
+            if (newCwd && !newCwd->isEmpty()) self->fields.terminalCWD = *newCwd;
             // A placeholder the user removed swallows the output; the folder still moves on.
             if (const std::optional<int> end =
                     self->replaceApplicationText(TerminalText::placeholder, outputBlock(output)))

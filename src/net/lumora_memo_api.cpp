@@ -1,5 +1,6 @@
 #include "net/lumora_memo_api.h"
 
+#include "core/clock.h"
 #include "core/lumora_config.h"
 #include "core/memo_token.h"
 #include "net/net_retry.h"

@@ -39,7 +39,7 @@ void ColorPanel::bind(StickyController* note) {
     QColorDialog* p = shared();
     p->setOption(QColorDialog::ShowAlphaChannel, false);
     bound() = nullptr; // setting the start colour is not a pick
-    p->setCurrentColor(toQColor(note->color));
+    p->setCurrentColor(toQColor(note->fields.color));
     bound() = note;
     p->show();
     p->raise();

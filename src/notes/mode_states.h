@@ -9,18 +9,16 @@
 // Plain values only: the controller needs the complete types, and notes/ sits below modes/, so the
 // state is declared here while the modes' rules and Return handlers live in src/modes/.
 
-// Assistant chat: on while `active`; one request of the note in flight while `fetching`.
+// Assistant chat: one request of the note in flight while `fetching`. Whether the mode is on is
+// stored with the note (NoteFields::chatActive).
 struct ChatModeState {
-    bool active = false;
-    bool fetching = false; // never stored
+    bool fetching = false;
 };
 
-// Terminal mode: on while `active`; one command of the note running while `fetching`; `cwd` is the
-// folder of the next command.
+// Terminal mode: one command of the note running while `fetching`. Whether the mode is on and the
+// folder of the next command are stored with the note (NoteFields::terminalActive, terminalCWD).
 struct TerminalModeState {
-    bool active = false;
-    bool fetching = false; // never stored
-    QString cwd;
+    bool fetching = false;
 };
 
 // Private profile: on while `active`; the question waiting for its answer, the questions that count

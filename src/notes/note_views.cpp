@@ -1,5 +1,6 @@
 #include "notes/note_views.h"
 
+#include "core/clock.h"
 #include "notes/attachment_rules.h"
 #include "notes/emoji_font.h"
 #include "notes/note_look.h"
@@ -700,7 +701,7 @@ void NoteTextView::insertFromMimeData(const QMimeData* source) {
             // in it, readable by the user alone: nothing planted in the shared folder is followed,
             // and both go once the upload is over.
             auto folder = std::make_shared<QTemporaryDir>();
-            QFile file(folder->filePath(pastedImageFileName(QDateTime::currentDateTime())));
+            QFile file(folder->filePath(pastedImageFileName(nowDateTime())));
             if (!folder->isValid() ||
                 !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                            QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||

@@ -26,30 +26,23 @@ HeaderButton* makeHeaderButton(QWidget* parent, const QString& accessibleName, c
 }
 
 // The home folder when the given folder is empty or missing.
-QString resolveTerminalFolder(const std::optional<QString>& given) {
+QString resolveTerminalFolder(const QString& given) {
     const QString home = QDir::homePath();
-    if (!given || given->isEmpty()) return home;
-    return QFileInfo::exists(*given) ? *given : home;
+    if (given.isEmpty()) return home;
+    return QFileInfo::exists(given) ? given : home;
 }
 
 } // namespace
 
 StickyController::StickyController(const NoteInit& init) {
     id = init.id;
-    setName = init.setName;
-    color = init.color;
-    fontSize = clampFontSize(init.fontSize);
-    links = QSet<QString>(init.links.cbegin(), init.links.cend());
+    fields = init.fields;
+    fields.fontSize = clampFontSize(fields.fontSize);
+    // A folder only while the terminal is on (turning it on starts at home): the push scan then
+    // compares an empty string for every other note instead of reading one string per note.
+    fields.terminalCWD = fields.terminalActive ? resolveTerminalFolder(fields.terminalCWD) : QString();
     app = init.app;
     updatedAt = init.updatedAt;
-    chat.active = init.chatActive;
-    spaceID = init.spaceID;
-    spaceOrderIndex = init.spaceOrderIndex;
-    collapsed = init.collapsed;
-    expandedHeight = init.expandedHeight;
-    containsPrivateProfile = init.containsPrivateProfile;
-    terminal.active = init.terminalActive;
-    terminal.cwd = resolveTerminalFolder(init.terminalCWD);
 
     // Home display: the one under the frame's midpoint, unless the creator handed one over.
     std::optional<ScreenInfo> home;
@@ -78,7 +71,7 @@ StickyController::StickyController(const NoteInit& init) {
     buildViews(init.frame, init.text);
     givenText_ = init.text;
     givenTextAsShown_ = textView->text();
-    givenLinks_ = init.links;
+    givenLinks_ = init.linkOrder;
 }
 
 StickyController::~StickyController() {
@@ -95,7 +88,7 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     window->resizable = true;
     // A rolled-up note's frame is its header band: lower the minimum first, or the window would
     // grow it back to the expanded minimum.
-    if (collapsed) window->setMinimumSize(150, int(headerHeight()));
+    if (fields.collapsed) window->setMinimumSize(150, int(headerHeight()));
     setFrameProgrammatically(frame);
 
     header = new HeaderDragView(window);
@@ -154,12 +147,12 @@ void StickyController::buildViews(const ScreenRect& frame, const QString& text) 
     window->watchForEdges(header);
     window->watchForEdges(titleLabel);
 
-    textView->setFont(noteFont(fontSize));
+    textView->setFont(noteFont(fields.fontSize));
     layoutHeader();
-    applyColor(color);
+    applyColor(fields.color);
     updateTitle();
 
-    if (collapsed) applyCollapsedState();
+    if (fields.collapsed) applyCollapsedState();
 }
 
 void StickyController::applyCollapsedState() {
@@ -169,12 +162,12 @@ void StickyController::applyCollapsedState() {
 }
 
 double StickyController::headerHeight() const {
-    return headerHeightFor(fontSize);
+    return headerHeightFor(fields.fontSize);
 }
 
 void StickyController::layoutHeader() {
     const double W = window->width(), H = window->height();
-    const HeaderLayout l = layoutHeaderRects(W, H, fontSize);
+    const HeaderLayout l = layoutHeaderRects(W, H, fields.fontSize);
     // Rects are y-up inside the note; the widgets are y-down.
     auto place = [](QWidget* w, const ScreenRect& r, double parentHeight) {
         w->setGeometry(QRect(int(std::lround(r.x)), int(std::lround(parentHeight - (r.y + r.height))),
@@ -194,7 +187,7 @@ void StickyController::layoutHeader() {
 
     titleLabel->setFont(noteFont(l.titleFontSize, true));
     closeButton->setFont(noteFont(l.closeFontSize, true));
-    const QColor tint = toQColor(readableText(color));
+    const QColor tint = toQColor(readableText(fields.color));
     const QSize symbol(int(std::lround(l.closeButton.width)), int(std::lround(l.closeButton.height)));
     for (HeaderButton* b : {linkButton, veskButton, attachButton, scopeButton})
         b->setIconSize(symbol);
@@ -203,17 +196,17 @@ void StickyController::layoutHeader() {
     attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), tint, l.symbolSize));
     applyScopeBadge(l.symbolSize);
     colorButton->setIconSize(QSize(int(l.swatchSize), int(l.swatchSize)));
-    colorButton->setIcon(swatchIcon(color, l.swatchSize));
+    colorButton->setIcon(swatchIcon(fields.color, l.swatchSize));
 
-    textView->setFont(noteFont(fontSize));
-    dailyPlaceholderLabel->setFont(noteFont(fontSize));
+    textView->setFont(noteFont(fields.fontSize));
+    dailyPlaceholderLabel->setFont(noteFont(fields.fontSize));
     window->headerHeight = hh;
     window->update();
     if (login.mode) layoutLoginPasswordOverlay();
 }
 
 void StickyController::applyColor(const Rgba& c) {
-    color = c;
+    fields.color = c;
     const Rgba d = darkened(c);
     window->setLook(c, d, d, normalBorderWidth, headerHeight());
     // A colour, font or link change of the key note keeps its key border.
@@ -227,7 +220,7 @@ void StickyController::applyColor(const Rgba& c) {
     pal.setColor(QPalette::WindowText, t);
     textView->setPalette(pal);
     colorButton->setIcon(swatchIcon(c, headerHeight() - 10));
-    const double symbolSize = std::max(11.0, 0.8 * fontSize);
+    const double symbolSize = std::max(11.0, 0.8 * fields.fontSize);
     linkButton->setIcon(symbolIcon(QStringLiteral("link"), t, symbolSize));
     veskButton->setIcon(symbolIcon(QStringLiteral("envelope"), t, symbolSize));
     attachButton->setIcon(symbolIcon(QStringLiteral("paperclip"), t, symbolSize));
@@ -251,7 +244,7 @@ void StickyController::windowDidBecomeKey() {
 
 void StickyController::windowDidResignKey() {
     isKey_ = false;
-    applyColor(color);
+    applyColor(fields.color);
 }
 
 void StickyController::windowWillClose() {

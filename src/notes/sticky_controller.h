@@ -2,6 +2,7 @@
 
 #include "core/memo_token.h"
 #include "core/note_data.h"
+#include "core/note_fields.h"
 #include "core/rgba.h"
 #include "net/lumora_ai_api.h"
 #include "notes/feature_state.h"
@@ -45,25 +46,15 @@ public:
 // from the frame, and the Space and roll-up height stay unknown.
 struct NoteInit {
     QString id;
-    Rgba color;
-    ScreenRect frame; // content frame, global y-up coordinates
+    NoteFields fields;
+    QStringList linkOrder; // the links as a record listed them: saved in that order while unchanged
+    ScreenRect frame;      // content frame, global y-up coordinates
     QString text;
-    double fontSize = 14;
-    QStringList links;
     NoteHost* app = nullptr;
     double updatedAt = nowSeconds();
     std::optional<QString> homeDisplayUUID;
     std::optional<double> homeOffsetX;
     std::optional<double> homeOffsetY;
-    bool chatActive = false;
-    std::optional<qint64> spaceID;
-    std::optional<qint64> spaceOrderIndex;
-    bool collapsed = false;
-    std::optional<double> expandedHeight;
-    bool containsPrivateProfile = false;
-    bool terminalActive = false;
-    std::optional<QString> terminalCWD;
-    std::optional<QString> setName;
 };
 
 // One note: its window, header and text views, and all per-note state. Main thread only.
@@ -76,11 +67,9 @@ public:
     // process instead of hiding it first (a round trip to the window system per note).
     static void processEnding() { processEnding_ = true; }
 
-    // Identity and content
+    // Identity and what the note file and the memo cloud keep of it besides its text and place
     QString id;
-    Rgba color;
-    double fontSize = 14;
-    QSet<QString> links;
+    NoteFields fields;
 
     // Views, made once by the constructor
     StickyWindow* window = nullptr; // also the container: it paints the paper, border and header band
@@ -126,19 +115,12 @@ public:
     ChatModeState chat;
     TerminalModeState terminal;
     ProfileModeState profile;
-    // The note has held a profile question: stored, never cleared, and never pushed to the cloud.
-    bool containsPrivateProfile = false;
 
-    // Spaces and roll-up
-    std::optional<qint64> spaceID;
-    std::optional<qint64> spaceOrderIndex;
+    // Spaces
     bool isSpaceFallback = false;
-    bool collapsed = false;
-    std::optional<double> expandedHeight;
 
     // Text forms and sets
     LoginFormState login;
-    std::optional<QString> setName;
     std::shared_ptr<StickerFeatureState> feature; // a feature sticker's state; empty for every other note
     // A form's lock on the user's edits: asked before a key, an input-method commit, a paste or drop and
     // a context-menu edit change the text (position and removed length in UTF-16 units, and what would
@@ -288,9 +270,8 @@ public:
     // The title text as shown (plain), for checks and the notice flash.
     QString titleText() const;
 
-    // What the note file gets: the text and links the note was made with until they are changed.
+    // What the note file gets: the text the note was made with until it is changed.
     QString savedText() const;
-    QStringList savedLinks() const;
 
 signals:
     // The window became the active one (after windowDidBecomeKey has run).

@@ -31,7 +31,7 @@ void StickyController::layoutLoginPasswordOverlay() {
     static const QString label = QStringLiteral("비밀번호:");
     const qsizetype at = textView->text().indexOf(label);
     // Done: the password has gone its way, and no later layout of the text shows its field again.
-    if (at < 0 || collapsed || login.done) {
+    if (at < 0 || fields.collapsed || login.done) {
         field->hide();
         return;
     }
@@ -53,7 +53,7 @@ void StickyController::layoutLoginPasswordOverlay() {
     const QPoint topLeft = viewport->mapTo(window, inView.topLeft());
     field->setGeometry(QRect(topLeft, inView.size()));
     // The body's own font: the dots stand on the line at the size of the text around them.
-    field->setFont(noteFont(fontSize));
+    field->setFont(noteFont(fields.fontSize));
     field->raise();
     field->show();
 }

@@ -70,22 +70,22 @@ void StickyController::touchAndScheduleSaves() {
 }
 
 void StickyController::setFontSize(double size) {
-    fontSize = clampFontSize(size);
-    textView->setFont(noteFont(fontSize));
+    fields.fontSize = clampFontSize(size);
+    textView->setFont(noteFont(fields.fontSize));
     layoutHeader();
-    applyColor(color);
+    applyColor(fields.color);
     updateTitle();
     if (app) app->scheduleSave();
 }
 
 void StickyController::collapse() {
-    if (collapsed) return;
+    if (fields.collapsed) return;
     const ScreenRect F = frame();
-    expandedHeight = F.height;
+    fields.expandedHeight = F.height;
     const double hh = rollupCollapseHeight(headerHeight());
     {
         SuppressMoves guard(suppressMoveTracking);
-        collapsed = true;
+        fields.collapsed = true;
         window->resizable = false;
         scroll->hide();
         window->setMinimumSize(int(collapsedMinWidth), int(hh));
@@ -98,12 +98,12 @@ void StickyController::collapse() {
 }
 
 void StickyController::expand() {
-    if (!collapsed) return;
-    const double H = rollupExpandHeight(expandedHeight);
+    if (!fields.collapsed) return;
+    const double H = rollupExpandHeight(fields.expandedHeight);
     const ScreenRect F = frame();
     {
         SuppressMoves guard(suppressMoveTracking);
-        collapsed = false;
+        fields.collapsed = false;
         window->resizable = true;
         scroll->show();
         // Raising the minimum grows the window at once; the frame below replaces that size.
@@ -118,14 +118,14 @@ void StickyController::expand() {
 }
 
 void StickyController::toggleCollapse() {
-    if (collapsed)
+    if (fields.collapsed)
         expand();
     else
         collapse();
 }
 
 void StickyController::resizeBy(double dw, double dh) {
-    if (collapsed && dh != 0) expand();
+    if (fields.collapsed && dh != 0) expand();
     const ScreenRect F = frame();
     const auto display = displayFor(*this, F, true);
     const QSize min = window->minimumSize();
@@ -134,7 +134,7 @@ void StickyController::resizeBy(double dw, double dh) {
                      display ? std::optional<ScreenRect>(display->visibleFrame) : std::nullopt);
     setFrameProgrammatically(next);
     layoutHeader();
-    if (!collapsed) expandedHeight = next.height;
+    if (!fields.collapsed) fields.expandedHeight = next.height;
     touchAndScheduleSaves();
     // A keyboard resize is the user's: the note's home follows it.
     markHomePlacement();
@@ -151,7 +151,7 @@ void StickyController::moveBy(double dx, double dy) {
 }
 
 void StickyController::applySnap(SnapKind kind) {
-    if (collapsed) expand();
+    if (fields.collapsed) expand();
     auto display = screenProvider().screenOfWindow(window);
     if (!display) display = screenProvider().mainScreen();
     if (!display) return;
@@ -159,7 +159,7 @@ void StickyController::applySnap(SnapKind kind) {
     const ScreenRect r = snapRect(kind, display->visibleFrame);
     setFrameProgrammatically(r);
     layoutHeader();
-    expandedHeight = r.height;
+    fields.expandedHeight = r.height;
     // A snap is the user's own placement: it becomes the note's home, as a move by hand does.
     markHomePlacement();
     touchAndScheduleSaves();
@@ -170,7 +170,7 @@ void StickyController::restoreSnapFrame() {
     const ScreenRect r = *preSnapFrame;
     setFrameProgrammatically(r);
     layoutHeader();
-    expandedHeight = r.height;
+    fields.expandedHeight = r.height;
     preSnapFrame.reset();
     markHomePlacement();
     touchAndScheduleSaves();
@@ -183,10 +183,10 @@ void StickyController::refreshSpaceFromWindow() {
     if (!handle || !handle->handle()) return;
     const auto s = CGSSpaceBridge::windowSpaceID(qint64(handle->winId()));
     if (!s) return;
-    spaceID = *s;
+    fields.spaceID = *s;
     const auto ordered = CGSSpaceBridge::orderedSpaceIDs();
     const qsizetype i = ordered ? ordered->indexOf(*s) : -1;
-    spaceOrderIndex = i >= 0 ? std::optional<qint64>(i) : std::nullopt;
+    fields.spaceOrderIndex = i >= 0 ? std::optional<qint64>(i) : std::nullopt;
 }
 
 NoteData StickyController::data() {
@@ -197,29 +197,13 @@ NoteData StickyController::data() {
     NoteData n;
     n.id = id;
     n.text = savedText();
-    n.r = color.r;
-    n.g = color.g;
-    n.b = color.b;
-    n.a = color.a;
     n.displayUUID = d ? d->key : QStringLiteral("main");
     n.offsetX = r.minX() - df.minX();
     n.offsetY = r.minY() - df.minY();
     n.width = r.width;
     n.height = r.height;
-    n.fontSize = fontSize;
-    n.links = savedLinks();
     n.updatedAt = updatedAt;
-    n.chatActive = chat.active;
-    n.spaceID = spaceID;
-    n.spaceOrderIndex = spaceOrderIndex;
-    n.collapsed = collapsed;
-    n.expandedHeight = expandedHeight;
-    if (containsPrivateProfile) n.containsPrivateProfile = true;
-    if (terminal.active) {
-        n.terminalActive = true;
-        n.terminalCWD = terminal.cwd;
-    }
-    n.setName = setName;
+    fields.storeIn(n, givenLinks_);
     return n;
 }
 

@@ -46,17 +46,17 @@ void StickyController::addLinkEntries(QMenu* menu, const QList<StickyController*
         QAction* item = menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)") : title);
         item->setData(other->id);
         item->setCheckable(true);
-        item->setChecked(links.contains(other->id));
+        item->setChecked(fields.links.contains(other->id));
         QObject::connect(item, &QAction::triggered, this, [this, item] { toggleLink(item); });
     }
     menu->addSeparator();
     QAction* reveal = menu->addAction(QStringLiteral("연결된 메모 모두 보기"));
-    reveal->setEnabled(!links.isEmpty());
+    reveal->setEnabled(!fields.links.isEmpty());
     QObject::connect(reveal, &QAction::triggered, this, &StickyController::revealLinks);
 }
 
 void StickyController::revealLinks() {
-    for (const QString& other : links) {
+    for (const QString& other : fields.links) {
         StickyController* peer = app ? app->note(other) : nullptr;
         if (!peer) continue;
         // To the front without taking the keyboard.
@@ -75,13 +75,13 @@ void StickyController::toggleLink(QAction* item) {
     if (!item || item->data().typeId() != QMetaType::QString) return;
     const QString other = item->data().toString();
     StickyController* peer = app ? app->note(other) : nullptr;
-    if (links.contains(other)) {
-        links.remove(other);
-        if (peer) peer->links.remove(id);
+    if (fields.links.contains(other)) {
+        fields.links.remove(other);
+        if (peer) peer->fields.links.remove(id);
     } else {
-        links.insert(other);
+        fields.links.insert(other);
         if (peer) {
-            peer->links.insert(id);
+            peer->fields.links.insert(id);
             peer->flash();
         }
     }
@@ -108,6 +108,6 @@ void StickyController::flash() {
     QTimer::singleShot(800, this, [this, running] {
         if (running) running->stop();
         if (flash_ == running) flash_ = nullptr; // a stopped animation goes only later
-        applyColor(color);
+        applyColor(fields.color);
     });
 }

@@ -6,8 +6,8 @@
 #include "notes/sticky_controller.h"
 
 void StickyController::applyScopeBadge(double symbolSize) {
-    const ScopeBadge badge = scopeBadgeFor(setName, HostSetName::current());
-    QColor tint = toQColor(readableText(color));
+    const ScopeBadge badge = scopeBadgeFor(fields.setName, HostSetName::current());
+    QColor tint = toQColor(readableText(fields.color));
     if (badge.tint == ScopeBadge::Tint::faint) tint = QColor::fromRgbF(0, 0, 0, 0.35f);
     if (badge.tint == ScopeBadge::Tint::blue) tint = QColor(0, 122, 255); // the system's blue
     scopeButton->setIcon(symbolIcon(badge.symbol, tint, symbolSize));
@@ -18,7 +18,7 @@ void StickyController::applyScopeBadge(double symbolSize) {
 void StickyController::toggleNoteScope() {
     if (login.mode || feature) return;
     if (!app) return;
-    const std::optional<QString> target = setName ? std::nullopt : app->hostSetName();
+    const std::optional<QString> target = fields.setName ? std::nullopt : app->hostSetName();
     // A refused move (no usable memo token) changed nothing, so nothing is announced.
     if (!app->moveNoteToSet(this, target)) return;
     layoutHeader();

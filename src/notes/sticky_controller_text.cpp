@@ -12,11 +12,11 @@ void StickyController::updateTitle() {
     // A title bar shows a few hundred characters at most: a longer first line would only cost the
     // header and the window manager time to lay out what nobody sees.
     QString t = graphemeCut(firstLine(textView->text()), titleCharacters);
-    if (terminal.active) t = QStringLiteral("$ ") + t;
-    if (links.isEmpty())
+    if (fields.terminalActive) t = QStringLiteral("$ ") + t;
+    if (fields.links.isEmpty())
         titleLabel->setPlain(t);
     else
-        titleLabel->setLinked(t, int(links.size()));
+        titleLabel->setLinked(t, int(fields.links.size()));
     // The task bar and the window switcher tell notes apart by this; an empty note shows the
     // application's name.
     window->setWindowTitle(t.isEmpty() ? QCoreApplication::applicationName() : t);
@@ -29,11 +29,6 @@ QString StickyController::titleText() const {
 QString StickyController::savedText() const {
     const QString shown = textView->text();
     return shown == givenTextAsShown_ ? givenText_ : shown;
-}
-
-QStringList StickyController::savedLinks() const {
-    if (QSet<QString>(givenLinks_.cbegin(), givenLinks_.cend()) == links) return givenLinks_;
-    return QStringList(links.cbegin(), links.cend());
 }
 
 void StickyController::textDidChange() {
@@ -51,7 +46,7 @@ void StickyController::textDidChange() {
     updatedAt = nowSeconds();
     if (app) {
         app->scheduleSave();
-        if (!containsPrivateProfile) app->scheduleCloudSave();
+        if (!fields.containsPrivateProfile) app->scheduleCloudSave();
     }
 }
 

@@ -29,16 +29,16 @@ void selfTestGroup11(SelfTest& t) {
 void selfTestGroup13(SelfTest& t) {
     NoteInit init;
     init.id = QStringLiteral("TBorder");
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {120, 120, 240, 200};
     init.text = QStringLiteral("보더");
-    init.fontSize = 14;
+    init.fields.fontSize = 14;
     init.app = t.app();
     // A real note window, never shown, left open until the process ends.
     StickyController* note = new StickyController(init);
     t.check(note->window->borderWidth == 1.0, QStringLiteral("보더: 기본 굵기 1.0"));
     const Rgba border = note->window->borderColor;
-    const Rgba expected = darkened(note->color);
+    const Rgba expected = darkened(note->fields.color);
     t.check(std::abs(border.r - expected.r) < 0.01 && std::abs(border.g - expected.g) < 0.01 &&
                 std::abs(border.b - expected.b) < 0.01,
             QStringLiteral("보더색: 헤더색(진한 변주)과 일치"));

@@ -1,7 +1,7 @@
 #include "selftest/checks_modes.h"
 
 #include "core/note_codec.h"
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/mode_tables.h"
 #include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"

@@ -1,5 +1,6 @@
 #include "selftest/checks_notes.h"
 
+#include "core/clock.h"
 #include "core/memo_token.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"

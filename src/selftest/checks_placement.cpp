@@ -22,12 +22,12 @@ StickyController* fixtureNote(AppDelegate* app, const QString& id, int paletteIn
                               const QString& text, double fontSize = 14, std::optional<qint64> spaceID = {}) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[size_t(paletteIndex)].color;
+    init.fields.color = PALETTE[size_t(paletteIndex)].color;
     init.frame = frame;
     init.text = text;
-    init.fontSize = fontSize;
+    init.fields.fontSize = fontSize;
     init.app = app;
-    init.spaceID = spaceID;
+    init.fields.spaceID = spaceID;
     return new StickyController(init);
 }
 
@@ -131,7 +131,7 @@ void selfTestGroup17(SelfTest& t) {
     t.check(spRT.toNoteData().spaceID == 42, QStringLiteral("Space: MemoMergeItem→NoteData spaceID 보존"));
 
     StickyController* live = note("TSpace", 7);
-    t.check(live->spaceID == 7, QStringLiteral("Space: StickyController 생성 시 spaceID 보존"));
+    t.check(live->fields.spaceID == 7, QStringLiteral("Space: StickyController 생성 시 spaceID 보존"));
     t.check(live->data().spaceID.has_value(),
             QStringLiteral("Space: data() 캡처 후 spaceID nil 아님(라이브 조회 성공 또는 기존값 유지)"));
 
@@ -159,9 +159,9 @@ void selfTestGroup17(SelfTest& t) {
         app->restoreSpaceIfNeeded(order, nowhere, 0, false, std::nullopt);
         t.check(!order->isSpaceFallback,
                 QStringLiteral("Space: id64 불일치+순서 인덱스 있음 → 근사 복원(폴백 아님)"));
-        t.check(order->spaceID == ordered->first(),
+        t.check(order->fields.spaceID == ordered->first(),
                 QStringLiteral("Space: 순서 인덱스 0 → 현재 0번째 Space로 근사 이동 → ") +
-                    QString::number(order->spaceID.value_or(-1)));
+                    QString::number(order->fields.spaceID.value_or(-1)));
         StickyController* outOfRange = note("TSpaceOrderOOB");
         app->restoreSpaceIfNeeded(outOfRange, nowhere, ordered->size() + 999, false, std::nullopt);
         t.check(outOfRange->isSpaceFallback,
@@ -179,20 +179,20 @@ void selfTestGroup17(SelfTest& t) {
         t.check(
             cross->isSpaceFallback,
             QStringLiteral("Space: 크로스디바이스 id64 우연일치 → 디스플레이 미일치면 이동 안 하고 폴백"));
-        t.check(!cross->spaceID,
+        t.check(!cross->fields.spaceID,
                 QStringLiteral("Space: 크로스디바이스 미일치 → spaceID 미설정(moveWindow 미실행)"));
         StickyController* local = note("TSpaceLocalOrigin");
         app->restoreSpaceIfNeeded(local, S, std::nullopt, false, std::nullopt);
         t.check(!local->isSpaceFallback,
                 QStringLiteral("Space: 로컬 기원(crossDevice=false)은 종전대로 id64 일치만으로 복원"));
-        t.check(local->spaceID == S, QStringLiteral("Space: 로컬 기원 id64 정확매치 → 실제 이동"));
+        t.check(local->fields.spaceID == S, QStringLiteral("Space: 로컬 기원 id64 정확매치 → 실제 이동"));
         const QList<ScreenInfo> screens = screenProvider().screens();
         if (!screens.isEmpty()) {
             StickyController* corroborated = note("TSpaceCrossDeviceCorroborated");
             app->restoreSpaceIfNeeded(corroborated, S, std::nullopt, true, screens.first().key);
             t.check(!corroborated->isSpaceFallback,
                     QStringLiteral("Space: 크로스디바이스+디스플레이 일치(두 신호 부합) → 정상 이동"));
-            t.check(corroborated->spaceID == S,
+            t.check(corroborated->fields.spaceID == S,
                     QStringLiteral("Space: 크로스디바이스+디스플레이 일치 → id64대로 이동"));
         }
     } else {
@@ -267,10 +267,10 @@ void selfTestGroup24(SelfTest& t) {
     t.check(n->frame().width == f0.width + 40, QStringLiteral("크기조절 실적용: 너비 +40"));
     t.check(n->frame().height == f0.height, QStringLiteral("크기조절 실적용: dh=0이면 높이 불변"));
     n->collapse();
-    t.check(n->collapsed, QStringLiteral("롤업 전제: collapse() 후 접힘 상태"));
-    const double E = n->expandedHeight.value_or(defaultExpandedHeight);
+    t.check(n->fields.collapsed, QStringLiteral("롤업 전제: collapse() 후 접힘 상태"));
+    const double E = n->fields.expandedHeight.value_or(defaultExpandedHeight);
     n->resizeBy(0, 30);
-    t.check(!n->collapsed, QStringLiteral("롤업 중 높이변경: 자동 펼침(무시가 아니라 펼친 뒤 적용)"));
+    t.check(!n->fields.collapsed, QStringLiteral("롤업 중 높이변경: 자동 펼침(무시가 아니라 펼친 뒤 적용)"));
     t.check(n->frame().height == E + 30, QStringLiteral("롤업 자동펼침 후: 펼친 높이 기준 +30 반영"));
     for (int i = 0; i < 50; ++i)
         n->resizeBy(-1000, -1000);

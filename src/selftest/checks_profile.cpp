@@ -21,10 +21,10 @@ std::unique_ptr<StickyController> fixture(AppDelegate* app, const char* id, Scre
                                           const QString& text) {
     NoteInit init;
     init.id = QString::fromLatin1(id);
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
     init.text = text;
-    init.fontSize = 12;
+    init.fields.fontSize = 12;
     init.app = app;
     return std::make_unique<StickyController>(init);
 }
@@ -92,24 +92,24 @@ void privacyChecks(SelfTest& t) {
     AppDelegate* app = t.app();
     auto privacy = fixture(app, "TPrivacy", {100, 100, 240, 200}, QString());
     auto clean = fixture(app, "TCleanNote", {100, 100, 240, 200}, QStringLiteral("평범한 메모"));
-    t.check(!privacy->containsPrivateProfile,
+    t.check(!privacy->fields.containsPrivateProfile,
             QStringLiteral("사생활: 프로필모드 켜기 전엔 클라우드배제 아님"));
     privacy->toggleProfileActive();
-    t.check(privacy->profile.active && privacy->containsPrivateProfile,
+    t.check(privacy->profile.active && privacy->fields.containsPrivateProfile,
             QStringLiteral("사생활: 프로필모드 켜자마자 클라우드배제로 전환"));
     t.check(privacy->textView->text().contains(QStringLiteral("클라우드로 동기화되지 않")),
             QStringLiteral("사생활: 첫 질문 삽입 시 사전고지 문구 동반"));
     t.check(privacy->data().containsPrivateProfile.value_or(false),
             QStringLiteral("사생활: data() 스냅샷에도 배제 플래그 보존(재시작 후에도 유지되도록)"));
     privacy->toggleProfileActive();
-    t.check(!privacy->profile.active && privacy->containsPrivateProfile,
+    t.check(!privacy->profile.active && privacy->fields.containsPrivateProfile,
             QStringLiteral("사생활: 프로필모드 끈 뒤에도 배제 플래그는 유지(문장이 안 사라지므로)"));
 
     app->notes.append(privacy.get());
     app->notes.append(clean.get());
     QList<StickyController*> pushList;
     for (StickyController* c : app->notes)
-        if (!c->containsPrivateProfile) pushList.append(c);
+        if (!c->fields.containsPrivateProfile) pushList.append(c);
     const auto holds = [&](const QString& id) {
         for (StickyController* c : pushList)
             if (c->id == id) return true;

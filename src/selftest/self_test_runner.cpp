@@ -26,10 +26,10 @@ StickyController* fixture(AppDelegate* app, const char* id, int paletteIndex, Sc
                           const QString& text) {
     NoteInit init;
     init.id = QString::fromLatin1(id);
-    init.color = PALETTE[paletteIndex].color;
+    init.fields.color = PALETTE[paletteIndex].color;
     init.frame = frame;
     init.text = text;
-    init.fontSize = 14;
+    init.fields.fontSize = 14;
     init.app = app;
     return new StickyController(init);
 }
@@ -50,9 +50,9 @@ int AppDelegate::runSelfTest(const SelfTestAdjust& adjust) {
         item.setData(QStringLiteral("TB"));
         ta->toggleLink(&item);
     }
-    const double fontBefore = ta->fontSize;
-    ta->setFontSize(ta->fontSize + 2);
-    ta->setFontSize(ta->fontSize + 2);
+    const double fontBefore = ta->fields.fontSize;
+    ta->setFontSize(ta->fields.fontSize + 2);
+    ta->setFontSize(ta->fields.fontSize + 2);
 
     QList<NoteData> snapshot;
     for (StickyController* c : notes)

@@ -41,9 +41,9 @@ void appendTyped(StickyController* note, const QString& text) {
 int AppDelegate::runTerminalDemo(const QString& outPath) {
     NoteInit init;
     init.id = QStringLiteral("T터미널데모");
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {60, 60, 420, 460};
-    init.fontSize = 13;
+    init.fields.fontSize = 13;
     // No app: nothing the demonstration does is saved or pushed.
     StickyController note(init);
     note.window->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -74,8 +74,9 @@ int AppDelegate::runTerminalDemo(const QString& outPath) {
 
     print(QStringLiteral("=== 노트 본문 ==="));
     print(note.textView->text());
-    print(QStringLiteral("=== cwd=") + note.terminal.cwd + QStringLiteral(" · 제목=") + note.titleText() +
-          QStringLiteral(" · sleep30 경과=") + QString::number(elapsed, 'f', 1) + QStringLiteral("s ==="));
+    print(QStringLiteral("=== cwd=") + note.fields.terminalCWD + QStringLiteral(" · 제목=") +
+          note.titleText() + QStringLiteral(" · sleep30 경과=") + QString::number(elapsed, 'f', 1) +
+          QStringLiteral("s ==="));
 
     // The path is printed only for a picture that is really there; the reason otherwise goes to
     // standard error and the result stays 0.

@@ -4,7 +4,7 @@
 
 void askBeforeSendingPrivateNote(StickyController* note, std::function<void()> send) {
     if (!note) return;
-    if (!note->containsPrivateProfile) {
+    if (!note->fields.containsPrivateProfile) {
         send();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "update/update_install.h"
 #include "update/update_panel.h"
 #include "update/update_policy.h"
@@ -27,7 +28,7 @@ struct UpdateParts {
     double downloadIdleSeconds = UpdateRules::downloadIdleSeconds;
     double downloadDeadlineSeconds = UpdateRules::downloadDeadlineSeconds;
     double checkDeadlineSeconds = UpdateRules::checkDeadlineSeconds;
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    std::function<QDateTime()> now = [] { return nowDateTime().toUTC(); };
 
     // A one-button message on top.
     std::function<void(const QString& title, const QString& body)> showMessage;

@@ -2,6 +2,8 @@
 #include "account/cloud_sync.h"
 #include "account/sync_notice.h"
 #include "core/memo_token.h"
+#include "core/note_codec.h"
+#include "core/note_fields.h"
 #include "core/user_notice.h"
 #include "notes/note_views.h"
 #include "notes/space_bridge.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <gtest/gtest.h>
@@ -99,7 +102,7 @@ TEST_F(CloudSync_, PushSendsChangedNotesUnderTheirSetsAndNothingElse) {
         std::function<void(StickyController*)> mark;
     };
     const Case excluded[] = {
-        {"private profile answers", [](StickyController* c) { c->containsPrivateProfile = true; }},
+        {"private profile answers", [](StickyController* c) { c->fields.containsPrivateProfile = true; }},
         {"log-in form", [](StickyController* c) { c->login.mode = true; }},
         {"feed sticker", [](StickyController* c) { c->feed.mode = true; }},
         {"report form", [](StickyController* c) { c->reportMode = true; }},
@@ -386,8 +389,8 @@ TEST_F(CloudSync_, PullAsksEachShownSetOnceAndOpensNotesFromElsewhereWithoutPush
     EXPECT_EQ(asked.size(), 4) << "the host set is asked once";
 
     ASSERT_TRUE(dev->note("W1"));
-    EXPECT_EQ(dev->note("W1")->setName, "Work");
-    EXPECT_EQ(dev->note("S9")->setName, std::nullopt);
+    EXPECT_EQ(dev->note("W1")->fields.setName, "Work");
+    EXPECT_EQ(dev->note("S9")->fields.setName, std::nullopt);
     EXPECT_EQ(dev->note("W1")->textView->text(), "work note");
     const int posts = cloud.mergePosts();
     push(*dev);
@@ -419,7 +422,7 @@ TEST_F(CloudSync_, MovesAsTheCloudReceivesThem) {
     note->toggleNoteScope();
     ASSERT_TRUE(dev->settle());
     EXPECT_EQ(dev->notices.last(), QStringLiteral("💻 이 컴퓨터에서만 보입니다"));
-    EXPECT_EQ(note->setName, host);
+    EXPECT_EQ(note->fields.setName, host);
     EXPECT_EQ(idsOf(cloud.items("u1", "sticky")), QStringList{"S2"});
     EXPECT_EQ(idsOf(cloud.items("u1", hostKey)), QStringList{"S1"});
     EXPECT_TRUE(waitUntil([&] { return idsOf(cloud.items("u1", "sticky_sets")).contains(host); }, 5000));
@@ -429,7 +432,7 @@ TEST_F(CloudSync_, MovesAsTheCloudReceivesThem) {
     cloud.failKey(hostKey);
     note->toggleNoteScope();
     ASSERT_TRUE(dev->settle());
-    EXPECT_EQ(note->setName, std::nullopt);
+    EXPECT_EQ(note->fields.setName, std::nullopt);
     EXPECT_TRUE(idsOf(cloud.items("u1", hostKey)).contains("S1"));
     cloud.failKey(hostKey, false);
     dev->type(dev->note("S2"), "other, edited");
@@ -444,7 +447,7 @@ TEST_F(CloudSync_, MovesAsTheCloudReceivesThem) {
     const int posts = cloud.mergePosts();
     note->toggleNoteScope();
     ASSERT_TRUE(dev->settle());
-    EXPECT_EQ(note->setName, std::nullopt);
+    EXPECT_EQ(note->fields.setName, std::nullopt);
     EXPECT_EQ(cloud.mergePosts(), posts);
     EXPECT_EQ(dev->notices.mid(notices), QStringList{expiredNotice});
     EXPECT_EQ(dev->reauthRequests, 1);
@@ -537,8 +540,12 @@ TEST_F(CloudSync_, EveryChangeOfASignedNoteIsPushed) {
          "text"},
         {"colour", [](SyncDevice&, StickyController* c) { c->applyColor({0.2, 0.4, 0.6, 1}); }, "r"},
         {"font size", [](SyncDevice&, StickyController* c) { c->setFontSize(30); }, "fontSize"},
-        {"link", [](SyncDevice&, StickyController* c) { c->links.insert(QStringLiteral("OTHER")); }, "links"},
-        {"moved", [](SyncDevice&, StickyController* c) { c->setFrameProgrammatically({160, 100, 240, 200}); },
+        {"link", [](SyncDevice&, StickyController* c) { c->fields.links.insert(QStringLiteral("OTHER")); },
+         "links"},
+        {"moved",
+         [](SyncDevice&, StickyController* c) {
+             c->setFrameProgrammatically({160, 100, 240, 200});
+         },
          "offsetX"},
         {"resized", [](SyncDevice&, StickyController* c) { c->setFrameProgrammatically({100, 100, 300, 200}); },
          "width"},
@@ -546,8 +553,8 @@ TEST_F(CloudSync_, EveryChangeOfASignedNoteIsPushed) {
         {"desktop from the menu",
          [](SyncDevice&, StickyController* c) {
              ASSERT_TRUE(CGSSpaceBridge::moveWindow(c->windowNumber(), 3));
-             c->spaceID = 3;
-             c->spaceOrderIndex = 2;
+             c->fields.spaceID = 3;
+             c->fields.spaceOrderIndex = 2;
          },
          "spaceID", true},
         {"desktop moved by the window manager",
@@ -573,6 +580,74 @@ TEST_F(CloudSync_, EveryChangeOfASignedNoteIsPushed) {
         EXPECT_NE(cloud.item("u1", "sticky", id).value(c.field), before.value(c.field));
         push(*dev);
         EXPECT_EQ(pushesOf(server, id), 2) << "and not again";
+    }
+}
+
+// Each of a note's stored fields, set in turn: the note file keeps it, the memo cloud's item
+// carries it and the push scan sends the change, or, for this computer's own fields, neither.
+TEST_F(CloudSync_, EachStoredFieldIsSavedCarriedAndPushed) {
+    struct Case {
+        const char* name;
+        std::function<void(NoteFields&)> set;
+        bool toCloud = true;
+    };
+    const Case cases[] = {
+        {"color",
+         [](NoteFields& f) {
+             f.color = {0.1, 0.2, 0.3, 0.9};
+         }},
+        {"fontSize", [](NoteFields& f) { f.fontSize = 21.5; }},
+        {"links",
+         [](NoteFields& f) {
+             f.links = {"OTHER-1", "OTHER-2"};
+         }},
+        {"setName", [](NoteFields& f) { f.setName = QStringLiteral("작업"); }},
+        {"collapsed", [](NoteFields& f) { f.collapsed = true; }},
+        {"expandedHeight", [](NoteFields& f) { f.expandedHeight = 321.5; }},
+        {"spaceID", [](NoteFields& f) { f.spaceID = 7; }},
+        {"spaceOrderIndex", [](NoteFields& f) { f.spaceOrderIndex = 2; }},
+        {"chatActive", [](NoteFields& f) { f.chatActive = true; }, false},
+        {"terminalActive", [](NoteFields& f) { f.terminalActive = true; }, false},
+        {"terminalCWD",
+         [](NoteFields& f) {
+             f.terminalActive = true;
+             f.terminalCWD = QStringLiteral("/작업 폴더");
+         },
+         false},
+        {"containsPrivateProfile", [](NoteFields& f) { f.containsPrivateProfile = true; }, false},
+    };
+    // The folder is stored only while the terminal is on.
+    const auto asStored = [](NoteFields f) {
+        if (!f.terminalActive) f.terminalCWD.clear();
+        return f;
+    };
+    pull(*dev);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("F-") + c.name;
+        StickyController* note = dev->add(id, "본문");
+        push(*dev);
+        ASSERT_EQ(pushesOf(server, id), 1);
+        const NoteFields before = note->fields;
+        c.set(note->fields);
+        ASSERT_NE(note->fields, before) << "the case sets a value other than the default";
+
+        const NoteCodec::Encoded saved = NoteCodec::encodeNote(note->data());
+        ASSERT_TRUE(saved.ok);
+        const NoteCodec::DecodedNote loaded = NoteCodec::decodeNote(saved.json);
+        ASSERT_TRUE(loaded.ok) << qPrintable(loaded.error);
+        EXPECT_EQ(NoteFields::of(loaded.note), asStored(note->fields)) << "the note file";
+
+        const MemoMergeItem sent = MemoMergeItem::fromNote(note->data());
+        std::optional<MemoMergeItem> received =
+            MemoMergeItem::from(QJsonDocument::fromJson(QJsonDocument(sent.toDict()).toJson()).object());
+        ASSERT_TRUE(received);
+        received->setName = sent.setName; // it travels in the merge key
+        EXPECT_EQ(NoteFields::of(received->toNoteData()), asStored(c.toCloud ? note->fields : before))
+            << "the memo cloud's item";
+
+        push(*dev);
+        EXPECT_EQ(pushesOf(server, id), c.toCloud ? 2 : 1) << "the push scan";
     }
 }
 

@@ -43,7 +43,7 @@ QString downToast(const QString& reason) {
 NoteInit noteInit(const QString& id) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
     init.text = QStringLiteral("제목");
     return init;

@@ -1,7 +1,10 @@
 #include "account/lumora_session.h"
 #include "account/sync_ledger.h"
+#include "core/clock.h"
 #include "core/keychain.h"
 #include "core/scripted_secret_store.h"
+#include "notes/note_views.h"
+#include "notes/sticky_controller.h"
 #include "support/fake_service_server.h"
 
 #include <QCoreApplication>
@@ -219,6 +222,24 @@ TEST_F(Session, SaveMemoClearsTheDisabledReasonAndClearMemoKeepsTheMessengerSess
     expected.remove("memoOwner");
     expected.remove("memoToken");
     EXPECT_TRUE(waitUntilBundle(expected));
+}
+
+// One clock moved, and both a note's change stamp and the memo token's expiry follow it.
+TEST_F(Session, MovingTheCurrentClockMovesNoteStampsAndTokenExpiryTogether) {
+    VirtualClock clock(2'000'000'000);
+    CurrentClockScope current(clock);
+    session().memoToken = QStringLiteral("kim.2000000060.s");
+    NoteInit init;
+    init.id = QStringLiteral("T");
+    init.frame = {100, 100, 240, 200};
+    StickyController note(init);
+    EXPECT_EQ(note.updatedAt, 2'000'000'000);
+    EXPECT_TRUE(session().isMemoCloudReady());
+
+    clock.advance(61);
+    note.textView->setPlainText(QStringLiteral("바뀜"));
+    EXPECT_EQ(note.updatedAt, 2'000'000'061);
+    EXPECT_FALSE(session().isMemoCloudReady()) << "expired a second ago by the moved clock";
 }
 
 TEST_F(Session, GuardRunsItsBodyOnceWithAValidTokenOrAfterAskingForALogIn) {

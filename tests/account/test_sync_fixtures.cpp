@@ -53,9 +53,9 @@ protected:
         StickyController* na = a.note(id);
         StickyController* nb = b.note(id);
         ASSERT_TRUE(na && nb);
-        EXPECT_EQ(na->setName, nb->setName);
+        EXPECT_EQ(na->fields.setName, nb->fields.setName);
         const QString inCloud =
-            cloud.item("u1", LumoraMemoAPI::mergeKeyFor(na->setName), id).value("text").toString();
+            cloud.item("u1", LumoraMemoAPI::mergeKeyFor(na->fields.setName), id).value("text").toString();
         for (const QString& line : lines) {
             EXPECT_TRUE(na->textView->text().split('\n').contains(line))
                 << line.toStdString() << " on A: " << na->textView->text().toStdString();
@@ -259,7 +259,7 @@ TEST_F(TwoComputers, AMoveRightAfterAnAccountChangeSendsNothingOfTheFirstAccount
     both(60);
     pull(b);
     EXPECT_EQ(keysHolding("u1", "W1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
-    EXPECT_EQ(b.note("W1")->setName, hostA);
+    EXPECT_EQ(b.note("W1")->fields.setName, hostA);
 }
 
 // B moves a note while A's push of a line under the note's old set is on its way; A follows the move
@@ -276,7 +276,7 @@ TEST_F(TwoComputers, APushAnsweredAfterTheNoteFollowedAMoveElsewhereKeepsBothLin
     a.sync->pushAll();   // applied under the shared key at once, answered late
     a.sync->pullMerge(); // the copy under B's set: the note follows it there
     ASSERT_TRUE(a.settle());
-    ASSERT_EQ(mine->setName, hostB);
+    ASSERT_EQ(mine->fields.setName, hostB);
     both(60);
     pull(a);
     pull(b);
@@ -390,7 +390,7 @@ TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyB
         pull(b);
         both(30);
         expectLinesEverywhere(id, {"first", "from B"});
-        EXPECT_EQ(a.note(id)->setName, hostA);
+        EXPECT_EQ(a.note(id)->fields.setName, hostA);
         EXPECT_EQ(keysHolding("u1", id), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)}) << "no orphan copy";
     }
 }
@@ -430,7 +430,7 @@ TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     both(60);
     EXPECT_EQ(keysHolding("u1", "F1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
     expectLinesEverywhere("F1", {"first"});
-    EXPECT_EQ(b.note("F1")->setName, hostA);
+    EXPECT_EQ(b.note("F1")->fields.setName, hostA);
 }
 
 TEST_F(TwoComputers, ANoteKeptInFocusIsPushedOncePerChangeAndGetsTheOtherLineWhenFocusLeaves) {

@@ -152,9 +152,9 @@ TEST(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
         ++liveNotes;
         EXPECT_EQ(std::count_if(a.notes.cbegin(), a.notes.cend(), [&](auto* c) { return c->id == id; }), 1);
         EXPECT_EQ(std::count_if(b.notes.cbegin(), b.notes.cend(), [&](auto* c) { return c->id == id; }), 1);
-        EXPECT_EQ(na->setName, nb->setName);
+        EXPECT_EQ(na->fields.setName, nb->fields.setName);
         EXPECT_EQ(na->textView->text(), nb->textView->text());
-        const QJsonObject stored = cloud.item("u1", LumoraMemoAPI::mergeKeyFor(na->setName), id);
+        const QJsonObject stored = cloud.item("u1", LumoraMemoAPI::mergeKeyFor(na->fields.setName), id);
         EXPECT_EQ(stored.value("text").toString(), na->textView->text()) << "in the cloud under its set";
         const QStringList lines = na->textView->text().split('\n');
         // A move on one computer while the other changed the note (also across an offline spell or

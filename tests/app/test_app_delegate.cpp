@@ -38,8 +38,8 @@ TEST(AppDelegate, NewNotesCascadeFromTheCentreOfTheMainDisplay) {
         EXPECT_NEAR(f.x, cx + c.dx, 0.5) << c.existing;
         EXPECT_NEAR(f.y, cy - c.dx, 0.5) << c.existing;
         EXPECT_EQ(f.size(), (ScreenSize{240, 220}));
-        EXPECT_EQ(n->fontSize, 12);
-        EXPECT_EQ(n->color, PALETTE[0].color);
+        EXPECT_EQ(n->fields.fontSize, 12);
+        EXPECT_EQ(n->fields.color, PALETTE[0].color);
         EXPECT_EQ(n->id, n->id.toUpper());
         EXPECT_EQ(n->homeDisplayUUID, "MAIN");
         EXPECT_TRUE(n->window->isVisible());

@@ -263,9 +263,9 @@ TEST(AppMenu, KeysInANoteWindowRunTheirActions) {
     StickyController* c = app.add("A", "a", {300, 300, 240, 200});
     app.buildMenu();
     ASSERT_TRUE(makeKey(c));
-    const double font = c->fontSize;
+    const double font = c->fields.fontSize;
     QTest::keyClick(c->textView, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_EQ(c->fontSize, font + 2);
+    EXPECT_EQ(c->fields.fontSize, font + 2);
     const ScreenRect before = c->frame();
     QTest::keyClick(c->textView, Qt::Key_Right, Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_EQ(c->frame().width, before.width + 10);
@@ -285,7 +285,7 @@ TEST(AppMenu, TheNoteMenuShowsTheKeyNotesState) {
     app.buildMenu();
     QMenu* menu = noteMenu(app);
     ASSERT_TRUE(menu);
-    c->chat.active = true;
+    c->fields.chatActive = true;
     c->collapse();
     struct Case {
         const char* name;
@@ -359,17 +359,17 @@ TEST(MenuActions, OnTheKeyNoteAndWithoutOne) {
         const char* noticeAlone; // without one
     } cases[] = {
         {"bigger font", [](RecordingApp& a) { a.biggerFont(); },
-         [](StickyController* c) { return c->fontSize == 16; }, 1, 0, "", ""},
+         [](StickyController* c) { return c->fields.fontSize == 16; }, 1, 0, "", ""},
         {"smaller font", [](RecordingApp& a) { a.smallerFont(); },
-         [](StickyController* c) { return c->fontSize == 12; }, 1, 0, "", ""},
+         [](StickyController* c) { return c->fields.fontSize == 12; }, 1, 0, "", ""},
         {"colour 9 is 파랑",
          [](RecordingApp& a) { a.performMenuCommand(MenuCommand::paletteShortcut, 9, {}); },
-         [](StickyController* c) { return c->color == PALETTE[8].color && c->updatedAt > 1000; }, 1, 1, "",
-         ""},
+         [](StickyController* c) { return c->fields.color == PALETTE[8].color && c->updatedAt > 1000; }, 1, 1,
+         "", ""},
         {"next colour after 노랑", [](RecordingApp& a) { a.cycleColorForward(); },
-         [](StickyController* c) { return c->color == PALETTE[1].color; }, 1, 1, "", ""},
+         [](StickyController* c) { return c->fields.color == PALETTE[1].color; }, 1, 1, "", ""},
         {"roll up", [](RecordingApp& a) { a.rollupShortcut(); },
-         [](StickyController* c) { return c->collapsed; }, 1, 1, "", ""},
+         [](StickyController* c) { return c->fields.collapsed; }, 1, 1, "", ""},
         {"widen by 40", [](RecordingApp& a) { a.resizeShortcut(1, Qt::MetaModifier | Qt::AltModifier); },
          [](StickyController* c) { return c->frame().width == 280; }, 1, 1, "", ""},
         {"lower by the fine step",
@@ -380,9 +380,10 @@ TEST(MenuActions, OnTheKeyNoteAndWithoutOne) {
         {"left half", [](RecordingApp& a) { a.snapShortcut(1); },
          [](StickyController* c) { return c->frame().x == 0 && c->frame().width == 700; }, 1, 1, "", ""},
         {"to desktop 2", [](RecordingApp& a) { a.sendActiveNoteToDesktop(2); },
-         [](StickyController* c) { return c->spaceID == 2 && c->spaceOrderIndex == 1; }, 1, 1, "", ""},
+         [](StickyController* c) { return c->fields.spaceID == 2 && c->fields.spaceOrderIndex == 1; }, 1, 1,
+         "", ""},
         {"to desktop 3 of 2", [](RecordingApp& a) { a.sendActiveNoteToDesktop(3); },
-         [](StickyController* c) { return !c->spaceID.has_value(); }, 0, 0, "데스크톱 이동 불가", ""},
+         [](StickyController* c) { return !c->fields.spaceID.has_value(); }, 0, 0, "데스크톱 이동 불가", ""},
         {"send as sticker", [](RecordingApp& a) { a.sendStickerShortcut(); },
          [](StickyController*) { return true; }, 0, 0, "", "먼저 메모를 선택하세요"},
     };
@@ -426,7 +427,7 @@ TEST(MenuActions, ColourCycleWrapsAndRestartsOffThePalette) {
         SCOPED_TRACE(k.name);
         c->applyColor(k.from);
         app.cycleColorForward();
-        EXPECT_EQ(c->color, k.to);
+        EXPECT_EQ(c->fields.color, k.to);
     }
 }
 
@@ -440,7 +441,7 @@ TEST(MenuActions, ForwardingActions) {
     StickyController* c = app.add("A", "a");
     ASSERT_TRUE(makeKey(c));
     app.toggleChatActiveShortcut();
-    EXPECT_TRUE(c->chat.active);
+    EXPECT_TRUE(c->fields.chatActive);
     EXPECT_EQ(app.saves, 2);
     EXPECT_EQ(app.cloudSaves, 2);
     // The profile toggle: the key note's mode, a local save only.

@@ -9,6 +9,7 @@
 #include "support/fake_memo_cloud.h"
 #include "support/fake_screens.h"
 #include "support/fake_service_server.h"
+#include "support/manual_clock.h"
 #include "support/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,41 @@ TEST(AppCloudSync, APulledNoteOpensLikeALoadedOneAndItsDeletionReachesTheCloud) 
     app.reallyRemoveNote(note);
     EXPECT_TRUE(waitUntil([&] { return cloud.items("u1", "sticky").isEmpty(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return app.pendingCloudDeletes().isEmpty(); }, 5000));
+    SyncLedger::reset();
+}
+
+// The pull every 20 s ends where the application stops its other work at quit.
+TEST(AppCloudSync, NothingIsPulledOnceTheQuitBegan) {
+    FakeScreens screens({{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 875}}});
+    FakeServiceServer server;
+    FakeMemoCloud cloud(server);
+    VirtualClock clock(nowSeconds());
+    const QString token = cloud.issueToken("u1", clock.now() + 3600);
+    const MemoEndpoint at{cloud.memoBase(), [](int) { return 0.01; }};
+
+    AppDelegate app;
+    CloudSyncParts parts = CloudSyncParts::standard();
+    parts.session = [token] { return SyncSession{QStringLiteral("u1"), token}; };
+    parts.endpoint = [at] { return at; };
+    parts.hostSet = [] { return std::nullopt; };
+    parts.loadedSets = [] { return QStringList(); };
+    parts.clock = &clock;
+    app.useCloudSync(parts);
+    const auto pulls = [&server] {
+        int n = 0;
+        for (const ReceivedRequest& r : server.requests("memo", "/api/merge"))
+            n += r.method == "GET";
+        return n;
+    };
+    app.startCloudSync();
+    clock.advance(20);
+    ASSERT_TRUE(waitUntil([&] { return pulls() == 1; }, 5000)) << "the timer pulls";
+    ASSERT_TRUE(waitUntil([&] { return SyncLedger::shared().initialPullDone; }, 5000));
+
+    app.applicationWillTerminate();
+    clock.advance(120);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(pulls(), 1);
     SyncLedger::reset();
 }
 

@@ -21,7 +21,7 @@ StickyController* add(AppDelegate& app, const QString& id, const QString& text,
                       ScreenRect frame = {100, 300, 240, 200}) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
     init.text = text;
     init.app = &app;
@@ -58,13 +58,13 @@ TEST(NoteDeletion, AnEmptyNoteGoesAtOnceAndLeavesATombstone) {
     AppDelegate app;
     StickyController* gone = add(app, "GONE", "");
     StickyController* keep = add(app, "KEEP", "keep");
-    keep->links = {"GONE"};
-    gone->links = {"KEEP"};
+    keep->fields.links = {"GONE"};
+    gone->fields.links = {"KEEP"};
     keep->updateTitle();
     app.removeNote(gone);
     EXPECT_EQ(app.notes, QList<StickyController*>{keep});
     EXPECT_TRUE(stickers(app).isEmpty());
-    EXPECT_TRUE(keep->links.isEmpty());
+    EXPECT_TRUE(keep->fields.links.isEmpty());
     EXPECT_EQ(keep->titleLabel->linkCount(), -1);
     EXPECT_EQ(savedIds(app), QStringList{"KEEP"}) << "written at once";
     EXPECT_TRUE(LocalTombstones::contains("GONE"));
@@ -88,8 +88,8 @@ TEST(NoteDeletion, ANoteWithTextAsksThroughOneStickerAndDeletesOnlyOnConfirm) {
               "삭제 확인\n\n이 메모를 삭제할까요?\n삭제하면 내용이 사라집니다.\n\n<삭제>  <취소>");
     EXPECT_EQ(sticker->titleText(), "삭제 확인");
     EXPECT_EQ(sticker->frame(), (ScreenRect{1160, 325, 240, 150})) << "flush with the screen's right edge";
-    EXPECT_EQ(sticker->color, PALETTE[0].color);
-    EXPECT_EQ(sticker->fontSize, 12);
+    EXPECT_EQ(sticker->fields.color, PALETTE[0].color);
+    EXPECT_EQ(sticker->fields.fontSize, 12);
     EXPECT_TRUE(sticker->textView->isReadOnly());
     QTest::keyClicks(sticker->textView, "abc");
     EXPECT_FALSE(sticker->textView->text().contains("abc"));
@@ -170,7 +170,7 @@ TEST(AppMenuCommands, PaletteSavesBothAndCloseActsOnTheKeyNote) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(n->window));
     ASSERT_EQ(app.keyNote(), n);
     app.paletteShortcut(8);
-    EXPECT_EQ(n->color, PALETTE[8].color);
+    EXPECT_EQ(n->fields.color, PALETTE[8].color);
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(app.cloudSaves, 1);
     EXPECT_EQ(n->window->borderColor, keyBorderColor);

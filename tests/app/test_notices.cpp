@@ -76,7 +76,7 @@ TEST(Notices, NoteGetsATitleFlashEvenForBackgroundNewsAndIsStillThrottled) {
     NotifyThrottleStore::shared().reset();
     NoteInit init;
     init.id = "n";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
     init.text = "제목";
     StickyController note(init);

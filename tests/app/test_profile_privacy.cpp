@@ -84,7 +84,7 @@ TEST(ProfilePrivacy, PrivateNotesNeverReachTheMemoCloud) {
         app.load();
         StickyController* note = app.note(profileId);
         ASSERT_TRUE(note);
-        EXPECT_TRUE(note->containsPrivateProfile);
+        EXPECT_TRUE(note->fields.containsPrivateProfile);
         EXPECT_FALSE(note->profile.active);
         typeLine(note, "재시작 후 메모");
         EXPECT_FALSE(app.hasPendingCloudSave());
@@ -92,7 +92,7 @@ TEST(ProfilePrivacy, PrivateNotesNeverReachTheMemoCloud) {
         for (auto open : {&AppDelegate::openProfileDumpAction, &AppDelegate::openProfileSummaryAction}) {
             (app.*open)();
             StickyController* shown = app.notes.last();
-            EXPECT_TRUE(shown->containsPrivateProfile);
+            EXPECT_TRUE(shown->fields.containsPrivateProfile);
             EXPECT_TRUE(shown->textView->text().contains("제주도") ||
                         shown->textView->text().contains("진행률: 1/60"));
             typeLine(shown, "덧붙임");
@@ -101,7 +101,7 @@ TEST(ProfilePrivacy, PrivateNotesNeverReachTheMemoCloud) {
         EXPECT_TRUE(app.notes.last()->data().containsPrivateProfile.value_or(false));
         QTest::qWait(1700);
         for (StickyController* c : app.notes)
-            if (c->containsPrivateProfile) {
+            if (c->fields.containsPrivateProfile) {
                 EXPECT_FALSE(cloudSaw(c->id)) << c->id.toStdString();
             }
     }

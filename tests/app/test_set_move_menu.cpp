@@ -129,7 +129,7 @@ TEST_F(SetMoveMenu, OffersTheSharedHostAndLoadedSetsWithTheNotesSetChecked) {
         app.host = c.host;
         LoadedSets::set(c.loaded);
         StickyController* n = app.add("N", "메모");
-        n->setName = c.noteSet;
+        n->fields.setName = c.noteSet;
         QMenu links;
         QMenu* sets = setMenu(n, links);
         ASSERT_TRUE(sets);
@@ -194,7 +194,7 @@ TEST_F(SetMoveMenu, PickingMovesTheNoteAndAClosedNoteIsLeftAlone) {
     QMenu* sets = setMenu(n, links);
     ASSERT_TRUE(sets);
     find(sets, "Work")->trigger();
-    EXPECT_EQ(n->setName, "Work");
+    EXPECT_EQ(n->fields.setName, "Work");
     EXPECT_EQ(n->scopeButton->toolTip(), "이 컴퓨터에서만 보임(세트: Work) — 클릭하면 모든 컴퓨터로")
         << "the badge follows at once";
     const NoteFile::LoadResult file = NoteFile::load(app.storeURL, 0);
@@ -206,7 +206,7 @@ TEST_F(SetMoveMenu, PickingMovesTheNoteAndAClosedNoteIsLeftAlone) {
     // Back to the shared set from a fresh menu.
     QMenu again;
     find(setMenu(n, again), "공용")->trigger();
-    EXPECT_EQ(n->setName, std::nullopt);
+    EXPECT_EQ(n->fields.setName, std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return ids(cloud.items("u1", "sticky")).contains("N"); }, 5000));
 
     // A note closed while its menu was open: its entries do nothing.
@@ -229,7 +229,7 @@ TEST_F(SetMoveMenu, PickingMovesTheNoteAndAClosedNoteIsLeftAlone) {
     QMenu* expiredSets = setMenu(n, expired);
     EXPECT_TRUE(expiredSets->menuAction()->isEnabled());
     find(expiredSets, "Work")->trigger();
-    EXPECT_EQ(n->setName, std::nullopt);
+    EXPECT_EQ(n->fields.setName, std::nullopt);
     EXPECT_EQ(reauths, 1);
     EXPECT_EQ(cloud.mergePosts(), posts);
 }
@@ -263,7 +263,7 @@ TEST_F(SetMoveMenu, NewSetPromptMovesOnlyToAValidName) {
         prompt->field->setText(c.typed);
         QTest::keyClick(prompt->field, Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return !n->window->findChild<NewSetPrompt*>(); }, 2000)) << "closed";
-        EXPECT_EQ(n->setName, c.movedTo);
+        EXPECT_EQ(n->fields.setName, c.movedTo);
         if (c.movedTo) {
             EXPECT_TRUE(app.notices.isEmpty());
             EXPECT_EQ(LoadedSets::get(), (QStringList{"Work", *c.movedTo}));

@@ -55,10 +55,10 @@ QRect inkBox(const QImage& img) {
 std::unique_ptr<StickyController> noteWith(RecordingApp& app, const QString& text, double size) {
     NoteInit init;
     init.id = "n";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 600, 200};
     init.text = text;
-    init.fontSize = size;
+    init.fields.fontSize = size;
     init.app = &app;
     return std::make_unique<StickyController>(init);
 }

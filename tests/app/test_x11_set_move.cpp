@@ -113,7 +113,7 @@ protected:
     StickyController* note(const QString& id, const QString& text, double x) {
         NoteInit init;
         init.id = id;
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = {x, 500, 300, 220};
         init.text = text;
         init.app = app.get();
@@ -177,7 +177,7 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
     const QString workKey = LumoraMemoAPI::mergeKeyFor("Work");
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return ids(cloud.items("u1", workKey)) == QStringList{"MOVE1"}; }, 10000));
-    EXPECT_EQ(moving->setName, "Work");
+    EXPECT_EQ(moving->fields.setName, "Work");
 
     // A new set with a Hangul name: the prompt stays above its note and the other notes keep working.
     NewSetPrompt* prompt = openPrompt(fresh);
@@ -201,7 +201,7 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
     const QString newKey = LumoraMemoAPI::mergeKeyFor(newSet);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return ids(cloud.items("u1", newKey)) == QStringList{"NEW1"}; }, 10000));
-    EXPECT_EQ(fresh->setName, newSet);
+    EXPECT_EQ(fresh->fields.setName, newSet);
     EXPECT_EQ(LoadedSets::get(), (QStringList{"Work", newSet}));
     EXPECT_TRUE(app->notices.isEmpty());
 
@@ -223,7 +223,7 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
         ASSERT_TRUE(QTest::qWaitFor([&] { return !app->notices.isEmpty(); }, 5000));
         EXPECT_EQ(app->notices, QStringList{invalidNotice});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
-        EXPECT_EQ(staying->setName, std::nullopt);
+        EXPECT_EQ(staying->fields.setName, std::nullopt);
     }
     QTest::qWait(300);
     EXPECT_EQ(cloud.keys("u1"), cloudKeys) << "nothing was sent anywhere new";

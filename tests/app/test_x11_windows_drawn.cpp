@@ -68,7 +68,7 @@ protected:
     StickyController* note(const QString& id, const Rgba& color, ScreenRect frame, const QString& text) {
         NoteInit init;
         init.id = id;
-        init.color = color;
+        init.fields.color = color;
         init.frame = frame;
         init.text = text;
         init.app = &app;

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/exchange_records.h"
 #include "core/memo_token.h"
 

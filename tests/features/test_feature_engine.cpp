@@ -337,7 +337,7 @@ TEST(FeatureOpening, ReturnReachesNoModeAndNothingIsSaved) {
     FeatureFixture f;
     StickyController* chat = f.open(StickerFeatureKind::chat);
     ASSERT_TRUE(chat);
-    chat->chat.active = true;
+    chat->fields.chatActive = true;
     featureSetLine(chat, "입력:", "입력: 루모라, 안녕");
     placeCaret(chat, "입력:", -1);
     const QString before = f.text(chat);

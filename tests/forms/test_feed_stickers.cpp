@@ -97,7 +97,7 @@ TEST_F(FeedStickers, ShareAndCouponAnswerOnTheStickerAndEveryTokenIsDeadWhileBus
     ASSERT_EQ(stickers.size(), 2);
     StickyController* brand = stickers[0];
     StickyController* event = stickers[1];
-    EXPECT_EQ(brand->color, PALETTE[1].color);
+    EXPECT_EQ(brand->fields.color, PALETTE[1].color);
     EXPECT_TRUE(brand->feed.mode && event->feed.mode);
     EXPECT_EQ(brand->frame().x, 320);
     EXPECT_NEAR(brand->frame().y, 67.5, 1) << "y up: below the middle";

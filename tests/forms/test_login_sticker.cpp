@@ -484,7 +484,7 @@ TEST_F(LoginSticker, OpeningBringsTheOpenStickerForwardUnlessItIsAStalePanel) {
 TEST_F(LoginSticker, OpensBesideTheUsersNote) {
     NoteInit init;
     init.id = "FIRST";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {580, 327.5, 240, 220};
     init.text = QStringLiteral("첫 메모");
     init.app = app.get();

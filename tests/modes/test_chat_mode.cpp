@@ -1,6 +1,6 @@
 #include "account/lumora_session.h"
 #include "core/lumora_config.h"
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/fake_assistant.h"
 #include "notes/note_views.h"
 #include "support/fake_service_server.h"
@@ -47,7 +47,7 @@ TEST(ChatMode, QuestionPlaceholderAnswerAndFollowUp) {
     qsizetype before = assistant().requestCount();
     typeAtEnd(note, "루모라, 오늘 뭐하지?");
     pressReturn(note);
-    EXPECT_TRUE(note->chat.active);
+    EXPECT_TRUE(note->fields.chatActive);
     EXPECT_TRUE(note->chat.fetching);
     ASSERT_TRUE(waitUntil([&] { return note->textView->text().endsWith(ChatText::placeholder); }, 2000));
     EXPECT_EQ(note->textView->text(),
@@ -127,8 +127,8 @@ TEST(ChatMode, PrivateNoteSendsOnlyTheConfirmedLine) {
         SCOPED_TRACE(c.name);
         RecordingApp app;
         StickyController* note = app.add("p", "루모라, 안녕\n◇ 루모라: 반가워요\n계좌 110-234\n");
-        note->chat.active = true;
-        note->containsPrivateProfile = c.privateAnswers;
+        note->fields.chatActive = true;
+        note->fields.containsPrivateProfile = c.privateAnswers;
         typeAtEnd(note, "오늘 뭐해");
         const qsizetype before = assistant().requestCount();
         ASSERT_TRUE(note->handleChatEnter());
@@ -145,17 +145,17 @@ TEST(ChatMode, MenuToggleAndEndMarker) {
     StickyController* note = app.add("t", "메모");
     note->profile.active = true;
     note->toggleChatActive();
-    EXPECT_TRUE(note->chat.active);
+    EXPECT_TRUE(note->fields.chatActive);
     EXPECT_FALSE(note->profile.active);
     EXPECT_EQ(note->textView->text(), "메모\n" + ChatText::notice);
     note->toggleChatActive();
-    EXPECT_FALSE(note->chat.active);
+    EXPECT_FALSE(note->fields.chatActive);
     EXPECT_EQ(note->textView->text(), "메모\n" + ChatText::notice);
 
-    note->chat.active = true;
+    note->fields.chatActive = true;
     typeAtEnd(note, "\n◇ 끝");
     const int cloudSaves = app.cloudSaves;
     note->handleChatEnter();
-    EXPECT_FALSE(note->chat.active);
+    EXPECT_FALSE(note->fields.chatActive);
     EXPECT_GT(app.cloudSaves, cloudSaves);
 }

@@ -1,4 +1,4 @@
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 #include "modes/terminal_rules.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ QStringList shown(const QList<ChatTurn>& turns) {
 } // namespace
 
 // The cases beyond the self-test's: where counting, stripping or joining can quietly go wrong.
-TEST(ChatRules, HistoryAndCuts) {
+TEST(AssistantChatRules, HistoryAndCuts) {
     struct Case {
         const char* name;
         QString text;

@@ -154,11 +154,11 @@ TEST(ProfileStore, AppendKeepsEarlierBytesAndDamageStaysLocal) {
 TEST(ProfileMode, QuestionsAnswersAndEnd) {
     RecordingApp app;
     StickyController* note = app.add("p", "");
-    note->chat.active = true;
+    note->fields.chatActive = true;
     note->toggleProfileActive();
     EXPECT_TRUE(note->profile.active);
-    EXPECT_FALSE(note->chat.active);
-    EXPECT_TRUE(note->containsPrivateProfile);
+    EXPECT_FALSE(note->fields.chatActive);
+    EXPECT_TRUE(note->fields.containsPrivateProfile);
     EXPECT_EQ(note->textView->text(), ProfileText::privacyNotice + "\n" + question(0));
     EXPECT_EQ(note->textView->textCursor().position(), note->textView->text().size());
     EXPECT_EQ(app.cloudSaves, 0);
@@ -185,7 +185,7 @@ TEST(ProfileMode, QuestionsAnswersAndEnd) {
     EXPECT_FALSE(note->profile.pendingIndex);
     answer(note, "그냥 메모");
     EXPECT_EQ(ProfileStore::load(AppPaths::profilePath()).size(), 1);
-    EXPECT_TRUE(note->containsPrivateProfile);
+    EXPECT_TRUE(note->fields.containsPrivateProfile);
     EXPECT_TRUE(note->data().containsPrivateProfile.value_or(false));
     EXPECT_EQ(app.cloudSaves, 0) << "a private note's edits are never pushed";
 }

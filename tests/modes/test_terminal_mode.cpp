@@ -91,14 +91,14 @@ TEST(TerminalMode, OnlyTypedLinesRun) {
         RecordingApp app;
         // With the mode on a line runs exactly as written, so it carries no "$ ".
         StickyController* note = c.make(app, (c.modeOn ? "touch " : "$ touch ") + file);
-        note->terminal.active = c.modeOn;
+        note->fields.terminalActive = c.modeOn;
         pressReturnAtEnd(note);
         EXPECT_EQ(note->terminal.fetching, c.runs);
         ASSERT_TRUE(waitUntil([&] { return !note->terminal.fetching; }, 5000));
         QTest::qWait(50);
         EXPECT_EQ(QFileInfo::exists(file), c.runs);
         // A trigger line that is not the user's switches no mode on.
-        EXPECT_EQ(note->terminal.active, !note->isFormNote() && (c.modeOn || c.runs));
+        EXPECT_EQ(note->fields.terminalActive, !note->isFormNote() && (c.modeOn || c.runs));
         const QString text = note->textView->text();
         EXPECT_FALSE(text.contains(TerminalText::banner));
         EXPECT_EQ(text.contains("◇ (출력 없음)\n"), c.runs);
@@ -116,8 +116,8 @@ TEST(TerminalMode, FolderCarriesOverAndEndMarkerStops) {
         QTest::qWait(30);
     };
     run("$ cd /tmp");
-    EXPECT_TRUE(note->terminal.active);
-    EXPECT_EQ(note->terminal.cwd, "/tmp");
+    EXPECT_TRUE(note->fields.terminalActive);
+    EXPECT_EQ(note->fields.terminalCWD, "/tmp");
     EXPECT_EQ(note->titleText(), "$ $ cd /tmp");
     const int cloudSaves = app.cloudSaves;
     run("pwd");
@@ -127,6 +127,6 @@ TEST(TerminalMode, FolderCarriesOverAndEndMarkerStops) {
     // The mode's own lines save locally only; the pushes counted are the user's typing.
     EXPECT_LE(app.cloudSaves - cloudSaves, 4);
     run("◇ 끝");
-    EXPECT_FALSE(note->terminal.active);
+    EXPECT_FALSE(note->fields.terminalActive);
     EXPECT_EQ(note->data().terminalActive, std::nullopt);
 }

@@ -103,8 +103,8 @@ struct Origin {
 };
 
 StickyController* terminalOn(StickyController* n) {
-    n->terminal.active = true;
-    n->terminal.cwd = QDir::homePath();
+    n->fields.terminalActive = true;
+    n->fields.terminalCWD = QDir::homePath();
     return n;
 }
 
@@ -283,8 +283,8 @@ TEST(TerminalOrigins, ForeignTriggerLinesSwitchNoModeAndSendNothing) {
             if (blankTyped) QTest::keyClick(n->textView, ' ');
             QTest::keyClick(n->textView, Qt::Key_Return);
             QTest::qWait(300);
-            EXPECT_FALSE(n->terminal.active);
-            EXPECT_FALSE(n->chat.active);
+            EXPECT_FALSE(n->fields.terminalActive);
+            EXPECT_FALSE(n->fields.chatActive);
             EXPECT_FALSE(n->terminal.fetching);
             EXPECT_EQ(assistant().requestCount(), heard);
             EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/memo_token.h"
 #include "net/lumora_memo_api.h"
 #include "net/net_retry.h"

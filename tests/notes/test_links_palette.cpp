@@ -53,8 +53,8 @@ TEST(NoteLinks, MenuTogglesSymmetricLinksAndFlashesOnlyWhenLinking) {
     EXPECT_FALSE(item(menu, "연결된 메모 모두 보기")->isEnabled());
 
     item(menu, "(제목 없음)")->trigger();
-    EXPECT_EQ(a->links, QSet<QString>{"B"});
-    EXPECT_EQ(b->links, QSet<QString>{"A"});
+    EXPECT_EQ(a->fields.links, QSet<QString>{"B"});
+    EXPECT_EQ(b->fields.links, QSet<QString>{"A"});
     QTest::qWait(50);
     EXPECT_EQ(b->window->borderColor, kBlue);
     EXPECT_EQ(app.saves, 1);
@@ -69,12 +69,12 @@ TEST(NoteLinks, MenuTogglesSymmetricLinksAndFlashesOnlyWhenLinking) {
     item(again, "장보기")->trigger();
     QMenu third;
     a->populateLinkMenu(&third);
-    const Rgba cBorder = darkened(c->color);
+    const Rgba cBorder = darkened(c->fields.color);
     QTest::qWait(900); // the flash of C is over
     item(third, "장보기")->trigger();
-    EXPECT_TRUE(c->links.isEmpty());
+    EXPECT_TRUE(c->fields.links.isEmpty());
     EXPECT_EQ(c->window->borderColor, cBorder);
-    EXPECT_EQ(a->links, QSet<QString>{"B"});
+    EXPECT_EQ(a->fields.links, QSet<QString>{"B"});
 }
 
 TEST(NoteLinks, RevealFlashesOpenLinksAndSkipsClosedOnes) {
@@ -82,7 +82,7 @@ TEST(NoteLinks, RevealFlashesOpenLinksAndSkipsClosedOnes) {
     RecordingApp app;
     StickyController* a = app.add("A", "a");
     StickyController* b = app.add("B", "b");
-    a->links = {"B", "GONE"};
+    a->fields.links = {"B", "GONE"};
     a->revealLinks();
     QTest::qWait(50);
     EXPECT_TRUE(b->window->isVisible());
@@ -93,7 +93,7 @@ TEST(NoteLinks, RevealFlashesOpenLinksAndSkipsClosedOnes) {
     b->windowDidResignKey();
     EXPECT_EQ(b->window->borderColor, kBlue);
     QTest::qWait(900);
-    EXPECT_EQ(b->window->borderColor, darkened(b->color));
+    EXPECT_EQ(b->window->borderColor, darkened(b->fields.color));
 }
 
 TEST(NotePalette, MenuAndPresetsSaveLocallyOnly) {
@@ -112,14 +112,14 @@ TEST(NotePalette, MenuAndPresetsSaveLocallyOnly) {
     EXPECT_EQ(menu.actions()[17]->text(), "사용자 지정 색…");
 
     menu.actions()[14]->trigger();
-    EXPECT_EQ(n->color, PALETTE[14].color);
+    EXPECT_EQ(n->fields.color, PALETTE[14].color);
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(app.cloudSaves, 0);
     EXPECT_EQ(n->updatedAt, 1000);
     QAction stray;
     stray.setData(QStringLiteral("red"));
     n->pickPreset(&stray);
-    EXPECT_EQ(n->color, PALETTE[14].color);
+    EXPECT_EQ(n->fields.color, PALETTE[14].color);
     EXPECT_EQ(app.saves, 1);
 }
 
@@ -135,19 +135,19 @@ TEST(NotePalette, SharedPanelStartsAtTheNoteColourWithoutOpacity) {
     EXPECT_FALSE(panel->isModal());
     EXPECT_FALSE(panel->testOption(QColorDialog::ShowAlphaChannel));
     EXPECT_EQ(panel->currentColor().rgb(), toQColor(PALETTE[8].color).rgb());
-    EXPECT_EQ(n->color, PALETTE[8].color) << "opening the panel changes nothing";
+    EXPECT_EQ(n->fields.color, PALETTE[8].color) << "opening the panel changes nothing";
     EXPECT_EQ(app.saves, 0);
 
     panel->setCurrentColor(QColor(255, 0, 0));
-    EXPECT_EQ(n->color, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(n->fields.color, (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(app.cloudSaves, 0);
     // The panel follows the note that asked last; the first one no longer changes.
     m->pickCustom();
     EXPECT_EQ(ColorPanel::shared(), panel);
     panel->setCurrentColor(QColor(0, 0, 255));
-    EXPECT_EQ(n->color, (Rgba{1, 0, 0, 1}));
-    EXPECT_EQ(m->color, (Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(n->fields.color, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(m->fields.color, (Rgba{0, 0, 1, 1}));
     panel->hide();
 }
 

@@ -18,7 +18,7 @@ const ScreenInfo kMain{"MAIN-UUID", {0, 0, 1000, 800}, {0, 40, 1000, 740}};
 NoteInit noteWith(const QString& text) {
     NoteInit init;
     init.id = "emoji";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
     init.text = text;
     return init;

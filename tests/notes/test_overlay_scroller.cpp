@@ -37,7 +37,7 @@ TEST(OverlayScroller, ShowsWhileScrollingInsideThePaper) {
     FakeScreens screens({{"MAIN", {0, 0, 1000, 800}, {0, 0, 1000, 800}}});
     NoteInit init;
     init.id = "long";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
     init.text = QString("줄\n").repeated(200);
     StickyController c(init);

@@ -23,7 +23,7 @@ const ScreenInfo kSide{"SIDE", {1400, 0, 1000, 800}, {1400, 0, 1000, 800}};
 NoteInit noteAt(const QString& id, ScreenRect frame, AppDelegate* app) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
     init.app = app;
     return init;
@@ -112,7 +112,7 @@ TEST(Placement, ARolledUpNoteReturnsToWhereItWasWhenItsDisplayComesBack) {
     for (const bool rollUp : {true, false}) {
         SCOPED_TRACE(rollUp ? "rolled up" : "rolled down");
         c->toggleCollapse();
-        ASSERT_EQ(c->collapsed, rollUp);
+        ASSERT_EQ(c->fields.collapsed, rollUp);
         const ScreenRect before = c->frame();
         screens.setScreens({kMain});
         ASSERT_TRUE(c->isFallbackPlacement);
@@ -211,8 +211,8 @@ TEST(Placement, TheSnapshotRecordsTheNotesOwnDesktop) {
     FakeDesktops desktops(4, /*current*/ 1);
     AppDelegate app;
     StickyController c(noteAt("n", {100, 100, 240, 200}, &app));
-    c.spaceID = 9;
-    c.spaceOrderIndex = 8;
+    c.fields.spaceID = 9;
+    c.fields.spaceOrderIndex = 8;
     // Never shown, no native window: nothing to read.
     EXPECT_EQ(c.data().spaceID, 9);
     const quint64 w = quint64(c.windowNumber());
@@ -237,7 +237,7 @@ TEST(Placement, TheSnapshotRecordsTheNotesOwnDesktop) {
         const NoteData d = c.data();
         EXPECT_EQ(d.spaceID, k.space) << k.what;
         EXPECT_EQ(d.spaceOrderIndex, k.order) << k.what;
-        EXPECT_EQ(c.spaceID, k.space) << k.what;
+        EXPECT_EQ(c.fields.spaceID, k.space) << k.what;
     }
 }
 
@@ -319,8 +319,8 @@ TEST(Placement, SpaceRestoreSteps) {
         app.restoreSpaceIfNeeded(&c, k.saved, k.order, k.crossDevice, k.display);
         const QString logged = log.text().trimmed();
         EXPECT_EQ(c.isSpaceFallback, k.fallback) << k.what;
-        EXPECT_EQ(c.spaceID, k.space) << k.what;
-        EXPECT_EQ(c.spaceOrderIndex, std::nullopt) << k.what;
+        EXPECT_EQ(c.fields.spaceID, k.space) << k.what;
+        EXPECT_EQ(c.fields.spaceOrderIndex, std::nullopt) << k.what;
         if (k.movedTo) {
             ASSERT_EQ(desktops.moves.size(), 1) << k.what;
             EXPECT_EQ(desktops.moves[0], qMakePair(quint64(c.windowNumber()), *k.movedTo)) << k.what;

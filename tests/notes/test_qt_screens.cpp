@@ -38,7 +38,7 @@ TEST(QtScreens, TwoDisplaysInYUpCoordinatesAndNotesOnTheSecond) {
 
     NoteInit init;
     init.id = "R";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = placed;
     init.app = &app;
     StickyController c(init);

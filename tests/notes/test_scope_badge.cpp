@@ -40,15 +40,16 @@ TEST(ScopeBadge, SymbolTintAndTextFollowTheSet) {
 TEST(ScopeBadge, TheHeaderDrawsIt) {
     NoteInit init;
     init.id = "B";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
-    init.setName = "어딘가먼세트";
+    init.fields.setName = "어딘가먼세트";
     StickyController note(init);
     EXPECT_FALSE(note.scopeButton->icon().isNull());
     EXPECT_EQ(note.scopeButton->accessibleName(), "이 컴퓨터");
-    EXPECT_EQ(note.scopeButton->toolTip(), scopeBadgeFor(init.setName, HostSetName::current()).toolTip);
+    EXPECT_EQ(note.scopeButton->toolTip(),
+              scopeBadgeFor(init.fields.setName, HostSetName::current()).toolTip);
 
-    note.setName.reset();
+    note.fields.setName.reset();
     note.layoutHeader();
     EXPECT_EQ(note.scopeButton->accessibleName(), "모든 컴퓨터");
     const QImage globe = note.scopeButton->icon().pixmap(note.scopeButton->iconSize()).toImage();

@@ -25,7 +25,7 @@ const ScreenInfo kMain{"MAIN-UUID", {0, 0, 1000, 800}, {0, 40, 1000, 740}};
 NoteInit noteAt(const QString& id, ScreenRect frame, AppDelegate* app = nullptr) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
     init.text = QStringLiteral("제목");
     init.app = app;
@@ -55,13 +55,14 @@ TEST(StickyController, ConstructionRules) {
     FakeScreens screens({kMain});
     {
         NoteInit init = noteAt("a", {100, 100, 240, 200});
-        init.fontSize = 8;
+        init.fields.fontSize = 8;
+        init.fields.terminalActive = true;
         StickyController c(init);
-        EXPECT_EQ(c.fontSize, 9);
+        EXPECT_EQ(c.fields.fontSize, 9);
         EXPECT_EQ(c.homeDisplayUUID, "MAIN-UUID");
         EXPECT_EQ(c.homeOffsetX, 100);
         EXPECT_EQ(c.frame(), (ScreenRect{100, 100, 240, 200}));
-        EXPECT_EQ(c.terminal.cwd, QDir::homePath());
+        EXPECT_EQ(c.fields.terminalCWD, QDir::homePath());
         EXPECT_FALSE(c.colorWell->isVisible());
         EXPECT_LT(c.colorWell->geometry().right(), 0);
     }
@@ -77,18 +78,19 @@ TEST(StickyController, ConstructionRules) {
         NoteInit init = noteAt("c", {300, 200, 240, 200});
         init.homeDisplayUUID = "ELSEWHERE";
         init.homeOffsetX = 7;
-        init.fontSize = 48.5;
-        init.terminalCWD = "/no/such/folder";
+        init.fields.fontSize = 48.5;
+        init.fields.terminalActive = true;
+        init.fields.terminalCWD = "/no/such/folder";
         StickyController c(init);
         EXPECT_EQ(c.homeDisplayUUID, "ELSEWHERE");
         EXPECT_EQ(c.homeOffsetX, 300);
         EXPECT_EQ(c.homeOffsetY, 200);
-        EXPECT_EQ(c.fontSize, 48);
-        EXPECT_EQ(c.terminal.cwd, QDir::homePath());
+        EXPECT_EQ(c.fields.fontSize, 48);
+        EXPECT_EQ(c.fields.terminalCWD, QDir::homePath());
     }
     {
         NoteInit init = noteAt("d", {100, 100, 240, 200});
-        init.collapsed = true;
+        init.fields.collapsed = true;
         StickyController c(init);
         EXPECT_FALSE(c.scroll->isVisibleTo(c.window));
         EXPECT_FALSE(c.window->resizable);
@@ -131,12 +133,12 @@ TEST(StickyController, TitleRules) {
     b->textView->setPlainText("Other");
     b->textView->clear();
     EXPECT_EQ(b->window->windowTitle(), QCoreApplication::applicationName());
-    a->terminal.active = true;
+    a->fields.terminalActive = true;
     a->textView->setPlainText("ls");
     EXPECT_EQ(a->titleText(), "$ ls");
     a->textView->clear();
     EXPECT_EQ(a->titleText(), "$ ");
-    a->terminal.active = false;
+    a->fields.terminalActive = false;
     // A first line of a mebibyte titles the note with what a title bar can show.
     a->textView->setPlainText(QString(1 << 20, u'가') + "\nrest");
     EXPECT_EQ(a->titleText(), QString(titleCharacters, u'가'));
@@ -148,16 +150,16 @@ TEST(StickyController, TitleRules) {
     a->toggleLink(&item);
     EXPECT_EQ(a->titleLabel->linkCount(), 1);
     EXPECT_EQ(b->titleLabel->linkCount(), 1);
-    EXPECT_EQ(b->links, QSet<QString>{"A"});
+    EXPECT_EQ(b->fields.links, QSet<QString>{"A"});
     a->toggleLink(&item);
     EXPECT_EQ(a->titleLabel->linkCount(), -1);
-    EXPECT_TRUE(b->links.isEmpty());
+    EXPECT_TRUE(b->fields.links.isEmpty());
 
     // A link to a note that is not open is kept on this side only.
     QAction ghost;
     ghost.setData(QStringLiteral("GONE"));
     a->toggleLink(&ghost);
-    EXPECT_EQ(a->links, QSet<QString>{"GONE"});
+    EXPECT_EQ(a->fields.links, QSet<QString>{"GONE"});
 }
 
 TEST(StickyController, ReturnGoesToTheModesInOrderAndStillInsertsTheLineBreak) {
@@ -198,12 +200,12 @@ TEST(StickyController, EditsScheduleSavesButPrivateNotesAreNotPushed) {
         app.notes = {c};
         const double before = c->updatedAt;
         QTest::qWait(5);
-        c->containsPrivateProfile = true;
+        c->fields.containsPrivateProfile = true;
         c->textView->setPlainText("비밀");
         EXPECT_GT(c->updatedAt, before);
         EXPECT_FALSE(app.hasPendingCloudSave());
         EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 2000));
-        c->containsPrivateProfile = false;
+        c->fields.containsPrivateProfile = false;
         c->textView->setPlainText("공개");
         EXPECT_TRUE(app.hasPendingCloudSave());
     }

@@ -124,9 +124,9 @@ const ScreenInfo kScreen{"MAIN", {0, 0, 1440, 900}, {0, 0, 1440, 875}};
 NoteInit sizedNote(ScreenRect frame) {
     NoteInit init;
     init.id = QStringLiteral("TSize");
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = frame;
-    init.fontSize = 12;
+    init.fields.fontSize = 12;
     return init;
 }
 } // namespace
@@ -137,21 +137,21 @@ TEST(NoteGeometry, RollUpRoundTripAndResizingARolledUpNote) {
     const double hh = c.headerHeight();
 
     c.toggleCollapse();
-    EXPECT_TRUE(c.collapsed);
+    EXPECT_TRUE(c.fields.collapsed);
     EXPECT_EQ(c.frame(), (ScreenRect{100, 400 - hh, 240, hh}));
-    EXPECT_EQ(c.expandedHeight, 300);
+    EXPECT_EQ(c.fields.expandedHeight, 300);
     EXPECT_FALSE(c.window->resizable);
     c.collapse(); // already rolled up: nothing
-    EXPECT_EQ(c.expandedHeight, 300);
+    EXPECT_EQ(c.fields.expandedHeight, 300);
 
     // A purely horizontal resize keeps it rolled up; a vertical one unrolls it first.
     c.resizeBy(40, 0);
-    EXPECT_TRUE(c.collapsed);
+    EXPECT_TRUE(c.fields.collapsed);
     EXPECT_EQ(c.frame().width, 280);
     c.resizeBy(0, 30);
-    EXPECT_FALSE(c.collapsed);
+    EXPECT_FALSE(c.fields.collapsed);
     EXPECT_EQ(c.frame(), (ScreenRect{100, 70, 280, 330}));
-    EXPECT_EQ(c.expandedHeight, 330);
+    EXPECT_EQ(c.fields.expandedHeight, 330);
 
     c.toggleCollapse();
     c.toggleCollapse();
@@ -164,7 +164,7 @@ TEST(NoteGeometry, RollUpRoundTripAndResizingARolledUpNote) {
 
     // Rolled up in a record without a height: opens at 220.
     NoteInit init = sizedNote({100, 500, 240, 26});
-    init.collapsed = true;
+    init.fields.collapsed = true;
     StickyController stored(init);
     stored.expand();
     EXPECT_EQ(stored.frame(), (ScreenRect{100, 306, 240, 220}));
@@ -176,9 +176,9 @@ TEST(NoteGeometry, HeaderDoubleClickRollsUpAndDown) {
     c.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
     QTest::mouseDClick(c.header, Qt::LeftButton, {}, QPoint(60, 5));
-    EXPECT_TRUE(c.collapsed);
+    EXPECT_TRUE(c.fields.collapsed);
     QTest::mouseDClick(c.header, Qt::LeftButton, {}, QPoint(60, 5));
-    EXPECT_FALSE(c.collapsed);
+    EXPECT_FALSE(c.fields.collapsed);
     EXPECT_EQ(c.frame(), (ScreenRect{100, 100, 240, 300}));
 }
 
@@ -188,17 +188,17 @@ TEST(NoteGeometry, SnapRunsRestoreToTheFrameBeforeTheFirstSnap) {
     c.collapse();
     const ScreenRect before{1500, 100, 240, 200}; // a rolled-up note is unrolled before the first snap
     c.applySnap(SnapKind::leftHalf);
-    EXPECT_FALSE(c.collapsed);
+    EXPECT_FALSE(c.fields.collapsed);
     EXPECT_EQ(c.frame(), (ScreenRect{1440, 0, 500, 780})); // the window's own display
     c.applySnap(SnapKind::rightHalf);
     EXPECT_EQ(c.frame(), (ScreenRect{1940, 0, 500, 780}));
     EXPECT_EQ(c.homeDisplayUUID, "SIDE");
     EXPECT_EQ(c.homeOffsetX, 500) << "a snap is where the user put the note";
     c.applySnap(SnapKind::maximize);
-    EXPECT_EQ(c.expandedHeight, 780);
+    EXPECT_EQ(c.fields.expandedHeight, 780);
     c.restoreSnapFrame();
     EXPECT_EQ(c.frame(), before);
-    EXPECT_EQ(c.expandedHeight, before.height);
+    EXPECT_EQ(c.fields.expandedHeight, before.height);
     EXPECT_EQ(c.homeOffsetX, 60);
     c.restoreSnapFrame();
     EXPECT_EQ(c.frame(), before);

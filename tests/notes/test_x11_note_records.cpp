@@ -20,7 +20,7 @@ TEST(X11Notes, RecordsAskTheWindowSystemNothingAndFollowDesktopChanges) {
     for (int i = 0; i < 20; ++i) {
         NoteInit init;
         init.id = QStringLiteral("N%1").arg(i);
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = {double(40 + 30 * i), 300, 240, 200};
         init.text = QStringLiteral("메모 %1").arg(i);
         init.app = &app;

@@ -45,7 +45,7 @@ TEST(X11Notes, WindowManagerMovesForARemovedDisplayKeepTheHome) {
     QObject::connect(&screenProvider(), &ScreenProvider::screensChanged, &app, &AppDelegate::screensChanged);
     NoteInit init;
     init.id = "R";
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {1100, 400, 240, 200};
     init.app = &app;
     auto* c = new StickyController(init);
@@ -88,7 +88,7 @@ TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
     auto make = [&](const char* id, const QString& text, ScreenRect frame) {
         NoteInit init;
         init.id = QString::fromLatin1(id);
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = frame;
         init.text = text;
         init.app = &app;
@@ -150,7 +150,7 @@ protected:
                          &AppDelegate::screensChanged);
         NoteInit init;
         init.id = "D";
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = {1100, 400, 240, 200};
         init.app = &app;
         c = new StickyController(init);

@@ -50,10 +50,10 @@ public:
     StickyController* add(const QString& id, const QString& text) {
         NoteInit init;
         init.id = id;
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = {100, 100, 260, 210};
         init.text = text;
-        init.fontSize = 13;
+        init.fields.fontSize = 13;
         init.app = this;
         auto* c = new StickyController(init);
         notes.append(c);

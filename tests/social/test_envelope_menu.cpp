@@ -99,7 +99,7 @@ TEST_F(EnvelopeMenu, ReplyFailuresAreToldOnTheNote) {
 TEST_F(EnvelopeMenu, APrivateProfileReplyAsksFirst) {
     StickyController* n = app->add("P", "비공개");
     n->incomingFrom = "bob";
-    n->containsPrivateProfile = true;
+    n->fields.containsPrivateProfile = true;
     n->replyToSticker();
     ASSERT_EQ(app->asks.size(), 1);
     QTest::qWait(200);

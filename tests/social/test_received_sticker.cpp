@@ -26,7 +26,7 @@ TEST_F(ReceivedSticker, CascadesFromTheCentreOfTheVisibleArea) {
     const QString body = json({{"text", "t"}, {"r", 1}, {"g", 1}, {"b", 0}, {"a", 1}, {"width", 240}, {"height", 220}, {"fontSize", 0}});
     app->spawnStickerNote(item(body, true));
     EXPECT_EQ(app->notes.first()->frame(), (ScreenRect{580, 330, 240, 220}));
-    EXPECT_EQ(app->notes.first()->fontSize, 14);
+    EXPECT_EQ(app->notes.first()->fields.fontSize, 14);
     for (int i = 0; i < 8; ++i)
         app->add(QString::number(i), "x");
     app->spawnStickerNote(item(body, true));
@@ -40,8 +40,8 @@ TEST_F(ReceivedSticker, SomeoneElsesNumbersStayBounded) {
                                false));
     StickyController* n = app->notes.first();
     EXPECT_EQ(n->frame(), (ScreenRect{0, 0, 1400, 880}));
-    EXPECT_EQ(n->color, (Rgba{1, 0, 0.5, 1}));
-    EXPECT_EQ(n->fontSize, 48);
+    EXPECT_EQ(n->fields.color, (Rgba{1, 0, 0.5, 1}));
+    EXPECT_EQ(n->fields.fontSize, 48);
     EXPECT_FALSE(n->incomingFrom) << "a stranger's item carries no reply context";
     EXPECT_FALSE(n->incomingRoom);
     EXPECT_FALSE(n->incomingSeq);

@@ -118,7 +118,7 @@ TEST_F(SendMessage, SearchAddAndAccept) {
 
 TEST_F(SendMessage, APrivateProfileNoteAsksFirst) {
     StickyController* n = app->add("N5", "프로필 답변");
-    n->containsPrivateProfile = true;
+    n->fields.containsPrivateProfile = true;
     SendMessageWindowController* c = open(n, SendMode::text);
     c->pickPeer("bob");
     c->doSend();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/clock.h"
 #include "core/json_read.h"
 #include "core/memo_token.h"
 

@@ -19,7 +19,7 @@ public:
     StickyController* add(const QString& id, const QString& text, ScreenRect frame = {100, 100, 240, 200}) {
         NoteInit init;
         init.id = id;
-        init.color = PALETTE[0].color;
+        init.fields.color = PALETTE[0].color;
         init.frame = frame;
         init.text = text;
         init.app = this;

@@ -55,17 +55,15 @@ void SyncDevice::removeNote(StickyController* c) {
 StickyController* SyncDevice::openPulledNote(const MemoMergeItem& item) {
     NoteInit init;
     init.id = item.id;
-    init.color = {item.r, item.g, item.b, item.a};
+    init.fields = NoteFields::of(item.toNoteData());
+    init.linkOrder = item.links;
     init.frame = {item.offsetX + 100, item.offsetY + 100, item.width, item.height};
     init.text = item.text;
-    init.fontSize = item.fontSize;
-    init.links = item.links;
     init.app = this;
     init.updatedAt = item.ts;
     init.homeDisplayUUID = item.displayUUID;
     init.homeOffsetX = item.offsetX;
     init.homeOffsetY = item.offsetY;
-    init.setName = item.setName;
     auto* c = new StickyController(init);
     notes.append(c);
     return c;
@@ -82,7 +80,7 @@ void SyncDevice::closeNotesOffScreen(const QList<StickyController*>& off) {
 StickyController* SyncDevice::add(const QString& id, const QString& text, std::optional<QString> set) {
     NoteInit init;
     init.id = id;
-    init.color = PALETTE[0].color;
+    init.fields.color = PALETTE[0].color;
     init.frame = {100, 100, 240, 200};
     init.text = text;
     init.app = this;
@@ -90,7 +88,7 @@ StickyController* SyncDevice::add(const QString& id, const QString& text, std::o
     init.homeDisplayUUID = QStringLiteral("main");
     init.homeOffsetX = 0;
     init.homeOffsetY = 0;
-    init.setName = set;
+    init.fields.setName = set;
     auto* c = new StickyController(init);
     notes.append(c);
     scheduleSave(); // as the first key typed in a new note asks

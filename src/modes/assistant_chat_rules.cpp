@@ -1,8 +1,7 @@
-#include "modes/chat_rules.h"
+#include "modes/assistant_chat_rules.h"
 
 #include "core/text_rules.h"
 #include "notes/note_title.h"
-
 
 namespace {
 

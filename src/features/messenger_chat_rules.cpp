@@ -1,4 +1,4 @@
-#include "features/chat_rules.h"
+#include "features/messenger_chat_rules.h"
 
 #include "core/text_rules.h"
 #include "net/json_transport.h"

@@ -1,5 +1,5 @@
 // The chat sticker's pure rules: picks, client ids, message lines, intervals and list replies.
-#include "features/chat_rules.h"
+#include "features/messenger_chat_rules.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -14,7 +14,7 @@ QJsonObject obj(const char* json) {
 
 } // namespace
 
-TEST(ChatRules, SmallYesNoRules) {
+TEST(MessengerChatRules, SmallYesNoRules) {
     EXPECT_EQ(featureCidReuse("", ""), -1);
     EXPECT_EQ(featureCidReuse("r|a", "r|a"), 1);
     EXPECT_EQ(featureCidReuse("r|a", "r|b"), -1);
@@ -31,7 +31,7 @@ TEST(ChatRules, SmallYesNoRules) {
     EXPECT_EQ(featureChatClassify("없음", "auth"), "오류");
 }
 
-TEST(ChatRules, TimeTextAndModulus) {
+TEST(MessengerChatRules, TimeTextAndModulus) {
     struct Case {
         const char* name;
         qint64 ts, offset;
@@ -56,7 +56,7 @@ TEST(ChatRules, TimeTextAndModulus) {
     EXPECT_EQ(featureTwoDigits(10), "10");
 }
 
-TEST(ChatRules, MessageLines) {
+TEST(MessengerChatRules, MessageLines) {
     const ChatParty party{"me", QString("kim"), "김철수"};
     struct Case {
         const char* name;
@@ -89,7 +89,7 @@ TEST(ChatRules, MessageLines) {
               "--:-- 김철수: " + QString::fromUtf8("e\u0301").repeated(60));
 }
 
-TEST(ChatRules, SeqAndTimeAreRangeChecked) {
+TEST(MessengerChatRules, SeqAndTimeAreRangeChecked) {
     struct Case {
         const char* name;
         const char* row;
@@ -111,7 +111,7 @@ TEST(ChatRules, SeqAndTimeAreRangeChecked) {
     }
 }
 
-TEST(ChatRules, PollIntervals) {
+TEST(MessengerChatRules, PollIntervals) {
     struct Case {
         const char* name;
         bool key;
@@ -128,7 +128,7 @@ TEST(ChatRules, PollIntervals) {
     }
 }
 
-TEST(ChatRules, ListRequestAndReplies) {
+TEST(MessengerChatRules, ListRequestAndReplies) {
     const QString url = chatListUrl("http://h", "tok", "a&b=c", 4);
     const QUrlQuery q(QUrl(url).query(QUrl::FullyEncoded));
     EXPECT_EQ(q.queryItemValue("room", QUrl::FullyDecoded), "a&b=c");

@@ -54,9 +54,10 @@ QString noteText(int i) {
 }
 
 // What the log-in sticker shows to a user who is logged out, where it stands beside the notes.
-const QString kStickerText = QStringLiteral(
-    "루모라 로그인\n\n아이디: \n비밀번호: \n\n<로그인>  <회원가입>  <로그인없이 사용>\n\n"
-    "채널: <브랜드 ✓> <이벤트 ✓> <크루소식 ✓>\n기능: <지갑> <리모트> <벡채팅> <마을> <작업지시>\n세트: 공용 ✓");
+const QString kStickerText =
+    QStringLiteral("루모라 로그인\n\n아이디: \n비밀번호: \n\n<로그인>  <회원가입>  <로그인없이 사용>\n\n"
+                   "채널: <브랜드 ✓> <이벤트 ✓> <크루소식 ✓>\n기능: <지갑> <리모트> <벡채팅> <마을> "
+                   "<작업지시>\n세트: 공용 ✓");
 const QRect kStickerGeometry(1340, 20, 240, 220);
 
 QIcon paintedIcon(const QColor& tint, int side) {
@@ -203,7 +204,8 @@ int main(int argc, char** argv) {
         else if (a == "--sticker")
             o.sticker = true;
         else if (bool ok = false; (o.count = a.toInt(&ok)), !ok || o.count < 0) {
-            std::fprintf(stderr, "usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]\n");
+            std::fprintf(stderr,
+                         "usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]\n");
             return 2;
         }
     }

@@ -167,7 +167,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         if (!url.isEmpty()) delegate.openedWith(url);
         // Once the launch has built every note window, and only when they add up (a few hundred):
         // the kernel fills a large page's untouched parts too, which a small heap would pay for.
-        QTimer::singleShot(10000, [heapAtStart] { adviseHeapLargePages(heapAtStart, std::size_t(64) << 20); });
+        QTimer::singleShot(10000,
+                           [heapAtStart] { adviseHeapLargePages(heapAtStart, std::size_t(64) << 20); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

@@ -16,8 +16,10 @@ bool heapAdvised() {
     bool inHeap = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
-        if (!f[0].endsWith(':')) inHeap = line.endsWith("[heap]"); // a mapping's first line
-        else if (inHeap && f[0] == "VmFlags:" && f.contains("hg")) return true;
+        if (!f[0].endsWith(':'))
+            inHeap = line.endsWith("[heap]"); // a mapping's first line
+        else if (inHeap && f[0] == "VmFlags:" && f.contains("hg"))
+            return true;
     }
     return false;
 }

@@ -2,8 +2,10 @@
 // header (title label and a few tool buttons) over a plain text view holding some Korean text. It is
 // the yardstick the application's start-up, memory and idle cost are compared with.
 //
-// Usage: bare_notes N [--translucent] [--stylesheet] [--icons]
-// The options add, one at a time, what the application's note window does beyond the minimum, so
+// Usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]
+// --sticker adds the window the application opens beside the notes of a user who is logged out: one
+// more note window holding the log-in sticker's text, in the sticker's smaller text size.
+// The other options add, one at a time, what the application's note window does beyond the minimum, so
 // that the cost of each can be measured on its own:
 //   --translucent  an ARGB window with a painted rounded paper (WA_TranslucentBackground)
 //   --stylesheet   a style sheet on the text view and on every header button, set twice as the
@@ -34,6 +36,7 @@ struct Options {
     bool translucent = false;
     bool styleSheet = false;
     bool icons = false;
+    bool sticker = false;
 };
 
 const QColor kPaper = QColor::fromRgbF(1, 0.96f, 0.62f);
@@ -50,6 +53,13 @@ QString noteText(int i) {
         .arg(i + 1);
 }
 
+// What the log-in sticker shows to a user who is logged out, where it stands beside the notes.
+const QString kStickerText =
+    QStringLiteral("루모라 로그인\n\n아이디: \n비밀번호: \n\n<로그인>  <회원가입>  <로그인없이 사용>\n\n"
+                   "채널: <브랜드 ✓> <이벤트 ✓> <크루소식 ✓>\n기능: <지갑> <리모트> <벡채팅> <마을> "
+                   "<작업지시>\n세트: 공용 ✓");
+const QRect kStickerGeometry(1340, 20, 240, 220);
+
 QIcon paintedIcon(const QColor& tint, int side) {
     QPixmap pm(side * 2, side * 2);
     pm.setDevicePixelRatio(2);
@@ -64,7 +74,9 @@ QIcon paintedIcon(const QColor& tint, int side) {
 
 class NoteWindow : public QWidget {
 public:
+    // index -1 is the log-in sticker.
     NoteWindow(int index, const Options& o) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), o_(o) {
+        const bool sticker = index < 0;
         if (o.translucent) {
             setAttribute(Qt::WA_TranslucentBackground);
         } else {
@@ -73,7 +85,7 @@ public:
             setPalette(pal);
             setAutoFillBackground(true);
         }
-        setGeometry(noteGeometry(index));
+        setGeometry(sticker ? kStickerGeometry : noteGeometry(index));
 
         auto* header = new QWidget(this);
         header->setFixedHeight(26);
@@ -87,9 +99,12 @@ public:
         row->setContentsMargins(5, 2, 5, 2);
         row->setSpacing(4);
         buttons_.append(makeButton(header, QStringLiteral("×")));
-        title_ = new QLabel(QStringLiteral("메모 %1").arg(index + 1), header);
+        title_ = new QLabel(sticker ? kStickerText.section(QLatin1Char('\n'), 0, 0)
+                                    : QStringLiteral("메모 %1").arg(index + 1),
+                            header);
         QFont bold = title_->font();
         bold.setBold(true);
+        if (sticker) bold.setPointSizeF(9);
         title_->setFont(bold);
         row->addWidget(buttons_.first());
         row->addWidget(title_, 1);
@@ -101,9 +116,9 @@ public:
 
         text_ = new QPlainTextEdit(this);
         text_->setFrameShape(QFrame::NoFrame);
-        text_->setPlainText(noteText(index));
+        text_->setPlainText(sticker ? kStickerText : noteText(index));
         QFont f = text_->font();
-        f.setPointSizeF(10.5);
+        f.setPointSizeF(sticker ? 9 : 10.5);
         text_->setFont(f);
         if (o.translucent) {
             text_->setBackgroundVisible(false);
@@ -186,8 +201,11 @@ int main(int argc, char** argv) {
             o.styleSheet = true;
         else if (a == "--icons")
             o.icons = true;
+        else if (a == "--sticker")
+            o.sticker = true;
         else if (bool ok = false; (o.count = a.toInt(&ok)), !ok || o.count < 0) {
-            std::fprintf(stderr, "usage: bare_notes N [--translucent] [--stylesheet] [--icons]\n");
+            std::fprintf(stderr,
+                         "usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]\n");
             return 2;
         }
     }
@@ -209,6 +227,12 @@ int main(int argc, char** argv) {
         notes.reserve(size_t(o.count));
         for (int i = 0; i < o.count; ++i) {
             notes.push_back(std::make_unique<NoteWindow>(i, o));
+            notes.back()->setAttribute(Qt::WA_ShowWithoutActivating);
+            notes.back()->show();
+            notes.back()->raise();
+        }
+        if (o.sticker) {
+            notes.push_back(std::make_unique<NoteWindow>(-1, o));
             notes.back()->setAttribute(Qt::WA_ShowWithoutActivating);
             notes.back()->show();
             notes.back()->raise();

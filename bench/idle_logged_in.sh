@@ -13,6 +13,12 @@
 # thread's is /proc/PID/task/PID/schedstat.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# ZR_BENCH_CORES (a taskset list, "6,7") pins the whole session to those cores: the X server, the
+# window manager and every program launched, so other work on the machine keeps off their cores.
+if [ -n "${ZR_BENCH_CORES:-}" ] && [ -z "${ZR_BENCH_PINNED:-}" ]; then
+  export ZR_BENCH_PINNED=1
+  exec taskset -c "$ZR_BENCH_CORES" "$0" "$@"
+fi
 
 if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   export ZR_BENCH_IN_X11=1
@@ -88,6 +94,9 @@ def switches(tid):
 def rss_mib():
     with open(f"/proc/{pid}/status") as f:
         return int(next(l for l in f if l.startswith("VmRSS")).split()[1]) / 1024
+def large_mib():
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        return int(next(l for l in f if l.startswith("AnonHugePages")).split()[1]) / 1024
 # A pull cycle is the timer that starts the pull, the pull, its merge and the push check 1.5 s after
 # it: the main thread's time from 0.1 s before the network thread starts a request (the main thread
 # asks for it) until 2.5 s later. The rest is the other timers.
@@ -119,7 +128,8 @@ print(f"logged-in idle over {t1 - t0:.0f} s ({cycles} pull cycles):")
 print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
       f"{cycle_ms / max(cycles, 1):.2f} ms a pull cycle (timer, pull, merge, push check), "
       f"{rest_ms / minutes:.1f} ms a minute between cycles; {(w1 - w0) / minutes:.0f} wake-ups a minute")
-print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB")
+print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB, "
+      f"{large_mib():.0f} MiB of it in 2 MiB pages")
 if floor:
     size = int(rss_mib()) << 20
     for pages in ("4 KiB", "2 MiB"):

@@ -30,9 +30,16 @@
 # - Every launch gets a fresh HOME/XDG_* folder; launches alternate app/bare(/xpad), and one unrecorded
 #   warm-up launch of each comes first so the page cache and font caches are equally warm for all.
 # - The application starts as a returning user, logged out: onboarded, with the settings its warm-up
-#   launch left behind (as a previous run would), so it opens the notes and the log-in sticker.
+#   launch left behind (as a previous run would), so it opens the notes and the log-in sticker;
+#   bare_notes shows the sticker's text in a window of its own beside the same notes (--sticker).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# ZR_BENCH_CORES (a taskset list, "6,7") pins the whole session to those cores: the X server, the
+# window manager and every program launched, so other work on the machine keeps off their cores.
+if [ -n "${ZR_BENCH_CORES:-}" ] && [ -z "${ZR_BENCH_PINNED:-}" ]; then
+  export ZR_BENCH_PINNED=1
+  exec taskset -c "$ZR_BENCH_CORES" "$0" "$@"
+fi
 
 if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   export ZR_BENCH_IN_X11=1
@@ -160,6 +167,8 @@ def launch(kind, argv, n):
         windows = n + 1
     elif kind == "xpad":
         xpad_notes(n, f"{home}/config/xpad")
+    if "--sticker" in argv:
+        windows = n + 1
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
@@ -194,15 +203,17 @@ def launch(kind, argv, n):
     time.sleep(0.3)  # let openbox drop the frames before the next launch
     return row
 
-programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n)])]
+# The application is logged out and shows the log-in sticker beside the notes: the floor shows its text
+# in a window of its own too, so both draw the same windows.
+programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n), "--sticker"])]
 if app2:
     programs.insert(1, ("app2", lambda n: [app2]))
 if xpad:
     programs.append(("xpad", lambda n: [xpad]))
 if variants == "1":
     for opt in ["--translucent", "--stylesheet", "--icons"]:
-        programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), o]))
-    programs.append(("bare+all", lambda n: [bare, str(n), "--translucent", "--stylesheet", "--icons"]))
+        programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), "--sticker", o]))
+    programs.append(("bare+all", lambda n: [bare, str(n), "--sticker", "--translucent", "--stylesheet", "--icons"]))
 
 metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
            "ticks_settle_ms"]

@@ -10,6 +10,7 @@
 #include "notes/space_bridge.h"
 #include "notes/sticky_controller.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -37,6 +38,10 @@ void AppDelegate::load() {
         c->window->show();
         c->window->raise();
         c->window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // Qt merges a widget's repeated layout and update requests by walking every event posted and
+        // not yet delivered; built in one go, each note would walk all the notes' before it. The
+        // windows are not on screen yet, so delivering each note's events now changes nothing else.
+        QCoreApplication::sendPostedEvents();
     }
     for (StickyController* c : notes)
         c->updateTitle();

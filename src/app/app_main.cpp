@@ -64,6 +64,7 @@ std::optional<QString> argumentAfter(int argc, char** argv, const char* flag) {
 } // namespace
 
 int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
+    void* const heapAtStart = heapEnd();
     const bool selfTest = hasArgument(argc, argv, "--selftest");
     const bool terminalDemo = !selfTest && hasArgument(argc, argv, "--터미널데모");
     std::unique_ptr<QTemporaryDir> scratch;
@@ -161,11 +162,13 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         instance->serve();
         return true;
     };
-    QTimer::singleShot(0, &delegate, [&delegate, url] {
+    QTimer::singleShot(0, &delegate, [&delegate, url, heapAtStart] {
         delegate.applicationDidFinishLaunching();
         if (!url.isEmpty()) delegate.openedWith(url);
-        // Once the launch has built every note window, and only when they add up (a few hundred).
-        QTimer::singleShot(10000, [] { gatherHeapInLargePagesInBackground(std::size_t(64) << 20); });
+        // Once the launch has built every note window, and only when they add up (a few hundred):
+        // the kernel fills a large page's untouched parts too, which a small heap would pay for.
+        QTimer::singleShot(10000,
+                           [heapAtStart] { adviseHeapLargePages(heapAtStart, std::size_t(64) << 20); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

@@ -7,11 +7,11 @@
 // tens of thousands. On virtual machines that shadow the page tables a wake-up after a pause costs
 // time per entry: a thousand notes in 4 KiB pages cost milliseconds per wake-up.
 
-// Moves each whole 2 MiB block of the main heap whose pages are nearly all in use into one large
-// page, once the heap holds at least `minimumBytes`; returns the bytes moved (0 where the kernel
-// cannot, or the heap is smaller). Blocks with many untouched pages are left alone, since moving them
-// would make those pages resident.
-std::size_t gatherHeapInLargePages(std::size_t minimumBytes);
+// Where the main heap ends now; taken at start-up, it marks where the heap's growth begins.
+void* heapEnd();
 
-// The same on a thread of its own: it copies memory, so nobody waits for it.
-void gatherHeapInLargePagesInBackground(std::size_t minimumBytes);
+// Asks the kernel to hold the main heap from `from` to its end in 2 MiB pages when that span holds
+// at least `minimumBytes`; the kernel's khugepaged gathers it in the background, and the process
+// needs no thread, no look at its mappings and no copying of its own. Returns whether the kernel took
+// the advice.
+bool adviseHeapLargePages(void* from, std::size_t minimumBytes);

@@ -108,7 +108,8 @@ TEST_F(LoginSticker, ALogInSendsEveryRequestAndClosesWhileRepliesArePending) {
     EXPECT_EQ(idp[0].jsonBody().value("id"), "kps") << "id trimmed";
     EXPECT_EQ(idp[0].jsonBody().value("password"), pw) << "password as typed";
     ASSERT_TRUE(waitFor([&] {
-        return sent("feed", "/api/feed").size() == 1 && sent("vesk", "/api/auth/login").size() == 1;
+        return sent("feed", "/api/feed").size() == 1 && sent("vesk", "/api/auth/login").size() == 1 &&
+               !sent("feed", "/api/channels").isEmpty();
     }));
     EXPECT_EQ(sent("vesk", "/api/auth/login")[0].jsonBody(), (QJsonObject{{"id", "kps"}, {"pw", pw}}));
     const auto channels = sent("feed", "/api/channels");

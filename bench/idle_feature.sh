@@ -11,6 +11,7 @@
 # Runs in its own Xvfb with openbox and a session bus; build first (scripts/build).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/pin_cores.sh" "$@"
 
 if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   export ZR_BENCH_IN_X11=1

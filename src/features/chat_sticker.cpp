@@ -61,7 +61,7 @@ QList<int> chatForeignLines(const StickyController* note, const QStringList& lin
 
 // Whether the user sees the conversation: a rolled-up sticker shows only its header.
 bool visibleAndKey(const StickyController* note) {
-    return featureAckable(note->window && note->window->isVisible() && !note->collapsed ? 1 : 0,
+    return featureAckable(note->window && note->window->isVisible() && !note->fields.collapsed ? 1 : 0,
                           note->window && note->window->isActiveWindow() ? 1 : 0) == 1;
 }
 

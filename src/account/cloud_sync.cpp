@@ -387,7 +387,7 @@ void CloudSync::scheduleRetry() {
 }
 
 bool CloudSync::SignedState::sameFields(const StickyController* n) const {
-    return geometry == n->window->geometry() && fields == n->fields;
+    return geometry == n->window->geometry() && fields == static_cast<const SyncedNoteFields&>(n->fields);
 }
 
 bool CloudSync::knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const {

@@ -146,7 +146,7 @@ private:
         quint64 desktops = 0; // the desktops' change count when signed
         bool stale = false;   // the text or the screens changed since
         QRect geometry;
-        NoteFields fields;
+        SyncedNoteFields fields; // what of the note's fields the cloud carries
         QString signature;
         bool sameFields(const StickyController* note) const;
     };

@@ -16,6 +16,16 @@
 
 namespace {
 
+// u1 logged in with every set on the default one.
+CloudSyncParts partsOfU1(const QString& token, const MemoEndpoint& at) {
+    CloudSyncParts parts = CloudSyncParts::standard();
+    parts.session = [token] { return SyncSession{QStringLiteral("u1"), token}; };
+    parts.endpoint = [at] { return at; };
+    parts.hostSet = [] { return std::nullopt; };
+    parts.loadedSets = [] { return QStringList(); };
+    return parts;
+}
+
 TEST(AppCloudSync, APulledNoteOpensLikeALoadedOneAndItsDeletionReachesTheCloud) {
     FakeScreens screens({{"MAIN", {0, 0, 1400, 900}, {0, 0, 1400, 875}}});
     FakeServiceServer server;
@@ -34,11 +44,7 @@ TEST(AppCloudSync, APulledNoteOpensLikeALoadedOneAndItsDeletionReachesTheCloud) 
     ASSERT_TRUE(waitUntil([&] { return seeded; }, 5000));
 
     AppDelegate app;
-    CloudSyncParts parts = CloudSyncParts::standard();
-    parts.session = [token] { return SyncSession{QStringLiteral("u1"), token}; };
-    parts.endpoint = [at] { return at; };
-    parts.hostSet = [] { return std::nullopt; };
-    parts.loadedSets = [] { return QStringList(); };
+    CloudSyncParts parts = partsOfU1(token, at);
     app.useCloudSync(parts);
     app.cloudSyncPullMerge();
     ASSERT_TRUE(waitUntil([&] { return app.note("FROM-B") && SyncLedger::shared().initialPullDone; }, 5000));
@@ -67,11 +73,7 @@ TEST(AppCloudSync, NothingIsPulledOnceTheQuitBegan) {
     const MemoEndpoint at{cloud.memoBase(), [](int) { return 0.01; }};
 
     AppDelegate app;
-    CloudSyncParts parts = CloudSyncParts::standard();
-    parts.session = [token] { return SyncSession{QStringLiteral("u1"), token}; };
-    parts.endpoint = [at] { return at; };
-    parts.hostSet = [] { return std::nullopt; };
-    parts.loadedSets = [] { return QStringList(); };
+    CloudSyncParts parts = partsOfU1(token, at);
     parts.clock = &clock;
     app.useCloudSync(parts);
     const auto pulls = [&server] {

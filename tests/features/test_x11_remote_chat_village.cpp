@@ -43,6 +43,14 @@ int windowsTitled(const QString& title) {
     return ids.isEmpty() ? 0 : int(ids.split('\n').size());
 }
 
+// A chat sticker opened as its link opens it, once its window is on screen.
+StickyController* openChatSticker(FeatureFixture& f) {
+    f.app.handleURL("zovidarodode://feature?kind=chat");
+    waitUntil([&] { return findFeatureSticker(f.app.notes, StickerFeatureKind::chat) != nullptr; }, 5000);
+    StickyController* note = findFeatureSticker(f.app.notes, StickerFeatureKind::chat);
+    return note && QTest::qWaitForWindowExposed(note->window) ? note : nullptr;
+}
+
 } // namespace
 
 TEST(X11Features, LinksOpenEachKindOnce) {
@@ -80,11 +88,8 @@ TEST(X11Features, ChatAcknowledgesOnlyWhenARealClickBringsItForward) {
     f.logIn("amy", "T-amy");
     auto pickers = FakeFriendPicker::install();
 
-    f.app.handleURL("zovidarodode://feature?kind=chat");
-    ASSERT_TRUE(waitUntil(
-        [&] { return findFeatureSticker(f.app.notes, StickerFeatureKind::chat) != nullptr; }, 5000));
-    StickyController* note = findFeatureSticker(f.app.notes, StickerFeatureKind::chat);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(note->window));
+    StickyController* note = openChatSticker(f);
+    ASSERT_TRUE(note);
     ASSERT_TRUE(f.click(note, "<친구 선택>"));
     ASSERT_FALSE(pickers->open.isEmpty());
     pickers->open.last()->pick({"kim", "김철수", std::nullopt});
@@ -131,11 +136,8 @@ TEST(X11Features, ChatTypingStaysInTheInputLineAndADoubleClickSendsOnce) {
     messenger.addAccount("amy", "T-amy");
     f.logIn("amy", "T-amy");
     auto pickers = FakeFriendPicker::install();
-    f.app.handleURL("zovidarodode://feature?kind=chat");
-    ASSERT_TRUE(waitUntil(
-        [&] { return findFeatureSticker(f.app.notes, StickerFeatureKind::chat) != nullptr; }, 5000));
-    StickyController* note = findFeatureSticker(f.app.notes, StickerFeatureKind::chat);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(note->window));
+    StickyController* note = openChatSticker(f);
+    ASSERT_TRUE(note);
     note->window->resize(420, 640); // room for a full conversation without scrolling
     ASSERT_TRUE(f.click(note, "<친구 선택>"));
     ASSERT_FALSE(pickers->open.isEmpty());

@@ -5,18 +5,8 @@
 # Usage: wallet_restart.sh APP WALLET_PEER   (inside x11_session.sh; it opens its own keyring session)
 set -euo pipefail
 app=$1 peer=$2
-if [ -z "${ZR_IN_KEYRING:-}" ]; then
-  ZR_IN_KEYRING=1 exec "$(dirname "$0")/../support/keyring_session.sh" bash "$0" "$@"
-fi
-h=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$h"' EXIT
-fail() { echo "FAIL: $*" >&2; tail -20 "$h"/app*.log >&2 || true; exit 1; }
-wait_for() { local n=$(( $1 * 20 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done; return 1; }
-
-export HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config XDG_RUNTIME_DIR=$h/run LUMORA_KC_SERVICE=org.lumora.restart.test
-mkdir -p "$h/data/ZovidaRodode" "$h/config/ZovidaRodode" "$h/run" && chmod 700 "$h/run"
-printf '[General]\nlumora.sticker.onboarded=true\n' >"$h/config/ZovidaRodode/ZovidaRodode.conf"
+WALLET_KC_SERVICE=org.lumora.restart.test WALLET_KILL=KILL
+. "$(dirname "$0")/wallet_session.sh" "$@"
 sent=$h/sent.jsonl store=$h/data/ZovidaRodode/unsettled-transfers.json
 : >"$sent"
 coproc MESSENGER { "$peer" messenger "$sent" slow; }

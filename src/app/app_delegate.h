@@ -112,6 +112,7 @@ public:
     static void installFriendPicker();
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
+    void fetchDailyGreetingOnceDrawn(QWidget* window);
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).

@@ -15,6 +15,11 @@
 #include "platform/wake_observer.h"
 
 #include <QApplication>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 const char* const kInbox = "inbox";
@@ -23,6 +28,28 @@ const char* const kUpdate = "update";
 const QString kSampleNoteText =
     QStringLiteral("환영합니다! 👋\n\n이건 예시 스티커예요.\n상단바를 끌어 옮기고,\n여기를 "
                    "눌러 내용을 바꿔보세요.\n\n\"루모라, 오늘 뭐하지?\" 처럼\n물어볼 수도 있어요.");
+
+// Hands a window's first paint on: the work runs on the event loop's next turn, once that paint has
+// reached the screen.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, std::function<void()> work) : QObject(window), work_(std::move(work)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && work_) {
+            // Not queued on this watch: its deletion would drop the call.
+            QMetaObject::invokeMethod(qApp, std::exchange(work_, nullptr), Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+};
 } // namespace
 
 // The steps run in this order; a step that waits is scheduled on the clock and holds the delegate
@@ -55,11 +82,22 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&wakeObserver(), &WakeObserver::woke, this, [this] {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
-    // The phrase of the day is the last step.
-    fetchDailyGreeting();
+    // The phrase of the day is the last step. It is first shown when a note opens empty, so its
+    // thread and connection wait for the launch's last window to be drawn (or 2 s, if it never is).
+    fetchDailyGreetingOnceDrawn(notes.isEmpty() ? nullptr : notes.last()->window);
     // Qt queues a whole-window update for every window shown above; delivered after the window
     // system's first expose has painted the window, it would paint every window a second time.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+}
+
+void AppDelegate::fetchDailyGreetingOnceDrawn(QWidget* window) {
+    auto pending = std::make_shared<bool>(true);
+    const QPointer<AppDelegate> self(this);
+    const auto fetchOnce = [self, pending] {
+        if (self && std::exchange(*pending, false)) self->fetchDailyGreeting();
+    };
+    clock->after(QStringLiteral("greetingUndrawn"), 2, this, fetchOnce);
+    if (window) new FirstPaintWatch(window, fetchOnce);
 }
 
 // A transfer whose answer never came (the application was stopped, or the service did not say) may

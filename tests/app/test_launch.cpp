@@ -109,7 +109,7 @@ TEST(Launch, OrderTimersWelcomeAndLogIn) {
         }
         EXPECT_EQ(clock.described(),
                   (QStringList{"moveOffer 1.5", "inbox 60 every ±5", "inboxFirst 5",
-                               "updateFirst 8", "update 21600 every ±600"}));
+                               "updateFirst 8", "update 21600 every ±600", "greetingUndrawn 2"}));
         // Each wake checks for an update 20 s later.
         wake.wake();
         EXPECT_EQ(clock.described().last(), "updateAfterWake 20");

@@ -163,6 +163,46 @@ TEST(DailyPhrase, LaunchAsksForTheDaysPhrase) {
     app.applicationWillTerminate();
 }
 
+// The launch's request waits for its last window to be drawn, or for 2 s when that window is never
+// drawn; either way it is asked once.
+TEST(DailyPhrase, LaunchAsksOnceItsLastWindowIsDrawn) {
+    assistant().route("ai", "GET", "/api/greeting",
+                      {FakeReply::json(200, QJsonObject{{"ok", true}, {"text", "문구"}})});
+    const auto asked = [] { return assistant().requests("ai", "/api/greeting").size(); };
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "drawn" : "never drawn");
+        const qsizetype before = asked();
+        VirtualClock clock;
+        RecordingApp app;
+        app.clock = &clock;
+        QLabel window(QStringLiteral("창"));
+        window.resize(120, 80);
+        app.fetchDailyGreetingOnceDrawn(&window);
+        QTest::qWait(300);
+        EXPECT_EQ(asked(), before) << "asked before the window was drawn";
+        if (drawn) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        } else {
+            clock.advance(1.9);
+            QTest::qWait(100);
+            EXPECT_EQ(asked(), before);
+            clock.advance(0.1);
+        }
+        EXPECT_TRUE(waitUntil([&] { return asked() == before + 1; }, 5000));
+        // The other way in comes later and asks nothing more.
+        if (drawn) {
+            clock.advance(5);
+        } else {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.update();
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(asked(), before + 1);
+    }
+}
+
 // A new empty note shows the day's phrase at once, then the random one; the first typed character
 // drops it for good, also a late answer and an emptied note.
 TEST(DailyPhrase, NewEmptyNoteShowsTheDayThenARandomPhraseUntilTyped) {

@@ -95,7 +95,21 @@ def large_mib():
 # A pull cycle is the timer that starts the pull, the pull, its merge and the push check 1.5 s after
 # it: the main thread's time from 0.1 s before the network thread starts a request (the main thread
 # asks for it) until 2.5 s later. The rest is the other timers.
+def threads():
+    # Every live thread's name, run time (ns) and wake-ups (context switches of either kind).
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ran, _, slices = (int(x) for x in f.read().split())
+            out[tid] = (name, ran, slices)
+        except FileNotFoundError:
+            pass  # ended meanwhile
+    return out
 net = named("network")
+threads0 = threads()
 cycle_ms, rest_ms, cycles, window_end = 0.0, 0.0, 0, -1.0
 recent = []  # (time, main thread ms) of the slices not yet counted in a cycle, the last 0.1 s
 p0, t0 = process_ns(), time.monotonic()
@@ -118,6 +132,7 @@ while time.monotonic() - t0 < seconds:
         recent = [(at, ms) for at, ms in recent if at >= now - 0.1] + [(now, (m - m_last) / 1e6)]
     m_last, n_last = m, n
 p1, t1, w1 = process_ns(), time.monotonic(), switches(pid)
+threads1 = threads()
 minutes = (t1 - t0) / 60
 print(f"logged-in idle over {t1 - t0:.0f} s ({cycles} pull cycles):")
 print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
@@ -125,6 +140,13 @@ print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
       f"{rest_ms / minutes:.1f} ms a minute between cycles; {(w1 - w0) / minutes:.0f} wake-ups a minute")
 print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB, "
       f"{large_mib():.0f} MiB of it in 2 MiB pages")
+parts = []
+for tid, (name, ran, slices) in threads1.items():
+    _, ran0, slices0 = threads0.get(tid, (name, 0, 0))
+    if slices > slices0:
+        parts.append(((ran - ran0) / 1e6 / minutes, (slices - slices0) / minutes, name))
+print("  threads:     " + "; ".join(f"{name} {ms:.1f} ms, {n:.0f} runs" for ms, n, name in sorted(parts, reverse=True))
+      + " (a minute)")
 if floor:
     size = int(rss_mib()) << 20
     for pages in ("4 KiB", "2 MiB"):

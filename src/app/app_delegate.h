@@ -112,6 +112,7 @@ public:
     static void installFriendPicker();
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
+    // The same, once `window` is first drawn, or 2 s on when it never is (or is null).
     void fetchDailyGreetingOnceDrawn(QWidget* window);
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();

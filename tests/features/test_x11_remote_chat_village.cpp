@@ -51,6 +51,23 @@ StickyController* openChatSticker(FeatureFixture& f) {
     return note && QTest::qWaitForWindowExposed(note->window) ? note : nullptr;
 }
 
+// Amy logged in, her chat sticker connected to 김철수 and its room listed: where the chat tests start.
+// Null when a step failed (the failure is reported).
+StickyController* chatWithKim(FeatureFixture& f, FakeChatMessenger& messenger) {
+    featureServices().vesk = {messenger.base()};
+    messenger.addAccount("amy", "T-amy");
+    f.logIn("amy", "T-amy");
+    const auto pickers = FakeFriendPicker::install();
+    StickyController* note = openChatSticker(f);
+    const bool connected =
+        note && f.click(note, "<친구 선택>") && !pickers->open.isEmpty() &&
+        (pickers->open.last()->pick({"kim", "김철수", std::nullopt}), f.click(note, "<연결>")) &&
+        waitUntil([&] { return note->feature->room && !f.server.requests("chat", "/api/msg/list").isEmpty(); },
+                  10000);
+    EXPECT_TRUE(connected) << "the chat sticker did not connect to 김철수";
+    return connected ? note : nullptr;
+}
+
 } // namespace
 
 TEST(X11Features, LinksOpenEachKindOnce) {
@@ -83,19 +100,8 @@ TEST(X11Features, ChatAcknowledgesOnlyWhenARealClickBringsItForward) {
     if (!onX11()) GTEST_SKIP() << "needs X11";
     FeatureFixture f;
     FakeChatMessenger messenger(f.server);
-    featureServices().vesk = {messenger.base()};
-    messenger.addAccount("amy", "T-amy");
-    f.logIn("amy", "T-amy");
-    auto pickers = FakeFriendPicker::install();
-
-    StickyController* note = openChatSticker(f);
+    StickyController* note = chatWithKim(f, messenger);
     ASSERT_TRUE(note);
-    ASSERT_TRUE(f.click(note, "<친구 선택>"));
-    ASSERT_FALSE(pickers->open.isEmpty());
-    pickers->open.last()->pick({"kim", "김철수", std::nullopt});
-    ASSERT_TRUE(f.click(note, "<연결>"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return note->feature->room && !f.server.requests("chat", "/api/msg/list").isEmpty(); }, 10000));
 
     // Another window of the desktop is active: new messages show, nothing is acknowledged.
     QWidget other;
@@ -132,19 +138,9 @@ TEST(X11Features, ChatTypingStaysInTheInputLineAndADoubleClickSendsOnce) {
     if (!onX11()) GTEST_SKIP() << "needs X11";
     FeatureFixture f;
     FakeChatMessenger messenger(f.server);
-    featureServices().vesk = {messenger.base()};
-    messenger.addAccount("amy", "T-amy");
-    f.logIn("amy", "T-amy");
-    auto pickers = FakeFriendPicker::install();
-    StickyController* note = openChatSticker(f);
+    StickyController* note = chatWithKim(f, messenger);
     ASSERT_TRUE(note);
     note->window->resize(420, 640); // room for a full conversation without scrolling
-    ASSERT_TRUE(f.click(note, "<친구 선택>"));
-    ASSERT_FALSE(pickers->open.isEmpty());
-    pickers->open.last()->pick({"kim", "김철수", std::nullopt});
-    ASSERT_TRUE(f.click(note, "<연결>"));
-    ASSERT_TRUE(waitUntil(
-        [&] { return note->feature->room && !f.server.requests("chat", "/api/msg/list").isEmpty(); }, 10000));
     const auto input = [&] { return f.text(note).section('\n', -3, -3); };
 
     // A real click past the end of "입력: " puts the caret there; keys, a message, more keys.

@@ -44,11 +44,30 @@ int askWelcomeInWindow() {
     box.exec();
     return box.clickedButton() == start ? 0 : 1;
 }
+
+// Shown once the launch is over, like every notice; "나중에" is the default and keeps the list.
+void askTransfersCheckedInWindow(const QString& text, std::function<void()> checked) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [text, checked = std::move(checked)] {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("루모라 스티커"), QString());
+            setPlainMessageText(
+                box, text,
+                QStringLiteral("잔액을 확인했으면 \"확인했음\"을 누르세요: 목록에서 지웁니다. "
+                               "\"나중에\"를 누르면 다음 실행에서 다시 알려 드립니다."));
+            QPushButton* done = box.addButton(QStringLiteral("확인했음"), QMessageBox::AcceptRole);
+            box.setDefaultButton(box.addButton(QStringLiteral("나중에"), QMessageBox::RejectRole));
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
+            box.exec();
+            if (box.clickedButton() == done) checked();
+        },
+        Qt::QueuedConnection);
+}
 } // namespace
 
 AppDelegate::AppDelegate()
     : storeURL(AppPaths::notesPath()), profileStoreURL(AppPaths::profilePath()), clock(&Clock::real()),
-      askWelcome(askWelcomeInWindow),
+      askWelcome(askWelcomeInWindow), askTransfersChecked(askTransfersCheckedInWindow),
       openExternalURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
       retakeInstance([] { return true; }), instanceHeldElsewhere([] { return false; }),

@@ -92,6 +92,9 @@ public:
     // answers 0 for "start with an account", 1 for "look around first".
     bool runFirstRunOnboardingIfNeeded();
     std::function<int()> askWelcome;
+    // The launch notice of the account's unsettled transfers: shows `text` and runs `checked` when the
+    // user says the balance is checked (the transfers then leave the list); without that they stay.
+    std::function<void(const QString& text, std::function<void()> checked)> askTransfersChecked;
     // Accepts the requests of later launches from here on (the URL handler of the start-up).
     std::function<void()> registerURLHandler;
     // The prefill of the problem report offered after a crash: the crash time alone.

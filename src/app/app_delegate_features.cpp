@@ -42,7 +42,8 @@ void AppDelegate::openRemoteLogPage() {
 }
 
 void AppDelegate::watchSession() {
-    featureWatch.start(*clock, this, [this] { featureResetAllOnLogout(); });
+    featureWatch.start(
+        *clock, this, [this] { featureResetAllOnLogout(); }, [this] { featureShowAllOnLogIn(notes); });
 }
 
 void AppDelegate::settleSessionWatch() {

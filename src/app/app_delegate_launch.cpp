@@ -101,12 +101,20 @@ void AppDelegate::fetchDailyGreetingOnceDrawn(QWidget* window) {
 }
 
 // A transfer whose answer never came (the application was stopped, or the service did not say) may
-// have moved money: the user hears of it once per launch, and its key stays for a repeat.
+// have moved money: the logged-in account hears of its own once per launch, and the key stays for a
+// repeat until the user says the balance is checked. A store that could not be used is told as well.
 void AppDelegate::tellUnsettledTransfers() {
-    const QString text = UnsettledTransfers::launchNotice(UnsettledTransfers::entries());
+    const UnsettledTransfers::Reading reading = UnsettledTransfers::read();
+    const std::optional<QString> account = LumoraSession::shared().lumoraId;
+    const QString text = UnsettledTransfers::launchNotice(reading, account);
     if (text.isEmpty()) return;
     systemLog(text);
-    notifyUser(text, nullptr);
+    const QStringList keys = UnsettledTransfers::launchKeys(reading, account);
+    if (keys.isEmpty() || !askTransfersChecked) {
+        notifyUser(text, nullptr);
+        return;
+    }
+    askTransfersChecked(text, [keys] { UnsettledTransfers::forget(keys); });
 }
 
 void AppDelegate::applicationWillTerminate() {

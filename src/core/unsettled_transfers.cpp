@@ -9,10 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
+#include <QSet>
 #include <QUuid>
-#include <optional>
 
 namespace UnsettledTransfers {
 namespace {
@@ -30,18 +32,33 @@ std::optional<Entry> entryFrom(const QJsonValue& v) {
                  o.value("idem").toString()};
 }
 
-// The entries of the file; a file that cannot be used is set aside (never overwritten: the keys it
-// holds may still be needed by hand) and the store starts again.
-QList<Entry> readFile() {
+// Keys settled or checked in this run whose removal could not be written yet: they are settled all the
+// same, and the next write that lands leaves them out.
+QSet<QString>& doneHere() {
+    static QSet<QString> keys;
+    return keys;
+}
+
+struct Listener {
+    QPointer<QObject> owner;
+    std::function<void(const Settlement&)> heard;
+};
+QList<Listener>& listeners() {
+    static QList<Listener> list;
+    return list;
+}
+
+Reading readFile() {
+    Reading r;
     QFile f(path());
-    if (!f.exists()) return {};
+    if (!f.exists()) return r;
     if (!f.open(QIODevice::ReadOnly)) {
         ErrorLog::record(QStringLiteral("미확인 송금 기록을 읽지 못함: ") + f.errorString());
-        return {};
+        r.problem = Reading::Problem::unreadable;
+        return r;
     }
     const QJsonDocument doc = readJsonKeepingFeff(f.readAll());
     f.close();
-    QList<Entry> out;
     bool usable = doc.isObject() && doc.object().value("transfers").isArray();
     if (usable) {
         for (const QJsonValue& v : doc.object().value("transfers").toArray()) {
@@ -50,15 +67,22 @@ QList<Entry> readFile() {
                 usable = false;
                 break;
             }
-            out << *e;
+            if (!doneHere().contains(e->key)) r.entries << *e;
         }
     }
-    if (usable) return out;
-    const QString aside =
-        path() + QStringLiteral(".unusable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-    QFile::rename(path(), aside);
-    ErrorLog::record(QStringLiteral("미확인 송금 기록을 쓸 수 없어 옆에 둠: ") + aside);
-    return {};
+    if (usable) return r;
+    r.entries.clear();
+    r.aside = path() + QStringLiteral(".unusable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (!QFile::rename(path(), r.aside)) {
+        // Neither used nor moved: it stays where it is, and nothing overwrites it.
+        ErrorLog::record(QStringLiteral("미확인 송금 기록을 읽지 못함: 옆에 둘 수 없음"));
+        r.problem = Reading::Problem::unreadable;
+        r.aside.clear();
+        return r;
+    }
+    ErrorLog::record(QStringLiteral("미확인 송금 기록을 쓸 수 없어 옆에 둠: ") + r.aside);
+    r.problem = Reading::Problem::setAside;
+    return r;
 }
 
 QString writeFile(const QList<Entry>& entries) {
@@ -71,8 +95,25 @@ QString writeFile(const QList<Entry>& entries) {
                                 {"asset", e.intent.asset},
                                 {"memo", e.intent.memo},
                                 {"idem", e.key}});
-    return AtomicFile::write(path(),
-                             QJsonDocument(QJsonObject{{"transfers", list}}).toJson(QJsonDocument::Compact));
+    const QString failure = AtomicFile::write(
+        path(), QJsonDocument(QJsonObject{{"transfers", list}}).toJson(QJsonDocument::Compact));
+    if (failure.isEmpty()) doneHere().clear();
+    return failure;
+}
+
+// Takes the keys out of the store; what cannot be written stays settled for this run.
+void drop(const QStringList& keys) {
+    for (const QString& k : keys)
+        doneHere().insert(k);
+    const Reading r = readFile();
+    if (r.problem != Reading::Problem::none) return;
+    if (const QString failure = writeFile(r.entries); !failure.isEmpty())
+        ErrorLog::record(QStringLiteral("미확인 송금 기록 저장 실패: ") + failure);
+}
+
+QString shownTransfer(const WalletIntent& t) {
+    return neutraliseControls(graphemeCut(t.to, 40)) + u' ' + QString::number(t.amount) + u' ' +
+           neutraliseControls(graphemeCut(t.asset, 10));
 }
 
 } // namespace
@@ -81,42 +122,74 @@ QString path() {
     return QDir(AppPaths::appDataDir()).filePath(QString::fromLatin1(fileName));
 }
 
-Result<QString, QString> keyFor(const WalletIntent& intent) {
-    QList<Entry> all = readFile();
-    for (const Entry& e : all)
-        if (e.intent == intent) return Result<QString, QString>::success(e.key);
+Reading read() {
+    return readFile();
+}
+
+std::optional<Entry> latestFor(const Reading& reading, const WalletIntent& intent) {
+    for (qsizetype i = reading.entries.size() - 1; i >= 0; --i)
+        if (reading.entries[i].intent == intent) return reading.entries[i];
+    return std::nullopt;
+}
+
+Result<QString, QString> newKey(const WalletIntent& intent) {
+    Reading r = readFile();
+    // An unreadable store is never overwritten: the keys in it may still be the only record.
+    if (r.problem == Reading::Problem::unreadable) return Result<QString, QString>::failure(notReadText);
     const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    all << Entry{intent, key};
-    const QString failure = writeFile(all);
-    if (!failure.isEmpty()) {
+    r.entries << Entry{intent, key};
+    if (const QString failure = writeFile(r.entries); !failure.isEmpty()) {
         ErrorLog::record(QStringLiteral("미확인 송금 기록 저장 실패: ") + failure);
-        return Result<QString, QString>::failure(failure);
+        return Result<QString, QString>::failure(notSavedText);
     }
     return Result<QString, QString>::success(key);
 }
 
-void settled(const QString& key) {
-    QList<Entry> all = readFile();
-    if (all.removeIf([&](const Entry& e) { return e.key == key; }) == 0) return;
-    // Left in the file, the key only makes a later repeat of the same intent a no-op at the service.
-    if (const QString failure = writeFile(all); !failure.isEmpty())
-        ErrorLog::record(QStringLiteral("미확인 송금 기록 저장 실패: ") + failure);
+void settled(const Settlement& settlement) {
+    drop({settlement.key});
+    auto& all = listeners();
+    all.removeIf([](const Listener& l) { return !l.owner; });
+    // A listener may add listeners or close windows: walk a copy, skipping owners gone meanwhile.
+    const QList<Listener> now = all;
+    for (const Listener& l : now)
+        if (l.owner) l.heard(settlement);
 }
 
-QList<Entry> entries() {
-    return readFile();
+void forget(const QStringList& keys) {
+    if (!keys.isEmpty()) drop(keys);
 }
 
-QString launchNotice(const QList<Entry>& entries) {
-    if (entries.isEmpty()) return {};
+void onSettled(QObject* owner, std::function<void(const Settlement&)> listener) {
+    listeners().append({owner, std::move(listener)});
+}
+
+QStringList launchKeys(const Reading& reading, const std::optional<QString>& account) {
+    QStringList keys;
+    if (!account) return keys;
+    for (const Entry& e : reading.entries)
+        if (e.intent.account == *account) keys << e.key;
+    return keys;
+}
+
+QString launchNotice(const Reading& reading, const std::optional<QString>& account) {
+    switch (reading.problem) {
+    case Reading::Problem::unreadable:
+        return QStringLiteral("확인되지 않은 송금 기록을 읽지 못했습니다 — 잔액을 확인하세요");
+    case Reading::Problem::setAside:
+        return QStringLiteral("확인되지 않은 송금 기록이 손상되어 옆에 두었습니다(") +
+               QFileInfo(reading.aside).fileName() + QStringLiteral(") — 잔액을 확인하세요");
+    case Reading::Problem::none:
+        break;
+    }
+    QList<WalletIntent> mine;
+    for (const Entry& e : reading.entries)
+        if (account && e.intent.account == *account) mine << e.intent;
+    if (mine.isEmpty()) return {};
     constexpr int shown = 3;
     QStringList parts;
-    for (qsizetype i = 0; i < entries.size() && i < shown; ++i) {
-        const WalletIntent& t = entries[i].intent;
-        parts << neutraliseControls(graphemeCut(t.to, 40)) + u' ' + QString::number(t.amount) + u' ' +
-                     neutraliseControls(graphemeCut(t.asset, 10));
-    }
-    if (entries.size() > shown) parts << QStringLiteral("외 %1건").arg(entries.size() - shown);
+    for (qsizetype i = 0; i < mine.size() && i < shown; ++i)
+        parts << shownTransfer(mine[i]);
+    if (mine.size() > shown) parts << QStringLiteral("외 %1건").arg(mine.size() - shown);
     return QStringLiteral("확인되지 않은 송금이 있습니다: ") + parts.join(QStringLiteral(", ")) +
            QStringLiteral(" — 잔액을 확인하세요");
 }

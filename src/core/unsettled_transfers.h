@@ -3,7 +3,11 @@
 #include "core/result.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
 
 // A wallet transfer as the user asked for it. Compared field by field, so a recipient or memo that
 // holds the separator of some joined text can never make two transfers one intent. The account is
@@ -18,11 +22,11 @@ struct WalletIntent {
 };
 
 // The transfers whose fate is not known yet, each with its idempotency key, in
-// "unsettled-transfers.json" of the data folder. Every window that pays takes its key here, and the
-// key is on disk before the request leaves: a repeat of the same intent sends the same key whatever
-// happened in between (a lost answer, a closed window, a quit, a crash), and several unsettled
-// intents keep several keys. A key ends only when its transfer is settled. The file is read at each
-// call, so it is the one truth for every window. Main thread only.
+// "unsettled-transfers.json" of the data folder. A key is on disk before its request leaves and ends
+// only when its transfer is settled (or the user marks it checked), so a closed window, a quit or a
+// crash keeps it. Several entries may hold the same intent: the user asked for a new transfer while an
+// earlier one was still unsettled. The file is read at each call, so it is the one truth for every
+// window; a settlement that could not be written is kept for the rest of the run. Main thread only.
 namespace UnsettledTransfers {
 
 inline constexpr const char* fileName = "unsettled-transfers.json";
@@ -34,15 +38,47 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-// The key kept for this intent, or a new one (an upper-case UUID) written to the file first. A
-// failure says why the file could not be written: then nothing may be sent.
-Result<QString, QString> keyFor(const WalletIntent& intent);
-// The service confirmed the transfer or refused it with a reason it names: its key is done with.
-void settled(const QString& key);
-// Every unsettled transfer, oldest first.
-QList<Entry> entries();
+// What a read of the store found. A file that cannot be opened is left as it is (its keys may still be
+// needed); a file that opens but holds no store is set aside and the store starts again.
+struct Reading {
+    enum class Problem { none, unreadable, setAside };
+    QList<Entry> entries; // oldest first
+    Problem problem = Problem::none;
+    QString aside; // setAside: where the file went
+};
+Reading read();
 
-// What the user is told at launch about the transfers still unsettled; empty when there are none.
-QString launchNotice(const QList<Entry>& entries);
+// The newest entry of this intent, if any.
+std::optional<Entry> latestFor(const Reading& reading, const WalletIntent& intent);
+
+// A new key for the intent (an upper-case UUID), written to the file first; the failure is what the
+// user is told, for then nothing may be sent.
+Result<QString, QString> newKey(const WalletIntent& intent);
+
+// How a transfer ended: paid (the service's transaction id) or refused with a code it names.
+struct Settlement {
+    QString key;
+    std::optional<QString> txid;
+    QString code; // refused
+    QString text; // refused: the service's own text, when it gave one
+};
+// The transfer is done with: its key leaves the store and every listener hears of it.
+void settled(const Settlement& settlement);
+// The user checked these transfers (the balance says what happened): their keys leave the store.
+void forget(const QStringList& keys);
+// Hears every settlement of this run until `owner` goes: a window that shows a transfer as
+// unconfirmed shows how it ended, whichever window settled it.
+void onSettled(QObject* owner, std::function<void(const Settlement&)> listener);
+
+// The user's texts: a press that could not use the store, and the launch notice about the account's
+// unsettled transfers (empty when there is nothing to tell).
+inline const QString notReadText =
+    QStringLiteral("송금 기록을 읽지 못해 보내지 않았습니다 — 잔액을 확인하세요");
+inline const QString notSavedText = QStringLiteral("송금 기록을 저장하지 못해 보내지 않았습니다");
+inline const QString setAsideText =
+    QStringLiteral("송금 기록이 손상되어 옆에 두었습니다 — 잔액을 확인하세요");
+QString launchNotice(const Reading& reading, const std::optional<QString>& account);
+// The keys the launch notice lists for the account.
+QStringList launchKeys(const Reading& reading, const std::optional<QString>& account);
 
 } // namespace UnsettledTransfers

@@ -35,6 +35,8 @@ struct FeatureKindHooks {
     std::function<void(StickyController* note, const QString& page)> pageShown;
     // The log-out reset: the sticker's logged-out state and form.
     std::function<void(StickyController* note)> reset;
+    // An account logged in (after none or another): show its data.
+    std::function<void(StickyController* note)> loggedIn;
     // Where text from elsewhere starts in each line (-1: none; see ForeignLines). Its tokens never
     // hit, its labels name no line, and the user edits no line that holds some.
     std::function<QList<int>(const StickyController* note, const QStringList& lines)> foreignLines;

@@ -10,7 +10,8 @@
 FeatureLogoutWatch::FeatureLogoutWatch() = default;
 FeatureLogoutWatch::~FeatureLogoutWatch() = default;
 
-void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void()> gone) {
+void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void()> gone,
+                               std::function<void()> came) {
     if (listening_) {
         // A change not looked at yet belongs to what was open before; the window opening now is
         // the present account's.
@@ -23,6 +24,7 @@ void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void(
     clock_ = &clock;
     owner_ = owner;
     gone_ = std::move(gone);
+    came_ = std::move(came);
     // A log-out before the first sticker opened is not reported.
     lastId_ = LumoraSession::shared().lumoraId;
     listening_ = std::make_unique<QObject>();
@@ -42,8 +44,10 @@ void FeatureLogoutWatch::stop() {
 void FeatureLogoutWatch::tick() {
     const std::optional<QString> now = LumoraSession::shared().lumoraId;
     const bool gone = lastId_ && (!now || *now != *lastId_);
+    const bool came = now && (!lastId_ || *now != *lastId_);
     lastId_ = now;
     if (gone && gone_) gone_();
+    if (came && came_) came_();
 }
 
 void featureResetOnLogout(StickyController* note) {
@@ -59,4 +63,13 @@ void featureResetAllOnLogout(const QList<StickyController*>& notes) {
         snapshot << n;
     for (const QPointer<StickyController>& n : snapshot)
         if (n && n->feature) featureResetOnLogout(n);
+}
+
+void featureShowAllOnLogIn(const QList<StickyController*>& notes) {
+    QList<QPointer<StickyController>> snapshot;
+    for (StickyController* n : notes)
+        snapshot << n;
+    for (const QPointer<StickyController>& n : snapshot)
+        if (n && n->feature)
+            if (const auto& shown = featureKindHooks(n->feature->kind).loggedIn) shown(n);
 }

@@ -12,7 +12,8 @@
 class StickyController;
 
 // Tells the application when the logged-in account goes away or becomes another one (it resets every
-// feature sticker and ends the social windows), while a feature sticker or social window is open.
+// feature sticker and ends the social windows), and when an account comes (a sticker then shows that
+// account's data), while a feature sticker or social window is open.
 // Being logged in means holding a messenger id; the same id again resets nothing. It looks at the
 // session when the session announces a change, once the current turn of the event loop is over, so a
 // log-out and log-in within one turn is no change; no timer runs in between.
@@ -22,9 +23,9 @@ public:
     ~FeatureLogoutWatch();
 
     // Starts listening; a later call while running takes the look still due at once, before
-    // whatever calls it opens. `gone` runs at each look that sees the change. A log-out before the
-    // start is not reported.
-    void start(Clock& clock, QObject* owner, std::function<void()> gone);
+    // whatever calls it opens. `gone` runs at each look that sees the account go, then `came` at each
+    // that sees one come (both for another account). A change before the start is not reported.
+    void start(Clock& clock, QObject* owner, std::function<void()> gone, std::function<void()> came);
     void stop();
     bool running() const { return listening_ != nullptr; }
     void tick();
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<QObject> listening_; // the session's listener goes with it
     ClockJob look_;
     std::function<void()> gone_;
+    std::function<void()> came_;
     std::optional<QString> lastId_;
 };
 
@@ -42,3 +44,5 @@ private:
 void featureResetOnLogout(StickyController* note);
 // The same on every feature sticker of the list, in order.
 void featureResetAllOnLogout(const QList<StickyController*>& notes);
+// Every feature sticker of the list whose kind shows the account's data fetches it again.
+void featureShowAllOnLogIn(const QList<StickyController*>& notes);

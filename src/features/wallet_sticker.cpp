@@ -7,11 +7,14 @@
 #include "features/feature_expiry.h"
 #include "features/feature_form.h"
 #include "features/feature_services.h"
+#include "features/transfer_question.h"
 #include "net/lumora_messenger_rooms.h"
 #include "net/service_reply.h"
+#include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <limits>
 
@@ -63,6 +66,8 @@ void showBalances(StickyController* note, const QJsonObject& reply) {
 }
 
 void fetchBalances(StickyController* note, const QString& token) {
+    // From now on the balances shown are this account's (or say why they are not).
+    note->feature->walletAccount = LumoraSession::shared().lumoraId;
     const FeatureTicket ticket = featureTicket(note);
     const QPointer<StickyController> weak(note);
     LumoraAPI::wallet(featureServices().vesk, token, [weak, ticket, token](const LumoraAPI::ObjectResult& r) {
@@ -98,34 +103,68 @@ QList<int> walletForeignLines(const StickyController*, const QStringList& lines)
     return foreign;
 }
 
+QString refusalText(const QString& code) {
+    QString m = featureWalletErrText(code);
+    if (featureNeedCanonLink(code) != 1) m = QStringLiteral("실패: ") + m;
+    return m;
+}
+
+// Another window settled a transfer: the sticker that shows it unconfirmed, or asks about it, shows
+// how it ended.
+void heardSettlement(StickyController* n, const UnsettledTransfers::Settlement& settled) {
+    StickerFeatureState& s = *n->feature;
+    if (s.walletAsked && s.walletAsked->key == settled.key) {
+        s.walletSent = *s.walletAsked;
+        s.walletSentAtEdit = s.userEdits;
+        s.walletAsked.reset();
+        if (s.walletQuestion) s.walletQuestion->close();
+    } else if (!s.walletSent || s.walletSent->paid || s.walletSent->key != settled.key) {
+        return;
+    }
+    if (settled.txid) {
+        s.walletSent->paid = true;
+        featurePushResult(n, earlierTransferPaidText(*settled.txid), 3, FeatureText::foreign);
+        walletRefresh(n);
+        return;
+    }
+    s.walletSent.reset();
+    if (settled.code != QStringLiteral("auth")) featurePushResult(n, refusalText(settled.code));
+}
+
 void walletOpened(StickyController* note) {
+    const QPointer<StickyController> weak(note);
+    const std::shared_ptr<StickerFeatureState> state = note->feature;
+    UnsettledTransfers::onSettled(note, [weak, state](const UnsettledTransfers::Settlement& settled) {
+        if (weak && weak->feature == state) heardSettlement(weak, settled);
+    });
     if (!LumoraSession::shared().token)
         featureSetLine(note, balanceLabel, walletLoginLine);
     else
         walletRefresh(note);
 }
 
-void showSendOutcome(StickyController* n, const WalletIntent& intent, const QString& token,
+void showSendOutcome(StickyController* n, const QString& key, bool resent, const QString& token,
                      const QString& shown, const FeatureSendOutcome& outcome) {
     StickerFeatureState& s = *n->feature;
     s.busy = false;
+    const bool mine = s.walletSent && s.walletSent->key == key;
     switch (outcome.kind) {
     case FeatureSendOutcome::Kind::ok:
-        s.walletPaid = intent;
-        s.walletPaidAtEdit = s.userEdits;
-        featurePushResult(n, QStringLiteral("보냄 → ") + shown + QStringLiteral(" ✓"), 3,
-                          FeatureText::foreign);
+        if (mine) s.walletSent->paid = true;
+        featurePushResult(n,
+                          resent ? earlierTransferPaidText(outcome.txid)
+                                 : QStringLiteral("보냄 → ") + shown + QStringLiteral(" ✓"),
+                          3, FeatureText::foreign);
         walletRefresh(n);
         return;
     case FeatureSendOutcome::Kind::fail:
         if (walletRefusalSettles(outcome.code)) {
+            if (mine) s.walletSent.reset();
             if (outcome.code == QStringLiteral("auth")) {
                 veskSessionExpired(n, token);
                 return;
             }
-            QString m = featureWalletErrText(outcome.code);
-            if (featureNeedCanonLink(outcome.code) != 1) m = QStringLiteral("실패: ") + m;
-            featurePushResult(n, m);
+            featurePushResult(n, refusalText(outcome.code));
             return;
         }
         // No code the service is known to settle with: the money may have moved.
@@ -141,6 +180,76 @@ void showSendOutcome(StickyController* n, const WalletIntent& intent, const QStr
         walletRefresh(n);
         return;
     }
+}
+
+// Sends the transfer with this key; `resent` when the key went out before (its answer is then the
+// earlier transfer's outcome).
+void sendTransfer(StickyController* note, const WalletIntent& intent, const QString& key, bool resent) {
+    StickerFeatureState& s = *note->feature;
+    const std::optional<QString> token = LumoraSession::shared().token;
+    if (!token) {
+        featurePushResult(note, QStringLiteral("로그인이 필요합니다"));
+        return;
+    }
+    s.walletSent = SentTransfer{intent, key, false};
+    s.walletSentAtEdit = s.userEdits;
+    const QString shown = intent.to + u' ' + QString::number(intent.amount) + u' ' + intent.asset;
+    s.busy = true;
+    featurePushResult(note, QStringLiteral("보내는 중… ") + shown, 3, FeatureText::foreign);
+    const std::shared_ptr<StickerFeatureState> state = note->feature;
+    const QPointer<StickyController> weak(note);
+    LumoraAPI::walletSendEx(
+        featureServices().vesk, *token, {intent.to, intent.asset, intent.amount, intent.memo, key},
+        [weak, state, key, resent, token = *token, shown](const FeatureSendOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, state, key, resent, token, shown, outcome] {
+                    // The outcome of a transfer still shows after a reset: only a closed note misses it.
+                    StickyController* n = weak.data();
+                    if (n && n->feature == state) showSendOutcome(n, key, resent, token, shown, outcome);
+                    // The key's fate does not depend on the sticker: it may have closed meanwhile. The
+                    // other windows hear of it after this one has shown it.
+                    if (outcome.kind == FeatureSendOutcome::Kind::ok)
+                        UnsettledTransfers::settled({key, outcome.txid, {}, {}});
+                    else if (outcome.kind == FeatureSendOutcome::Kind::fail &&
+                             walletRefusalSettles(outcome.code))
+                        UnsettledTransfers::settled({key, std::nullopt, outcome.code, outcome.text});
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void sendNewTransfer(StickyController* note, const WalletIntent& intent) {
+    const Result<QString, QString> key = UnsettledTransfers::newKey(intent);
+    if (!key.ok()) {
+        featurePushResult(note, key.error());
+        return;
+    }
+    sendTransfer(note, intent, key.value(), false);
+}
+
+void askRepeat(StickyController* note, const WalletIntent& intent, const QString& key) {
+    StickerFeatureState& s = *note->feature;
+    s.walletAsked = SentTransfer{intent, key, false};
+    featurePushResult(note, QStringLiteral("확인되지 않은 지난 송금과 같습니다 — 다시 보낼지 고르세요"));
+    const QPointer<StickyController> weak(note);
+    const std::shared_ptr<StickerFeatureState> state = note->feature;
+    s.walletQuestion =
+        askRepeatOrNew(note->window, intent, [weak, state, intent, key](TransferChoice choice) {
+            // The question no longer stands once the transfer settled, the account went or the note closed.
+            if (!weak || weak->feature != state || !state->walletAsked || state->walletAsked->key != key)
+                return;
+            state->walletAsked.reset();
+            if (choice == TransferChoice::none) {
+                featurePushResult(weak, QStringLiteral("보내지 않았습니다"));
+                return;
+            }
+            if (LumoraSession::shared().lumoraId != intent.account) return;
+            if (choice == TransferChoice::repeat)
+                sendTransfer(weak, intent, key, true);
+            else
+                sendNewTransfer(weak, intent);
+        });
 }
 
 } // namespace
@@ -161,6 +270,7 @@ FeatureKindHooks walletKindHooks() {
     hooks.opened = walletOpened;
     hooks.click = walletHandleClick;
     hooks.reset = walletReset;
+    hooks.loggedIn = walletRefresh;
     hooks.foreignLines = walletForeignLines;
     return hooks;
 }
@@ -182,7 +292,7 @@ bool walletHandleClick(StickyController* note, QPointF point) {
     }
     if (featureHits(note, assetToken(s.assetIndex), point)) {
         s.assetIndex = featureNextAsset(s.assetIndex);
-        s.walletPaid.reset();
+        s.walletSent.reset();
         featureSetLine(note, QStringLiteral("자산:"), QStringLiteral("자산: ") + assetToken(s.assetIndex));
         return true;
     }
@@ -214,60 +324,53 @@ void walletSubmit(StickyController* note) {
         return;
     }
     StickerFeatureState& s = *note->feature;
+    // No payment from an account whose wallet the sticker does not show.
+    if (s.walletAccount != session.lumoraId) {
+        walletRefresh(note);
+        featurePushResult(note,
+                          QStringLiteral("계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요"));
+        return;
+    }
     // The fields lie below the balances, which are the service's text: read from the form's end.
     const QString to = featureLastValue(note, QStringLiteral("받는이:"));
     const QString amountText = featureLastValue(note, QStringLiteral("금액:"));
     const QString memo = featureLastValue(note, QStringLiteral("메모:"));
-    const QString asset = assetCode(s.assetIndex);
     const auto [verdict, message] = featureWalletSubmitJudge(to, amountText);
     if (verdict != 1) {
         featurePushResult(note, message);
         return;
     }
-    const qint64 amount = featureParseAmount(amountText);
-    const WalletIntent intent{session.lumoraId.value_or(QString()), to, amount, asset, memo};
-    // The same transfer again, with no edit since it was confirmed: a second click, not a new payment.
-    if (s.walletPaid == intent && s.walletPaidAtEdit == s.userEdits) return;
-    const Result<QString, QString> key = UnsettledTransfers::keyFor(intent);
-    if (!key.ok()) {
-        featurePushResult(note, QStringLiteral("송금 기록을 저장하지 못해 보내지 않았습니다"));
+    const WalletIntent intent{session.lumoraId.value_or(QString()), to, featureParseAmount(amountText),
+                              assetCode(s.assetIndex), memo};
+    const std::optional<SentTransfer> sent =
+        s.walletSentAtEdit == s.userEdits ? s.walletSent : std::optional<SentTransfer>();
+    const PressStep step = pressStep(intent, sent, UnsettledTransfers::read());
+    switch (step.kind) {
+    case PressStep::Kind::alreadyPaid:
+    case PressStep::Kind::notSent:
+        featurePushResult(note, step.text);
+        return;
+    case PressStep::Kind::resend:
+        sendTransfer(note, intent, step.key, true);
+        return;
+    case PressStep::Kind::ask:
+        askRepeat(note, intent, step.key);
+        return;
+    case PressStep::Kind::sendNew:
+        sendNewTransfer(note, intent);
         return;
     }
-    const QString idem = key.value();
-    const QString shown = to + u' ' + QString::number(amount) + u' ' + asset;
-    s.busy = true;
-    featurePushResult(note, QStringLiteral("보내는 중… ") + shown, 3, FeatureText::foreign);
-    const QString token = *session.token;
-    const std::shared_ptr<StickerFeatureState> state = note->feature;
-    const QPointer<StickyController> weak(note);
-    LumoraAPI::walletSendEx(featureServices().vesk, token, {to, asset, amount, memo, idem},
-                            [weak, state, intent, idem, token, shown](const FeatureSendOutcome& outcome) {
-                                QMetaObject::invokeMethod(
-                                    QCoreApplication::instance(),
-                                    [weak, state, intent, idem, token, shown, outcome] {
-                                        // The key's fate does not depend on the sticker: it may have closed
-                                        // meanwhile.
-                                        const bool settles =
-                                            outcome.kind == FeatureSendOutcome::Kind::ok ||
-                                            (outcome.kind == FeatureSendOutcome::Kind::fail &&
-                                             walletRefusalSettles(outcome.code));
-                                        if (settles) UnsettledTransfers::settled(idem);
-                                        StickyController* n = weak.data();
-                                        // The outcome of a transfer still shows after a reset: only a closed
-                                        // note misses it.
-                                        if (!n || n->feature != state) return;
-                                        showSendOutcome(n, intent, token, shown, outcome);
-                                    },
-                                    Qt::QueuedConnection);
-                            });
 }
 
 void walletReset(StickyController* note) {
     if (!note || !note->feature) return;
     // The unsettled transfers stay: they belong to the account that made them, and a repeat after the
     // next log-in of that account must carry the same key.
-    note->feature->busy = false;
-    note->feature->walletPaid.reset();
+    StickerFeatureState& s = *note->feature;
+    s.busy = false;
+    s.walletAccount.reset();
+    s.walletAsked.reset();
+    if (s.walletQuestion) s.walletQuestion->close();
     QStringList lines = featureLines(note);
     const ForeignLines foreign = featureForeignLines(note, lines);
     if (const int at = featureFindLine(lines, balanceLabel, foreign); at >= 0) lines[at] = walletLoginLine;

@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/sticker_feature_kind.h"
-#include "core/unsettled_transfers.h"
+#include "core/transfer_press.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -17,6 +17,7 @@
 #include <optional>
 
 class FriendPicker;
+class QMessageBox;
 
 // The state of one feature sticker: plain values that the sticker's note, its requests and its timers
 // share (held as std::shared_ptr). Its behaviour lives in src/features/.
@@ -42,11 +43,16 @@ struct StickerFeatureState {
 
     // Wallet
     int assetIndex = 0;
-    // The transfer just confirmed, and the count of the user's edits then: "<보내기>" pays it again only
-    // after the form has changed, so a second click or a held key is not a second transfer.
-    std::optional<WalletIntent> walletPaid;
-    int walletPaidAtEdit = 0;
+    // The transfer the form last sent, and the count of the user's edits then: while the form is
+    // unchanged, "<보내기>" resends its key when its outcome is unknown and pays nothing once it is paid.
+    std::optional<SentTransfer> walletSent;
+    int walletSentAtEdit = 0;
     int userEdits = 0; // changes the user made to the text (never the application's own writes)
+    // The open question whether a press repeats an unsettled transfer (its intent and key) or is new.
+    std::optional<SentTransfer> walletAsked;
+    QPointer<QMessageBox> walletQuestion;
+    // The account whose wallet the sticker shows: a press under another account pays nothing.
+    std::optional<QString> walletAccount;
 
     // Remote session
     QList<QJsonObject> sessions;

@@ -19,6 +19,7 @@
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -38,10 +39,12 @@ const QList<QPair<QString, QString>>& SendMoneyWindowController::assets() {
 SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyController* n, QObject* parent)
     : QObject(parent), app(host), note(n) {
     window = SocialUi::makeWindow(QStringLiteral("송금"), W, H);
-    place(SocialUi::label(window, QStringLiteral("받는 사람 — 친구 명단에서 선택"), 12, true), H, 20, 398, 280, 18);
+    place(SocialUi::label(window, QStringLiteral("받는 사람 — 친구 명단에서 선택"), 12, true), H, 20, 398,
+          280, 18);
     friendFilterField = SocialUi::field(window, QStringLiteral("이니셜/아이디로 빠른 찾기"), 11);
     place(friendFilterField, H, 20, 372, 300, 24);
-    connect(friendFilterField, &QLineEdit::returnPressed, this, &SendMoneyWindowController::applyFriendFilter);
+    connect(friendFilterField, &QLineEdit::returnPressed, this,
+            &SendMoneyWindowController::applyFriendFilter);
     connect(friendFilterField, &QLineEdit::textEdited, this, &SendMoneyWindowController::applyFriendFilter);
     friendsBox = SocialUi::list(window);
     place(friendsBox.scroll, H, 20, 268, 300, 98);
@@ -67,8 +70,8 @@ SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyContr
     sendButton = SocialUi::button(window, QStringLiteral("송금"));
     place(sendButton, H, 20, 40, 120, 28);
     connect(sendButton, &QPushButton::clicked, this, &SendMoneyWindowController::doSend);
-    // Any change of the form makes "송금" a new transfer again after a confirmed one.
-    const auto formChanged = [this] { justPaid.reset(); };
+    // After any change of the form "송금" is a new press: the transfer sent before no longer counts.
+    const auto formChanged = [this] { ++formChanges; };
     connect(amountField, &QLineEdit::textChanged, this, formChanged);
     connect(memoField, &QLineEdit::textChanged, this, formChanged);
     connect(assetPopup, &QComboBox::currentIndexChanged, this, formChanged);
@@ -77,6 +80,8 @@ SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyContr
     statusLabel->setWordWrap(true);
     statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(statusLabel, H, 150, 8, 170, 60);
+    UnsettledTransfers::onSettled(
+        this, [this](const UnsettledTransfers::Settlement& settled) { heardSettlement(settled); });
 }
 
 SendMoneyWindowController::~SendMoneyWindowController() {
@@ -119,11 +124,12 @@ void SendMoneyWindowController::applyFriendFilter() {
     const QList<LumoraUser> shown = 친구명단필터(allFriends, friendFilterField->text());
     SocialUi::clearRows(friendsBox);
     if (shown.isEmpty()) {
-        SocialUi::addRow(friendsBox, SocialUi::label(nullptr,
-                                                     allFriends.isEmpty()
-                                                         ? QStringLiteral("(친구 없음 — 먼저 친구를 등록하세요)")
-                                                         : QStringLiteral("(일치 없음)"),
-                                                     11, false, QPalette::WindowText, 0.4));
+        SocialUi::addRow(friendsBox,
+                         SocialUi::label(nullptr,
+                                         allFriends.isEmpty()
+                                             ? QStringLiteral("(친구 없음 — 먼저 친구를 등록하세요)")
+                                             : QStringLiteral("(일치 없음)"),
+                                         11, false, QPalette::WindowText, 0.4));
         return;
     }
     QPointer<SendMoneyWindowController> self(this);
@@ -145,7 +151,7 @@ void SendMoneyWindowController::applyFriendFilter() {
 
 void SendMoneyWindowController::pickTo(const QString& id) {
     if (id.isEmpty() || !friendIDs.contains(id)) return;
-    if (id != selectedTo) justPaid.reset();
+    if (id != selectedTo) ++formChanges;
     selectedTo = id;
     toField->setText(id);
     setStatus(QStringLiteral("받는사람: ") + id);
@@ -190,7 +196,10 @@ void SendMoneyWindowController::endSession() {
     SocialUi::clearRows(friendsBox);
     balanceLabel->clear();
     setStatus(needLogin);
-    justPaid.reset();
+    sent.reset();
+    inFlight.clear();
+    asked.reset();
+    if (question) question->close();
     account.clear();
 }
 
@@ -205,7 +214,7 @@ void SendMoneyWindowController::doSend() {
         endSession();
         return;
     }
-    if (sending) return; // the same press again while the service works
+    if (!inFlight.isEmpty()) return; // the same press again while the service works
     QString to;
     switch (checkRecipient(selectedTo, friendIDs, to)) {
     case RecipientCheck::none:
@@ -225,53 +234,142 @@ void SendMoneyWindowController::doSend() {
         return;
     }
     const WalletIntent intent{*s.lumoraId, to, *amount, selectedAssetCode(), memoField->text()};
-    if (justPaid == intent) return; // a second press of the transfer just confirmed
-    const Result<QString, QString> key = UnsettledTransfers::keyFor(intent);
-    if (!key.ok()) {
-        setStatus(QStringLiteral("송금 기록을 저장하지 못해 보내지 않았습니다"));
+    const PressStep step =
+        pressStep(intent, sentAtChange == formChanges ? sent : std::optional<SentTransfer>(),
+                  UnsettledTransfers::read());
+    switch (step.kind) {
+    case PressStep::Kind::alreadyPaid:
+    case PressStep::Kind::notSent:
+        setStatus(step.text);
+        return;
+    case PressStep::Kind::resend:
+        send(intent, step.key, true);
+        return;
+    case PressStep::Kind::ask: {
+        asked = SentTransfer{intent, step.key, false};
+        setStatus(QStringLiteral("확인되지 않은 지난 송금과 같습니다 — 다시 보낼지 고르세요"));
+        QPointer<SendMoneyWindowController> self(this);
+        question = askRepeatOrNew(window, intent, [self, intent, key = step.key](TransferChoice choice) {
+            if (self) self->answered(intent, key, choice);
+        });
         return;
     }
-    currentIdem = key.value();
-    sending = true;
+    case PressStep::Kind::sendNew:
+        sendNew(intent);
+        return;
+    }
+}
+
+void SendMoneyWindowController::answered(const WalletIntent& intent, const QString& key,
+                                         TransferChoice choice) {
+    // The question no longer stands once its transfer settled or the window ended.
+    if (!asked || asked->key != key) return;
+    asked.reset();
+    if (choice == TransferChoice::none) {
+        setStatus(QStringLiteral("보내지 않았습니다"));
+        return;
+    }
+    if (LumoraSession::shared().lumoraId != account || !inFlight.isEmpty()) return;
+    if (choice == TransferChoice::repeat)
+        send(intent, key, true);
+    else
+        sendNew(intent);
+}
+
+void SendMoneyWindowController::sendNew(const WalletIntent& intent) {
+    const Result<QString, QString> key = UnsettledTransfers::newKey(intent);
+    if (!key.ok()) {
+        setStatus(key.error());
+        return;
+    }
+    send(intent, key.value(), false);
+}
+
+void SendMoneyWindowController::heardSettlement(const UnsettledTransfers::Settlement& settled) {
+    if (asked && asked->key == settled.key) {
+        sent = *asked;
+        sentAtChange = formChanges;
+        asked.reset();
+        if (question) question->close();
+    } else if (!sent || sent->paid || sent->key != settled.key || inFlight == settled.key) {
+        return;
+    }
+    if (settled.txid) {
+        sent->paid = true;
+        setStatus(earlierTransferPaidText(*settled.txid));
+        refreshBalance();
+        return;
+    }
+    sent.reset();
+    setStatus(settled.text.isEmpty() ? featurePickCode(featureWalletErrText(settled.code), settled.code, {})
+                                     : settled.text);
+}
+
+// Sends the transfer with this key; `resent` when the key went out before (its answer is then the
+// earlier transfer's outcome).
+void SendMoneyWindowController::send(const WalletIntent& intent, const QString& key, bool resent) {
+    const std::optional<QString> token = LumoraSession::shared().token;
+    if (!token) {
+        setStatus(needLogin);
+        return;
+    }
+    sent = SentTransfer{intent, key, false};
+    sentAtChange = formChanges;
+    inFlight = key;
     setStatus(QStringLiteral("송금 중…"));
-    const LumoraAPI::WalletTransfer t{intent.to, intent.asset, intent.amount, intent.memo, currentIdem};
+    const LumoraAPI::WalletTransfer t{intent.to, intent.asset, intent.amount, intent.memo, key};
     QPointer<SendMoneyWindowController> self(this);
-    LumoraAPI::walletSend(socialServices().vesk, *s.token, t,
-                          [self, intent, key = currentIdem, token = *s.token](
-                              const LumoraAPI::WalletSendOutcome& outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, intent, key, token, outcome] {
-                // The key's fate does not depend on the window: it may have closed meanwhile.
-                if (outcome.confirmed() &&
-                    (outcome.answer->ok() || walletRefusalSettles(outcome.answer->error().code)))
-                    UnsettledTransfers::settled(key);
-                SendMoneyWindowController* c = self.data();
-                if (!c || c->currentIdem != key) return;
-                c->sending = false;
-                if (c->account != intent.account) return; // the window has ended with its session
-                if (!outcome.confirmed()) {
-                    c->setStatus(QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요"));
-                    c->refreshBalance();
-                    return;
-                }
-                const Result<QString, MsgErr>& answer = *outcome.answer;
-                if (answer.ok()) {
-                    c->justPaid = intent;
-                    c->setStatus(QStringLiteral("완료: ") + answer.value());
-                    return;
-                }
-                const MsgErr& err = answer.error();
-                if (err.code == QLatin1String("wallet_readonly")) {
-                    QString page = FeatureConfig::canonWalletURL();
-                    if (page.startsWith(QLatin1String("https://"))) page.remove(0, 8);
-                    c->setStatus(QStringLiteral("보내기는 정본 지갑에서 — ") + page);
-                    return;
-                }
-                c->setStatus(err.text);
-                if (err.code == QLatin1String("auth") || err.text == QLatin1String("auth"))
-                    veskSessionExpired(c->note, token);
-            },
-            Qt::QueuedConnection);
-    });
+    LumoraAPI::walletSend(
+        socialServices().vesk, *token, t,
+        [self, intent, key, resent, token = *token](const LumoraAPI::WalletSendOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, intent, key, resent, token, outcome] {
+                    const bool settles =
+                        outcome.confirmed() &&
+                        (outcome.answer->ok() || walletRefusalSettles(outcome.answer->error().code));
+                    // The key's fate does not depend on the window: it may have closed meanwhile. The other
+                    // windows hear of it after this one has shown it.
+                    const auto settle = [&] {
+                        if (!settles) return;
+                        if (outcome.answer->ok())
+                            UnsettledTransfers::settled({key, outcome.answer->value(), {}, {}});
+                        else
+                            UnsettledTransfers::settled({key, std::nullopt, outcome.answer->error().code,
+                                                         outcome.answer->error().text});
+                    };
+                    SendMoneyWindowController* c = self.data();
+                    if (!c || c->inFlight != key) return settle();
+                    c->inFlight.clear();
+                    if (c->account != intent.account)
+                        return settle(); // the window has ended with its session
+                    if (!outcome.confirmed()) {
+                        c->setStatus(QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요"));
+                        c->refreshBalance();
+                        return;
+                    }
+                    const Result<QString, MsgErr>& answer = *outcome.answer;
+                    const bool mine = c->sent && c->sent->key == key;
+                    if (answer.ok()) {
+                        if (mine) c->sent->paid = true;
+                        c->setStatus(resent ? earlierTransferPaidText(answer.value())
+                                            : QStringLiteral("완료: ") + answer.value());
+                        c->refreshBalance();
+                        return settle();
+                    }
+                    if (mine && settles) c->sent.reset();
+                    const MsgErr& err = answer.error();
+                    if (err.code == QLatin1String("wallet_readonly")) {
+                        QString page = FeatureConfig::canonWalletURL();
+                        if (page.startsWith(QLatin1String("https://"))) page.remove(0, 8);
+                        c->setStatus(QStringLiteral("보내기는 정본 지갑에서 — ") + page);
+                    } else {
+                        c->setStatus(err.text);
+                    }
+                    if (err.code == QLatin1String("auth") || err.text == QLatin1String("auth"))
+                        veskSessionExpired(c->note, token);
+                    settle();
+                },
+                Qt::QueuedConnection);
+        });
 }

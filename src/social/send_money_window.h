@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/exchange_records.h"
-#include "core/unsettled_transfers.h"
+#include "core/transfer_press.h"
+#include "features/transfer_question.h"
 #include "notes/note_host.h"
 #include "social/social_widgets.h"
 
@@ -16,14 +17,17 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class StickyController;
 
-// Sends a whole amount of one wallet asset to a friend. A transfer is sent with the key kept for the
-// same intent in `UnsettledTransfers`, so a retry after an unconfirmed outcome never pays twice,
-// whichever window sends it and whenever. "송금" does nothing while its transfer is in flight, nor
-// after a confirmed success until the form changes. The window belongs to the account logged in
-// when it opened: under another account (or none) it pays nothing and ends. Owns its window.
+// Sends a whole amount of one wallet asset to a friend. Every key is kept in `UnsettledTransfers`
+// until its transfer settles; "송금" on an unchanged form after an unconfirmed outcome resends the key
+// the window sent with, a press that matches an unsettled transfer from elsewhere asks whether it is a
+// repeat, and a transfer settled elsewhere shows here too. "송금" does nothing while its transfer is in
+// flight, and says so after a confirmed success until the form changes. The window belongs to the
+// account logged in when it opened: under another account (or none) it pays nothing and ends. Owns
+// its window.
 class SendMoneyWindowController : public QObject {
     Q_OBJECT
 public:
@@ -58,11 +62,19 @@ public:
     QPushButton* sendButton = nullptr;
     QPointer<NoteHost> app;
     QPointer<StickyController> note;
-    QString currentIdem; // the key of the last transfer sent from this window
-    QString account;     // the messenger id logged in when the window opened
-    bool sending = false;
-    std::optional<WalletIntent> justPaid; // confirmed, and the form unchanged since
+    QString account; // the messenger id logged in when the window opened
+    // The transfer the form last sent and the count of form changes then; it counts while they match.
+    std::optional<SentTransfer> sent;
+    int formChanges = 0, sentAtChange = 0;
+    QString inFlight; // the key whose answer the window awaits
+    // The open question whether the press repeats an unsettled transfer (its intent and key).
+    std::optional<SentTransfer> asked;
+    QPointer<QMessageBox> question;
 
 private:
     void setStatus(const QString& text);
+    void send(const WalletIntent& intent, const QString& key, bool resent);
+    void sendNew(const WalletIntent& intent);
+    void answered(const WalletIntent& intent, const QString& key, TransferChoice choice);
+    void heardSettlement(const UnsettledTransfers::Settlement& settled);
 };

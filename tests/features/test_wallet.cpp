@@ -208,7 +208,8 @@ TEST(Wallet, NeverPaysTwice) {
         f.send(note, "kim", "10", QString::fromUtf8(c.secondMemo));
         EXPECT_EQ(f.idem(int(firstCount)) == f.idem(0), c.sameKey);
         EXPECT_EQ(f.messenger.debits(), c.debits);
-        EXPECT_EQ(f.lastLine(note).endsWith("✓"), true);
+        // A resent key's answer is the earlier transfer's outcome.
+        EXPECT_EQ(f.lastLine(note), c.sameKey ? "지난 송금이 처리되었습니다 (tx-1)" : "보냄 → kim 10 LMR ✓");
     }
 }
 
@@ -225,10 +226,37 @@ TEST(Wallet, KeyOutlivesLogOutOfTheSameAccount) {
     EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
     EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
     f.logIn("amy", "T-amy");
+    f.clock.advance(0);
     f.send(note, "kim", "10");
     EXPECT_EQ(f.idem(1), f.idem(0));
     EXPECT_EQ(f.messenger.debits(), 1);
-    EXPECT_EQ(f.lastLine(note), "보냄 → kim 10 LMR ✓");
+    EXPECT_EQ(f.lastLine(note), "지난 송금이 처리되었습니다 (tx-1)");
+}
+
+// Out, and in as another account: the sticker shows that account's wallet before any press pays
+// from it, whether the press comes before the session's change was looked at or after.
+TEST(Wallet, APressPaysOnlyFromTheAccountTheStickerShows) {
+    for (const bool pressFirst : {true, false}) {
+        SCOPED_TRACE(pressFirst ? "pressed at once" : "pressed after the change was seen");
+        WalletFixture f;
+        StickyController* note = f.openWallet();
+        f.logOut();
+        f.clock.advance(0);
+        EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
+        f.logIn("kim", "T-kim");
+        if (pressFirst) {
+            featureSetLine(note, "받는이:", "받는이: amy");
+            featureSetLine(note, "금액:", "금액: 10");
+            ASSERT_TRUE(f.click(note, "<보내기>"));
+            EXPECT_EQ(f.lastLine(note), "계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요");
+        }
+        f.clock.advance(0);
+        EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == "잔액: LMR 100 · Qira 0"; }, 10000));
+        EXPECT_TRUE(f.messenger.sendBodies().isEmpty());
+        f.send(note, "amy", "10");
+        EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue("T-kim"));
+        EXPECT_EQ(f.lastLine(note), "보냄 → amy 10 LMR ✓");
+    }
 }
 
 // "auth": the messenger token goes (memory and keychain), each refusal rewrites the status and the

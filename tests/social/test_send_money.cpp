@@ -1,5 +1,6 @@
 #include "social/send_money_window.h"
 #include "social_fixture.h"
+#include "support/transfer_answer.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -23,50 +24,75 @@ protected:
         c->amountField->setText(amount);
         c->memoField->setText(memo);
     }
-    QString sendAndWait(SendMoneyWindowController* c) {
+    // Presses "송금", answers the question when one comes, and waits for the outcome.
+    QString sendAndWait(SendMoneyWindowController* c, const QString& answer = {}) {
         const qsizetype before = sent("/api/wallet/send").size();
         c->doSend();
-        EXPECT_TRUE(waitFor([&] { return c->statusLabel->text() != "송금 중…"; }));
+        if (!answer.isEmpty()) {
+            EXPECT_TRUE(answerTransferQuestion(c->question, answer));
+        }
+        EXPECT_TRUE(
+            waitFor([&] { return c->inFlight.isEmpty() && sent("/api/wallet/send").size() > before; }));
         const auto sends = sent("/api/wallet/send");
-        EXPECT_GT(sends.size(), before);
-        return sends.last().jsonBody().value("idem").toString();
+        return sends.value(sends.size() - 1).jsonBody().value("idem").toString();
     }
     StickyController* note = nullptr;
     const QString unconfirmed = QStringLiteral("전송 결과를 확인하지 못했습니다 — 잔액을 확인하세요");
 };
 
-TEST_F(SendMoney, AnUnconfirmedTransferIsRetriedWithTheSameKeyAndPaidOnce) {
+// After an unconfirmed outcome the window's retry resends its key; once the form changed, or from
+// another window, the same transfer is asked about: a repeat resends the key, a new one pays anew.
+// A resent key's answer is the earlier transfer's outcome, never a fresh "완료".
+TEST_F(SendMoney, ARetryResendsItsKeyAndAnythingElseIsAsked) {
     using F = FakeMessenger::SendFault;
+    enum class Then { retry, reopen, amountAwayAndBack };
     struct Case {
         const char* name;
         F fault;
-        bool reopen;
+        Then then;
+        const char* answer;
+        bool sameKey;
     } cases[] = {
-        {"dropped connection, retry", F::appliedThenClosed, false},
-        {"proxy error page, retry", F::appliedThen502, false},
-        {"not-confirmed reply, retry", F::appliedNoTxid, false},
-        {"not-confirmed reply, close, reopen and retry", F::appliedNoTxid, true},
+        {"dropped connection, retry", F::appliedThenClosed, Then::retry, "", true},
+        {"proxy error page, retry", F::appliedThen502, Then::retry, "", true},
+        {"not-confirmed reply, retry", F::appliedNoTxid, Then::retry, "", true},
+        {"reopened, the earlier transfer repeated", F::appliedNoTxid, Then::reopen, "지난 송금 다시 보내기",
+         true},
+        {"reopened, a new transfer", F::appliedNoTxid, Then::reopen, "새 송금으로 보내기", false},
+        {"amount typed away and back, repeated", F::appliedThen502, Then::amountAwayAndBack,
+         "지난 송금 다시 보내기", true},
+        {"amount typed away and back, new", F::appliedThen502, Then::amountAwayAndBack, "새 송금으로 보내기",
+         false},
     };
-    qint64 balance = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int debits = messenger.debits();
         SendMoneyWindowController* w = open();
         fill(w, "10", QString("메모 ") + c.name);
         // Qt itself re-sends a POST once after a dropped connection: the key makes both one transfer.
         messenger.scriptSends({{c.fault, {}}, {c.fault, {}}});
         const QString first = sendAndWait(w);
         EXPECT_EQ(w->statusLabel->text(), unconfirmed);
-        EXPECT_FALSE(w->statusLabel->text().startsWith("완료: "));
-        messenger.scriptSends({}); // the retry is answered
-        if (c.reopen) {
+        messenger.scriptSends({}); // the next is answered
+        if (c.then == Then::reopen) {
             w->window->close();
             w = open();
             fill(w, "10", QString("메모 ") + c.name);
+        } else if (c.then == Then::amountAwayAndBack) {
+            w->amountField->setText("11");
+            w->amountField->setText("10");
         }
-        EXPECT_EQ(sendAndWait(w), first);
-        EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx")) << w->statusLabel->text().toStdString();
-        balance -= 10;
-        EXPECT_EQ(messenger.balance("me", "ZEB").toInteger(), balance) << "debited once";
+        const QString second = sendAndWait(w, QString::fromUtf8(c.answer));
+        EXPECT_EQ(second == first, c.sameKey);
+        EXPECT_EQ(messenger.debits() - debits, c.sameKey ? 1 : 2);
+        const QString told = w->statusLabel->text();
+        EXPECT_TRUE(told.startsWith(c.sameKey ? "지난 송금이 처리되었습니다 (tx-" : "완료: tx-"))
+            << told.toStdString();
+        // The balance shows what the payment left.
+        EXPECT_TRUE(waitFor([&] {
+            return w->balanceLabel->text() ==
+                   "잔액: " + QString::number(messenger.balance("me", "ZEB").toInteger());
+        }));
     }
 }
 
@@ -80,13 +106,12 @@ TEST_F(SendMoney, KeysFollowTheIntentAndASuccess) {
     const QString b = sendAndWait(w);
     EXPECT_NE(b, a) << "a blank memo is another transfer";
     EXPECT_TRUE(w->statusLabel->text().startsWith("완료: tx"));
-    // A second press of the transfer just confirmed pays nothing; a deliberate one after the form
-    // changed (the amount away and back) is a new transfer.
-    const QString done = w->statusLabel->text();
+    // A second press of the transfer just confirmed pays nothing and says why; a deliberate one after
+    // the form changed (the amount away and back) is a new transfer.
     w->doSend();
     QTest::qWait(200);
     EXPECT_EQ(sent("/api/wallet/send").size(), 2);
-    EXPECT_EQ(w->statusLabel->text(), done);
+    EXPECT_EQ(w->statusLabel->text(), alreadyPaidText);
     w->amountField->setText("11");
     w->amountField->setText("10");
     const QString c = sendAndWait(w);
@@ -122,7 +147,8 @@ TEST_F(SendMoney, AuthLeavesAnOrdinaryNoteByteForByteWithOneToast) {
 }
 
 TEST_F(SendMoney, ASlowBalanceForTheLastAssetNeverShowsUnderTheNewOne) {
-    messenger.scriptBalanceReplies({FakeReply::json(200, QJsonObject{{"ok", true}, {"ZEB", 100}, {"Qira", 7}}).delayed(600)});
+    messenger.scriptBalanceReplies(
+        {FakeReply::json(200, QJsonObject{{"ok", true}, {"ZEB", 100}, {"Qira", 7}}).delayed(600)});
     app->presentSendMoney(note);
     SendMoneyWindowController* w = app->sendMoneyWC;
     ASSERT_TRUE(waitFor([&] { return sent("/api/wallet").size() == 1; }));

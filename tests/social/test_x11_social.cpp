@@ -5,10 +5,12 @@
 #include "features/feature_form.h"
 #include "features/feature_services.h"
 #include "features/feature_sticker.h"
+#include "support/test_files.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 
 namespace {
@@ -167,6 +169,25 @@ protected:
         c->memoField->clear();
         return c;
     }
+    // Clicks an answer of a paying window's question, once the box is on screen.
+    bool answer(const QPointer<QMessageBox>& box, const QString& label) {
+        if (!waitFor([&] { return box && box->isVisible(); }) || !QTest::qWaitForWindowExposed(box))
+            return false;
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == label) return clickOn(b);
+        return false;
+    }
+    // Clicks a wallet token as a new press: past the moment in which a click counts as the last one's.
+    bool press(StickyController* w, const QString& token) {
+        toFront(w->window);
+        QTest::qWait(600);
+        return clickAt(tokenAt(w, token));
+    }
+    static void toFront(QWidget* window) {
+        window->raise();
+        window->activateWindow();
+        QTest::qWait(200);
+    }
     // Waits for the service to fall quiet: no request for a while.
     void quiet() {
         qsizetype seen = -1;
@@ -227,7 +248,8 @@ TEST_F(X11Pay, EachTransferPaysOnce) {
              w = openWallet();
              fillWallet(w, "10");
              ASSERT_TRUE(clickAt(tokenAt(w, "<보내기>")));
-             ASSERT_TRUE(waitFor([&] { return lastLine(w).endsWith("✓"); }));
+             ASSERT_TRUE(answer(w->feature->walletQuestion, repeatAnswerText));
+             ASSERT_TRUE(waitFor([&] { return lastLine(w).startsWith("지난 송금이 처리되었습니다 (tx-"); }));
          },
          1},
         {"no answer in the wallet, the same transfer from the send-money window",
@@ -240,14 +262,19 @@ TEST_F(X11Pay, EachTransferPaysOnce) {
              app->closeFeatureNote(w);
              SendMoneyWindowController* c = openSendMoney("10", "LMR");
              ASSERT_TRUE(clickOn(c->sendButton));
-             ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+             ASSERT_TRUE(answer(c->question, repeatAnswerText));
+             ASSERT_TRUE(waitFor(
+                 [&] { return c->statusLabel->text().startsWith("지난 송금이 처리되었습니다 (tx-"); }));
          },
          1},
         {"11 unanswered, then 20, then 11 again (two transfers)",
          [&] {
              SendMoneyWindowController* c = openSendMoney("11");
-             const auto press = [&](const char* outcome) {
+             const auto press = [&](const char* outcome, const QString& reply = {}) {
                  ASSERT_TRUE(clickOn(c->sendButton));
+                 if (!reply.isEmpty()) {
+                     ASSERT_TRUE(answer(c->question, reply));
+                 }
                  ASSERT_TRUE(waitFor([&] { return c->statusLabel->text() == "송금 중…"; }));
                  ASSERT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith(outcome); }));
              };
@@ -256,8 +283,9 @@ TEST_F(X11Pay, EachTransferPaysOnce) {
              c->amountField->setText("20");
              messenger.scriptSends({{F::appliedThen502, {}}});
              press("전송 결과를");
+             // 11 again after the form changed: asked, and the repeat is the earlier transfer.
              c->amountField->setText("11");
-             press("완료: ");
+             press("지난 송금이 처리되었습니다 (tx-", repeatAnswerText);
          },
          2},
         {"out, in as another account, 송금 in the window still open",
@@ -295,4 +323,157 @@ TEST_F(X11Pay, EachTransferPaysOnce) {
     ASSERT_TRUE(waitFor([&] { return c->amountField->text() == "10"; }));
     ASSERT_TRUE(clickOn(c->sendButton));
     ASSERT_TRUE(waitFor([&] { return messenger.debits() == before + 1; }));
+}
+
+// A retry is the same transfer, a new payment is new, and the user is told which: each row as a hurried
+// user does it, with real clicks and keys, what the user is told at the end and the debits it made.
+TEST_F(X11Pay, ARetryIsTheSameTransferAndANewPaymentIsNew) {
+    using F = FakeMessenger::SendFault;
+    const QString earlier = QStringLiteral("지난 송금이 처리되었습니다 (tx-");
+    QString amount; // each row its own transfer
+    std::optional<FileSizeLimit> full;
+    QStringList notices;
+    // The wallet's transfer goes out and its answer is lost.
+    const auto unconfirmedInWallet = [&] {
+        StickyController* w = openWallet();
+        fillWallet(w, amount);
+        messenger.scriptSends({{F::appliedThen502, {}}});
+        EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+        EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
+        return w;
+    };
+    // The application as it starts again over the same data folder, its launch notice read.
+    const auto restart = [&](bool markChecked) {
+        for (StickyController* w = nullptr; (w = findFeatureSticker(app->notes, StickerFeatureKind::wallet));)
+            app->closeFeatureNote(w);
+        app = std::make_unique<SocialApp>();
+        app->askTransfersChecked = [&, markChecked](const QString& text, std::function<void()> checked) {
+            notices << text;
+            if (markChecked) checked();
+        };
+        app->tellUnsettledTransfers();
+        // Earlier rows that chose a new payment left their first transfer unsettled.
+        EXPECT_TRUE(notices.value(notices.size() - 1).contains("bob " + amount + " LMR"));
+    };
+    // The same transfer again in a new wallet sticker, asked about and answered.
+    const auto againInWallet = [&](const QString& reply) {
+        StickyController* w = openWallet();
+        fillWallet(w, amount);
+        EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+        if (!reply.isEmpty()) {
+            EXPECT_TRUE(answer(w->feature->walletQuestion, reply));
+        }
+        EXPECT_TRUE(waitFor([&] {
+            const QString shown = lastLine(w);
+            return !w->feature->busy && !shown.startsWith("대기 중") && !shown.startsWith("확인되지 않은") &&
+                   !shown.startsWith("보내는 중");
+        }));
+        return lastLine(w);
+    };
+    // Unconfirmed in both windows with one key; one window's retry confirms it, then the other's press.
+    const auto twoWindows = [&](bool walletRetriesFirst) {
+        StickyController* w = unconfirmedInWallet();
+        SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+        messenger.scriptSends({{F::appliedThen502, {}}});
+        EXPECT_TRUE(clickOn(c->sendButton));
+        EXPECT_TRUE(answer(c->question, repeatAnswerText));
+        EXPECT_TRUE(
+            waitFor([&] { return c->statusLabel->text().startsWith("전송 결과를 확인하지 못했습니다"); }));
+        if (walletRetriesFirst) {
+            EXPECT_TRUE(press(w, "<보내기>"));
+            EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith(earlier); }))
+                << "the other window shows the outcome";
+            EXPECT_TRUE(lastLine(w).startsWith(earlier));
+            toFront(c->window);
+            EXPECT_TRUE(clickOn(c->sendButton));
+            EXPECT_TRUE(waitFor([&] { return c->statusLabel->text() == alreadyPaidText; }));
+            return c->statusLabel->text();
+        }
+        EXPECT_TRUE(clickOn(c->sendButton));
+        EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith(earlier); }))
+            << "the other window shows the outcome";
+        EXPECT_TRUE(c->statusLabel->text().startsWith(earlier));
+        EXPECT_TRUE(press(w, "<보내기>"));
+        EXPECT_TRUE(waitFor([&] { return lastLine(w) == alreadyPaidText; }));
+        return lastLine(w);
+    };
+    struct Case {
+        const char* name;
+        std::function<QString()> act; // what the user is told last
+        const char* told;
+        int debits;
+    } cases[] = {
+        {"both windows unconfirmed, the wallet retries first", [&] { return twoWindows(true); },
+         "이미 처리된 송금입니다", 1},
+        {"both windows unconfirmed, the send-money window retries first", [&] { return twoWindows(false); },
+         "이미 처리된 송금입니다", 1},
+        {"unconfirmed, a restart, the notice, the earlier transfer repeated",
+         [&] {
+             unconfirmedInWallet();
+             restart(false);
+             return againInWallet(repeatAnswerText);
+         },
+         "지난 송금이 처리되었습니다 (tx-", 1},
+        {"unconfirmed, a restart, the notice, a new payment",
+         [&] {
+             unconfirmedInWallet();
+             restart(false);
+             return againInWallet(newAnswerText);
+         },
+         "보냄 → bob", 2},
+        {"unconfirmed, a restart, the notice marked checked, paid again",
+         [&] {
+             unconfirmedInWallet();
+             restart(true);
+             return againInWallet({});
+         },
+         "보냄 → bob", 2},
+        {"send-money unconfirmed, the amount typed away and back, a new payment",
+         [&] {
+             SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+             messenger.scriptSends({{F::appliedThen502, {}}});
+             EXPECT_TRUE(clickOn(c->sendButton));
+             EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("전송 결과를"); }));
+             EXPECT_TRUE(clickOn(c->amountField));
+             EXPECT_TRUE(xdotool({"key", "End", "BackSpace"}));
+             EXPECT_TRUE(xdotool({"type", amount.right(1)}));
+             EXPECT_TRUE(waitFor([&] { return c->amountField->text() == amount; }));
+             EXPECT_TRUE(clickOn(c->sendButton));
+             EXPECT_TRUE(answer(c->question, newAnswerText));
+             EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("완료: "); }));
+             return c->statusLabel->text();
+         },
+         "완료: tx-", 2},
+        {"a data folder that cannot be written, a restart, the earlier transfer repeated",
+         [&] {
+             unconfirmedInWallet();
+             full.emplace(0);
+             restart(false);
+             return againInWallet(repeatAnswerText);
+         },
+         "지난 송금이 처리되었습니다 (tx-", 1},
+        {"a data folder that cannot be written, a restart, a new payment",
+         [&] {
+             unconfirmedInWallet();
+             full.emplace(0);
+             restart(false);
+             return againInWallet(newAnswerText);
+         },
+         "송금 기록을 저장하지 못해 보내지 않았습니다", 1},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amount = QString::number(31 + row++);
+        logIn();
+        const int before = messenger.debits();
+        const QString told = c.act();
+        quiet();
+        EXPECT_TRUE(told.startsWith(QString::fromUtf8(c.told))) << told.toStdString();
+        EXPECT_EQ(messenger.debits() - before, c.debits);
+        full.reset();
+        for (StickyController* w = nullptr; (w = findFeatureSticker(app->notes, StickerFeatureKind::wallet));)
+            app->closeFeatureNote(w);
+        delete app->sendMoneyWC.data();
+    }
 }

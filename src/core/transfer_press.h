@@ -41,5 +41,5 @@ QString earlierTransferPaidText(const QString& txid);
 inline const QString alreadyPaidText = QStringLiteral("이미 처리된 송금입니다 — 또 보내려면 양식을 바꾸세요");
 // The question of a press that matches an unsettled transfer, with its two answers.
 QString repeatQuestionText(const WalletIntent& intent);
-inline const QString repeatAnswerText = QStringLiteral("지난 송금 다시 보내기");
-inline const QString newAnswerText = QStringLiteral("새 송금으로 보내기");
+inline const QString repeatAnswerText = QStringLiteral("지난 송금 다시 보내기(&R)");
+inline const QString newAnswerText = QStringLiteral("새 송금으로 보내기(&N)");

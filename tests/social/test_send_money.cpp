@@ -50,19 +50,17 @@ TEST_F(SendMoney, ARetryResendsItsKeyAndAnythingElseIsAsked) {
         const char* name;
         F fault;
         Then then;
-        const char* answer;
+        QString answer;
         bool sameKey;
     } cases[] = {
         {"dropped connection, retry", F::appliedThenClosed, Then::retry, "", true},
         {"proxy error page, retry", F::appliedThen502, Then::retry, "", true},
         {"not-confirmed reply, retry", F::appliedNoTxid, Then::retry, "", true},
-        {"reopened, the earlier transfer repeated", F::appliedNoTxid, Then::reopen, "지난 송금 다시 보내기",
+        {"reopened, the earlier transfer repeated", F::appliedNoTxid, Then::reopen, repeatAnswerText, true},
+        {"reopened, a new transfer", F::appliedNoTxid, Then::reopen, newAnswerText, false},
+        {"amount typed away and back, repeated", F::appliedThen502, Then::amountAwayAndBack, repeatAnswerText,
          true},
-        {"reopened, a new transfer", F::appliedNoTxid, Then::reopen, "새 송금으로 보내기", false},
-        {"amount typed away and back, repeated", F::appliedThen502, Then::amountAwayAndBack,
-         "지난 송금 다시 보내기", true},
-        {"amount typed away and back, new", F::appliedThen502, Then::amountAwayAndBack, "새 송금으로 보내기",
-         false},
+        {"amount typed away and back, new", F::appliedThen502, Then::amountAwayAndBack, newAnswerText, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +80,7 @@ TEST_F(SendMoney, ARetryResendsItsKeyAndAnythingElseIsAsked) {
             w->amountField->setText("11");
             w->amountField->setText("10");
         }
-        const QString second = sendAndWait(w, QString::fromUtf8(c.answer));
+        const QString second = sendAndWait(w, c.answer);
         EXPECT_EQ(second == first, c.sameKey);
         EXPECT_EQ(messenger.debits() - debits, c.sameKey ? 1 : 2);
         const QString told = w->statusLabel->text();

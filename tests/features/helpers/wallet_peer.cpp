@@ -2,12 +2,14 @@
 // "u1" (token "t1", 5000 LMR), prints its port, and writes every transfer it receives to FILE as one
 // JSON line and the number of transfers that moved money to FILE.debits (then serves until killed;
 // with "slow" the first transfer moves the money at once and answers 20 s later); `seed` stores that
-// logged-in session in the keychain service named by LUMORA_KC_SERVICE.
+// logged-in session in the keychain service named by LUMORA_KC_SERVICE; `clipboard` prints the text
+// the X session's clipboard holds (run it with QT_QPA_PLATFORM=xcb).
 #include "account/lumora_session.h"
 #include "support/fake_messenger.h"
 #include "support/fake_service_server.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
         }).get();
         return 0;
     }
-    std::fprintf(stderr, "usage: wallet_peer messenger FILE | seed\n");
+    if (mode == "clipboard") {
+        std::printf("%s\n", QGuiApplication::clipboard()->text().toUtf8().constData());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: wallet_peer messenger FILE [slow] | seed | clipboard\n");
     return 2;
 }

@@ -7,10 +7,11 @@
 #include <QString>
 #include <utility>
 
-// The wallet sticker: balances of the four assets and transfers that are never paid twice. A transfer
-// carries the idempotency key kept for its intent in `UnsettledTransfers` until the service has
-// settled it, whatever happened in between (a lost answer, a log-out, a closed sticker, a restart), and
-// a transfer just confirmed is not sent again until the form changes.
+// The wallet sticker: balances of the four assets and transfers that are never paid twice. Every key is
+// kept in `UnsettledTransfers` until the service has settled its transfer; a retry on the unchanged form
+// resends the key the sticker sent with, a press matching an unsettled transfer from elsewhere (a closed
+// sticker, the send-money window, a restart) asks whether it repeats it, and a transfer just confirmed
+// is not sent again until the form changes. A press pays only from the account whose wallet it shows.
 
 FeatureKindHooks walletKindHooks();
 QString walletTemplate();

@@ -5,7 +5,6 @@
 # earlier transfer's outcome); "new" sends a new key (the money moves twice, told as a new payment).
 # Usage: wallet_restart.sh APP WALLET_PEER   (inside x11_session.sh; it opens its own keyring session)
 set -euo pipefail
-[ -n "${ZR_TRACE:-}" ] && set -x
 app=$1 peer=$2
 WALLET_KC_SERVICE=org.lumora.restart.test WALLET_KILL=KILL
 . "$(dirname "$0")/wallet_session.sh" "$@"

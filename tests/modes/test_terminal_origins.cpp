@@ -313,3 +313,76 @@ TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
     runTable(realKeys);
 }
+
+// A line dragged with the mouse within its note keeps its origin, moved or copied with Ctrl: from the
+// note file it neither runs nor switches the assistant on; typed by the user, it still runs.
+TEST(X11Terminal, DraggedLinesKeepTheirOrigin) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    const struct {
+        const char* name;
+        bool typed;     // the user typed the line here, else it came with the note file
+        bool copy;      // Ctrl held at the drop
+        bool assistant; // "루모라, …" in a note of no mode, else a command in a terminal note
+    } cases[] = {
+        {"a command from the note file, moved", false, false, false},
+        {"a command from the note file, copied", false, true, false},
+        {"an assistant line from the note file, moved", false, false, true},
+        {"an assistant line from the note file, copied", false, true, true},
+        {"a command the user typed, moved", true, false, false},
+        {"a command the user typed, copied", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype heard = assistant().requestCount();
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("ran");
+        const QString line = c.assistant ? QStringLiteral("루모라, 안녕") : "touch " + marker;
+        RecordingApp app;
+        StickyController* n =
+            app.add("n", c.typed ? "메모\n\n\n" : "메모\n" + line + "\n\n", {200, 300, 420, 300});
+        if (!c.assistant) terminalOn(n);
+        n->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        QTextDocument* doc = n->textView->document();
+        if (c.typed) {
+            caretTo(n, doc->findBlockByNumber(1).position());
+            realKeys.type(n, line);
+        }
+        const QTextBlock from = doc->findBlockByNumber(blockHolding(n, line));
+        ASSERT_EQ(from.text(), line);
+        QTextCursor selection(doc);
+        selection.setPosition(from.position());
+        selection.setPosition(from.position() + int(line.size()), QTextCursor::KeepAnchor);
+        n->textView->setTextCursor(selection);
+        const auto at = [&](int position) {
+            QTextCursor p(doc);
+            p.setPosition(position);
+            return n->textView->viewport()->mapToGlobal(n->textView->cursorRect(p).center() + QPoint(2, 0));
+        };
+        const QPoint press = at(from.position() + int(line.size()) / 2);
+        const QPoint drop = at(doc->lastBlock().position());
+        const auto point = [](QPoint p) {
+            return QStringList{QString::number(p.x()), QString::number(p.y())};
+        };
+        QStringList drag =
+            QStringList{"mousemove"} + point(press) + QStringList{"sleep", "0.3", "mousedown", "1"};
+        for (int i = 1; i <= 6; ++i)
+            drag += QStringList{"sleep", "0.15", "mousemove"} + point(press + (drop - press) * i / 6);
+        if (c.copy)
+            drag += QStringList{"keydown", "ctrl", "sleep", "0.2", "mousemove"} + point(drop + QPoint(1, 0));
+        drag += QStringList{"sleep", "0.3", "mouseup", "1"};
+        if (c.copy) drag += QStringList{"sleep", "0.1", "keyup", "ctrl"};
+        runXdotool(n, drag);
+        ASSERT_EQ(doc->lastBlock().text(), line) << n->textView->text().toStdString();
+        ASSERT_EQ(n->textView->text().count(line), c.copy ? 2 : 1);
+        caretTo(n, doc->lastBlock().position() + int(line.size()));
+        realKeys.press(n, "Return");
+        waitForRuns(n);
+        if (c.typed)
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }, 10000));
+        else
+            EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_FALSE(n->fields.chatActive);
+        EXPECT_EQ(assistant().requestCount(), heard);
+    }
+}

@@ -78,6 +78,10 @@ bool StickyController::handleTerminalEnter() {
         터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenControls);
         return true;
     }
+    if (holdsLineBreak(command)) {
+        터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenRows);
+        return true;
+    }
     if (const std::optional<QString> refusal = 터미널대화형판정(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + *refusal);
         return true;

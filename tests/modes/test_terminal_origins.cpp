@@ -307,6 +307,43 @@ TEST(TerminalOrigins, DirectionControlsAndNulNeverRun) {
     }
 }
 
+// A command the text view shows on several rows of its line runs as one: refused with the reason,
+// though the user pasted it. U+2028 is the one character Qt starts a row at inside a block (the
+// rule's test asks Qt); NEL shows no break here but ends a line to other programs, so it goes too.
+TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
+    const struct {
+        const char* name;
+        QString line; // %1: the marker the hidden part would make
+        bool terminalOn;
+        int rows; // as the view lays the line out
+    } cases[] = {
+        {"a row above the shown one", "touch %1 ;\u2028echo shown-row", true, 2},
+        {"25 line separators above the shown row",
+         "touch %1 ;" + QString(25, QChar(0x2028)) + "echo shown-row", true, 26},
+        {"the trigger's command", "$ touch %1 ;\u2028echo shown-row", false, 2},
+        {"a next-line control", "touch %1 ;\u0085echo shown-row", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = app.add("n", "", {200, 300, 420, 300});
+        if (c.terminalOn) terminalOn(n);
+        n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        QGuiApplication::clipboard()->setText(c.line.arg(dir.filePath("ran")));
+        QTest::keyClick(n->textView, Qt::Key_V, Qt::ControlModifier);
+        const QTextBlock pasted = n->textView->document()->firstBlock();
+        n->textView->blockBoundingGeometryOf(pasted); // laid out as shown
+        EXPECT_EQ(pasted.layout()->lineCount(), c.rows);
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        waitForRuns(n);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
+        EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::hiddenRows))
+            << n->textView->text().toStdString();
+    }
+}
+
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest
 // x11_terminal_real_keys).
 TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {

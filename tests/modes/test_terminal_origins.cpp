@@ -344,6 +344,44 @@ TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
     }
 }
 
+// Return on a line from elsewhere says why nothing ran and how to run it, once in each note: not
+// again for the next such line, never for the note's own ◇ lines, and never outside terminal mode.
+TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
+    QTemporaryDir dir;
+    RecordingApp app;
+    StickyController* n =
+        terminalOn(app.add("n", "◇ 출력\ntouch " + dir.filePath("a") + "\nls", {200, 300, 420, 300}));
+    StickyController* other = terminalOn(app.add("m", "pwd"));
+    StickyController* plain = app.add("p", "$ touch " + dir.filePath("b"));
+    const auto returnAtEndOf = [](StickyController* x, const QString& part) {
+        caretTo(x, endOfBlockHolding(x, part));
+        QTest::keyClick(x->textView, Qt::Key_Return);
+        waitForRuns(x);
+    };
+    const auto told = [](StickyController* x) {
+        return x->textView->text().count("◇ " + TerminalText::foreignLine);
+    };
+    returnAtEndOf(n, "◇ 출력");
+    EXPECT_EQ(told(n), 0);
+    returnAtEndOf(n, "touch");
+    EXPECT_EQ(told(n), 1);
+    returnAtEndOf(n, "ls");
+    EXPECT_EQ(told(n), 1);
+    returnAtEndOf(other, "pwd");
+    EXPECT_EQ(told(other), 1);
+    returnAtEndOf(plain, "$ touch");
+    EXPECT_EQ(told(plain), 0);
+    EXPECT_FALSE(plain->fields.terminalActive);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("b")));
+    // The user's own line still runs after it.
+    n->textView->moveCursor(QTextCursor::End);
+    QTest::keyClicks(n->textView, "touch " + dir.filePath("c"));
+    QTest::keyClick(n->textView, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("c")); }, 10000));
+    waitForRuns(n);
+}
+
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest
 // x11_terminal_real_keys).
 TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {

@@ -47,8 +47,10 @@ bool StickyController::handleTerminalEnter() {
     // application (an answer, a merge, a received sticker) is data, whatever keys passed over it.
     if (!isTypedLine(start)) {
         // Said once a run in each note: the way to run such a line needs telling once, and a line
-        // for every Return would bury the note's own lines.
-        if (fields.terminalActive && !terminal.foreignLineTold && !t.isEmpty() && !t.startsWith(u'◇')) {
+        // for every Return would bury the note's own lines. Of the note's own ◇ lines only the end
+        // marker asks for something.
+        const bool asks = !t.isEmpty() && (!t.startsWith(u'◇') || isModeEndMarker(t));
+        if (fields.terminalActive && !terminal.foreignLineTold && asks) {
             terminal.foreignLineTold = true;
             터미널줄삽입(QStringLiteral("◇ ") + TerminalText::foreignLine);
         }

@@ -345,7 +345,8 @@ TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
 }
 
 // Return on a line from elsewhere says why nothing ran and how to run it, once in each note: not
-// again for the next such line, never for the note's own ◇ lines, and never outside terminal mode.
+// again for the next such line, never for the note's own output lines, and never outside terminal
+// mode. A saved end marker is such a line too: it ends nothing, and says so.
 TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
     QTemporaryDir dir;
     RecordingApp app;
@@ -353,6 +354,7 @@ TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
         terminalOn(app.add("n", "◇ 출력\ntouch " + dir.filePath("a") + "\nls", {200, 300, 420, 300}));
     StickyController* other = terminalOn(app.add("m", "pwd"));
     StickyController* plain = app.add("p", "$ touch " + dir.filePath("b"));
+    StickyController* ended = terminalOn(app.add("e", "ls\n◇ 끝"));
     const auto returnAtEndOf = [](StickyController* x, const QString& part) {
         caretTo(x, endOfBlockHolding(x, part));
         QTest::keyClick(x->textView, Qt::Key_Return);
@@ -372,6 +374,9 @@ TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
     returnAtEndOf(plain, "$ touch");
     EXPECT_EQ(told(plain), 0);
     EXPECT_FALSE(plain->fields.terminalActive);
+    returnAtEndOf(ended, "◇ 끝");
+    EXPECT_EQ(told(ended), 1);
+    EXPECT_TRUE(ended->fields.terminalActive);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("b")));
     // The user's own line still runs after it.

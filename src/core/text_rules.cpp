@@ -127,6 +127,10 @@ bool isLineBreak(QChar c) {
            u == 0xFDD1;
 }
 
+bool holdsLineBreak(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), isLineBreak);
+}
+
 bool isDirectionControlOrNul(QChar c) {
     const char16_t u = c.unicode();
     return u == 0 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);

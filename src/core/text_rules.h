@@ -31,8 +31,10 @@ QList<TextRun> emojiRuns(QStringView text);
 // reads in the order it is stored.
 QString neutraliseForeignLine(QString text);
 // Every character the text view starts a new line at: LF, CR, U+2029 and Qt's frame markers U+FDD0
-// and U+FDD1 (each starts a block), and NEL and U+2028 (each breaks the line it stands in).
+// and U+FDD1 (each starts a block) and U+2028 (a new row inside its block); and NEL, which Qt shows
+// without a break but other programs end a line at.
 bool isLineBreak(QChar c);
+bool holdsLineBreak(const QString& text);
 // The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which reorder
 // what is shown, and NUL, which cuts what runs.
 bool isDirectionControlOrNul(QChar c);

@@ -42,10 +42,20 @@ bool StickyController::handleTerminalEnter() {
     const QString text = textView->text();
     const int start = textView->textCursor().selectionStart();
     if (start > text.size()) return false;
+    const QString t = trimBlanks(lineAt(text, start).line);
     // Only a line wholly the user's acts: one holding anything from the note file or from the
     // application (an answer, a merge, a received sticker) is data, whatever keys passed over it.
-    if (!isTypedLine(start)) return fields.terminalActive;
-    const QString t = trimBlanks(lineAt(text, start).line);
+    if (!isTypedLine(start)) {
+        // Said once a run in each note: the way to run such a line needs telling once, and a line
+        // for every Return would bury the note's own lines. Of the note's own ◇ lines only the end
+        // marker asks for something.
+        const bool asks = !t.isEmpty() && (!t.startsWith(u'◇') || isModeEndMarker(t));
+        if (fields.terminalActive && !terminal.foreignLineTold && asks) {
+            terminal.foreignLineTold = true;
+            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::foreignLine);
+        }
+        return fields.terminalActive;
+    }
     if (t.isEmpty()) return fields.terminalActive;
     if (t.startsWith(u'◇')) {
         if (!fields.terminalActive) return false;
@@ -76,6 +86,10 @@ bool StickyController::handleTerminalEnter() {
     if (terminal.fetching) return true;
     if (holdsDirectionControlOrNul(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenControls);
+        return true;
+    }
+    if (holdsLineBreak(command)) {
+        터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenRows);
         return true;
     }
     if (const std::optional<QString> refusal = 터미널대화형판정(command)) {

@@ -14,6 +14,13 @@ inline const QString refusalTail =
 // cuts it) is not run.
 inline const QString hiddenControls =
     QStringLiteral("방향 제어 문자나 NUL이 든 줄은 보이는 것과 실행되는 것이 달라 실행하지 않습니다");
+// A command shown on several rows of its line runs as one: a row above what the eye reads would run too.
+inline const QString hiddenRows = QStringLiteral(
+    "줄 바꿈 문자(U+2028 등)가 든 줄은 여러 줄로 보여도 한 명령으로 실행되어 실행하지 않습니다");
+// Return on a line the user did not type here: said once, with the way to run it.
+inline const QString foreignLine = QStringLiteral(
+    "직접 입력하지 않은 줄(저장해 둔 메모, 답변, 받은 스티커 등)은 실행하지 않습니다 — 실행하려면 다시 "
+    "입력하거나 붙여넣으세요");
 inline const QString timedOut = QStringLiteral("(10초 타임아웃 — 중단됨)");
 inline const QString noOutput = QStringLiteral("(출력 없음)");
 inline const QString spawnFailed = QStringLiteral("(실행 실패: 프로세스를 생성하지 못했습니다)");

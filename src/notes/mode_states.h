@@ -19,6 +19,7 @@ struct ChatModeState {
 // folder of the next command are stored with the note (NoteFields::terminalActive, terminalCWD).
 struct TerminalModeState {
     bool fetching = false;
+    bool foreignLineTold = false; // the note said why a line from elsewhere did not run
 };
 
 // Private profile: on while `active`; the question waiting for its answer, the questions that count

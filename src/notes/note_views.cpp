@@ -776,7 +776,9 @@ void NoteTextView::paintEvent(QPaintEvent* e) {
 void NoteTextView::dropEvent(QDropEvent* e) {
     dropHighlight_ = false;
     viewport()->update();
-    if (locked() && e->source() == this) {
+    // The text control starts its drags from the viewport, so that is the source of a drag within.
+    const bool fromThisBody = e->source() == this || e->source() == viewport();
+    if (locked() && fromThisBody) {
         // Moving a form's own text around would take it from where it belongs.
         e->ignore();
         return;
@@ -785,7 +787,7 @@ void NoteTextView::dropEvent(QDropEvent* e) {
         e->acceptProposedAction();
         return;
     }
-    movingWithin_ = e->source() == this;
+    movingWithin_ = fromThisBody;
     QPlainTextEdit::dropEvent(e); // text drops, and everything dropped on a form
     movingWithin_ = false;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -36,8 +37,8 @@ TEST(Clock, VirtualTimeOneShotRepeatingCancelAndOwner) {
 }
 
 // The rule is asked of Qt itself: every code point at which the text document starts a new block, by
-// either way text goes in, is a line break to the rule; the rule's only others break the line they
-// stand in (NEL, U+2028).
+// either way text goes in, is a line break to the rule, and so is every code point the layout starts a
+// new row at inside a block.
 TEST(TextRules, LineBreaksAreEveryCharacterTheTextDocumentBreaksAt) {
     // Every code point once, each followed by a letter, in one text: where the document holds a
     // block's end, that code point broke the line. Astral code points take two units, as in the text.
@@ -62,10 +63,26 @@ TEST(TextRules, LineBreaksAreEveryCharacterTheTextDocumentBreaksAt) {
     EXPECT_GE(qtBreaks.size(), 5);
     for (const char32_t u : qtBreaks)
         EXPECT_TRUE(isLineBreak(QChar(u))) << std::hex << quint32(u);
-    // The rule's only others break the line they stand in without a block of their own.
+    // Inside a block, the layout starts a new row at a character of its own (U+2028): the rule holds
+    // each such character too, so no line shown on several rows runs as one.
+    QTextLayout layout(every);
+    QTextOption noWrap;
+    noWrap.setWrapMode(QTextOption::NoWrap); // rows end at breaks only, never at a width
+    layout.setTextOption(noWrap);
+    layout.beginLayout();
+    QList<char32_t> rowBreaks;
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(1e6);
+        if (row.textStart() > 0) rowBreaks << every[row.textStart() - 1].unicode();
+    }
+    layout.endLayout();
+    EXPECT_FALSE(rowBreaks.isEmpty());
+    for (const char32_t u : rowBreaks)
+        EXPECT_TRUE(isLineBreak(QChar(u))) << std::hex << quint32(u);
+    // The rule's only other is NEL, which Qt shows without a break but other programs end a line at.
     for (char32_t u = 0; u <= 0xFFFF; ++u) {
-        if (isLineBreak(QChar(u)) && !qtBreaks.contains(u)) {
-            EXPECT_TRUE(u == 0x85 || u == 0x2028) << std::hex << quint32(u);
+        if (isLineBreak(QChar(u)) && !qtBreaks.contains(u) && !rowBreaks.contains(u)) {
+            EXPECT_EQ(u, 0x85u) << std::hex << quint32(u);
         }
     }
 }

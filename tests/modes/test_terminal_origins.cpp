@@ -307,9 +307,162 @@ TEST(TerminalOrigins, DirectionControlsAndNulNeverRun) {
     }
 }
 
+// A command the text view shows on several rows of its line runs as one: refused with the reason,
+// though the user pasted it. U+2028 is the one character Qt starts a row at inside a block (the
+// rule's test asks Qt); NEL shows no break here but ends a line to other programs, so it goes too.
+TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
+    const struct {
+        const char* name;
+        QString line; // %1: the marker the hidden part would make
+        bool terminalOn;
+        int rows; // as the view lays the line out
+    } cases[] = {
+        {"a row above the shown one", "touch %1 ;\u2028echo shown-row", true, 2},
+        {"25 line separators above the shown row",
+         "touch %1 ;" + QString(25, QChar(0x2028)) + "echo shown-row", true, 26},
+        {"the trigger's command", "$ touch %1 ;\u2028echo shown-row", false, 2},
+        {"a next-line control", "touch %1 ;\u0085echo shown-row", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = app.add("n", "", {200, 300, 420, 300});
+        if (c.terminalOn) terminalOn(n);
+        n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        QGuiApplication::clipboard()->setText(c.line.arg(dir.filePath("ran")));
+        QTest::keyClick(n->textView, Qt::Key_V, Qt::ControlModifier);
+        const QTextBlock pasted = n->textView->document()->firstBlock();
+        n->textView->blockBoundingGeometryOf(pasted); // laid out as shown
+        EXPECT_EQ(pasted.layout()->lineCount(), c.rows);
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        waitForRuns(n);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
+        EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::hiddenRows))
+            << n->textView->text().toStdString();
+    }
+}
+
+// Return on a line from elsewhere says why nothing ran and how to run it, once in each note: not
+// again for the next such line, never for the note's own output lines, and never outside terminal
+// mode. A saved end marker is such a line too: it ends nothing, and says so.
+TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
+    QTemporaryDir dir;
+    RecordingApp app;
+    StickyController* n =
+        terminalOn(app.add("n", "◇ 출력\ntouch " + dir.filePath("a") + "\nls", {200, 300, 420, 300}));
+    StickyController* other = terminalOn(app.add("m", "pwd"));
+    StickyController* plain = app.add("p", "$ touch " + dir.filePath("b"));
+    StickyController* ended = terminalOn(app.add("e", "ls\n◇ 끝"));
+    const auto returnAtEndOf = [](StickyController* x, const QString& part) {
+        caretTo(x, endOfBlockHolding(x, part));
+        QTest::keyClick(x->textView, Qt::Key_Return);
+        waitForRuns(x);
+    };
+    const auto told = [](StickyController* x) {
+        return x->textView->text().count("◇ " + TerminalText::foreignLine);
+    };
+    returnAtEndOf(n, "◇ 출력");
+    EXPECT_EQ(told(n), 0);
+    returnAtEndOf(n, "touch");
+    EXPECT_EQ(told(n), 1);
+    returnAtEndOf(n, "ls");
+    EXPECT_EQ(told(n), 1);
+    returnAtEndOf(other, "pwd");
+    EXPECT_EQ(told(other), 1);
+    returnAtEndOf(plain, "$ touch");
+    EXPECT_EQ(told(plain), 0);
+    EXPECT_FALSE(plain->fields.terminalActive);
+    returnAtEndOf(ended, "◇ 끝");
+    EXPECT_EQ(told(ended), 1);
+    EXPECT_TRUE(ended->fields.terminalActive);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("b")));
+    // The user's own line still runs after it.
+    n->textView->moveCursor(QTextCursor::End);
+    QTest::keyClicks(n->textView, "touch " + dir.filePath("c"));
+    QTest::keyClick(n->textView, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("c")); }, 10000));
+    waitForRuns(n);
+}
+
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest
 // x11_terminal_real_keys).
 TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
     runTable(realKeys);
+}
+
+// A line dragged with the mouse within its note keeps its origin, moved or copied with Ctrl: from the
+// note file it neither runs nor switches the assistant on; typed by the user, it still runs.
+TEST(X11Terminal, DraggedLinesKeepTheirOrigin) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    const struct {
+        const char* name;
+        bool typed;     // the user typed the line here, else it came with the note file
+        bool copy;      // Ctrl held at the drop
+        bool assistant; // "루모라, …" in a note of no mode, else a command in a terminal note
+    } cases[] = {
+        {"a command from the note file, moved", false, false, false},
+        {"a command from the note file, copied", false, true, false},
+        {"an assistant line from the note file, moved", false, false, true},
+        {"an assistant line from the note file, copied", false, true, true},
+        {"a command the user typed, moved", true, false, false},
+        {"a command the user typed, copied", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype heard = assistant().requestCount();
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("ran");
+        const QString line = c.assistant ? QStringLiteral("루모라, 안녕") : "touch " + marker;
+        RecordingApp app;
+        StickyController* n =
+            app.add("n", c.typed ? "메모\n\n\n" : "메모\n" + line + "\n\n", {200, 300, 420, 300});
+        if (!c.assistant) terminalOn(n);
+        n->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        QTextDocument* doc = n->textView->document();
+        if (c.typed) {
+            caretTo(n, doc->findBlockByNumber(1).position());
+            realKeys.type(n, line);
+        }
+        const QTextBlock from = doc->findBlockByNumber(blockHolding(n, line));
+        ASSERT_EQ(from.text(), line);
+        QTextCursor selection(doc);
+        selection.setPosition(from.position());
+        selection.setPosition(from.position() + int(line.size()), QTextCursor::KeepAnchor);
+        n->textView->setTextCursor(selection);
+        const auto at = [&](int position) {
+            QTextCursor p(doc);
+            p.setPosition(position);
+            return n->textView->viewport()->mapToGlobal(n->textView->cursorRect(p).center() + QPoint(2, 0));
+        };
+        const QPoint press = at(from.position() + int(line.size()) / 2);
+        const QPoint drop = at(doc->lastBlock().position());
+        const auto point = [](QPoint p) {
+            return QStringList{QString::number(p.x()), QString::number(p.y())};
+        };
+        QStringList drag =
+            QStringList{"mousemove"} + point(press) + QStringList{"sleep", "0.3", "mousedown", "1"};
+        for (int i = 1; i <= 6; ++i)
+            drag += QStringList{"sleep", "0.15", "mousemove"} + point(press + (drop - press) * i / 6);
+        if (c.copy)
+            drag += QStringList{"keydown", "ctrl", "sleep", "0.2", "mousemove"} + point(drop + QPoint(1, 0));
+        drag += QStringList{"sleep", "0.3", "mouseup", "1"};
+        if (c.copy) drag += QStringList{"sleep", "0.1", "keyup", "ctrl"};
+        runXdotool(n, drag);
+        ASSERT_EQ(doc->lastBlock().text(), line) << n->textView->text().toStdString();
+        ASSERT_EQ(n->textView->text().count(line), c.copy ? 2 : 1);
+        caretTo(n, doc->lastBlock().position() + int(line.size()));
+        realKeys.press(n, "Return");
+        waitForRuns(n);
+        if (c.typed)
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }, 10000));
+        else
+            EXPECT_FALSE(QFileInfo::exists(marker));
+        EXPECT_FALSE(n->fields.chatActive);
+        EXPECT_EQ(assistant().requestCount(), heard);
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/file_copy.h"
 #include "update/update_policy.h"
+#include "update/update_trial.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -230,11 +231,19 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 서명확인 시작"));
     const QString staging = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".new");
     const QString previous = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".old");
+    UpdateTrial trial;
+    trial.program = program;
+    trial.staged = staging;
+    trial.previous = previous;
+    trial.version = r.version;
+    bool recorded = false;
     int rc = 1;
     if (eligible && !r.sha256.isEmpty()) {
-        // Only a file with a digest to hold it to is staged, and the hash is taken of the staged copy
-        // itself, so the bytes checked are the bytes installed.
-        if (stage(r.file, staging))
+        // Recorded before the first byte is written, so that whatever ends this run, the next launch
+        // knows what was made beside P. Only a file with a digest to hold it to is staged, and the hash
+        // is taken of the staged copy itself, so the bytes checked are the bytes installed.
+        recorded = !r.trialPath.isEmpty() && UpdateTrials::write(r.trialPath, trial).isEmpty();
+        if (!recorded || stage(r.file, staging))
             rc = -1;
         else if (UpdateRules::digestMatches(r.sha256, sha256Of(staging)))
             rc = 0;
@@ -244,27 +253,22 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 서명확인 rc=%1").arg(rc));
 
     if (eligible && rc == 0) {
-        std::optional<QString> problem = keepPrevious(program, previous);
-        const QByteArray stagingName = QFile::encodeName(staging);
-        // Executable only now, verified and about to take P's name.
-        if (!problem && ::chmod(stagingName.constData(), kProgramMode) != 0)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
-        if (!problem && ::rename(stagingName.constData(), QFile::encodeName(program).constData()) != 0)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
-        if (!problem) {
+        // Executable only now, verified; it takes P's name once it has taken over.
+        if (::chmod(QFile::encodeName(staging).constData(), kProgramMode) == 0) {
             syncPath(parent, O_RDONLY | O_DIRECTORY);
             QFile::remove(r.file);
             UpdateInstallOutcome out;
             out.end = UpdateInstallOutcome::End::relaunch;
             out.program = program;
+            out.staged = staging;
             out.previous = previous;
             return out;
         }
+        note(QStringLiteral("업데이트 자기교체 실패: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (recorded) {
         QFile::remove(staging);
-        QFile::remove(previous);
-        note(QStringLiteral("업데이트 자기교체 실패: ") + *problem);
-    } else if (QFileInfo::exists(staging)) {
-        QFile::remove(staging);
+        UpdateTrials::remove(r.trialPath);
     }
     note(QStringLiteral("설치: 폴백 경로 진입"));
     UpdateInstallOutcome out = place(r, UpdateInstallOutcome::End::handOff);
@@ -272,4 +276,16 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
                     : QStringLiteral("설치: 파일 배치 실패, 파일은 ") + out.placedPath +
                           QStringLiteral(" 에 있습니다"));
     return out;
+}
+
+std::optional<QString> putStagedInPlace(const QString& staged, const QString& program,
+                                        const QString& previous) {
+    if (std::optional<QString> problem = keepPrevious(program, previous)) return problem;
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(program).constData()) != 0) {
+        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(QFile::encodeName(previous).constData());
+        return problem;
+    }
+    syncPath(QFileInfo(program).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return std::nullopt;
 }

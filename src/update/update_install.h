@@ -19,7 +19,8 @@ QString updateInfo(const QString& path);
 // as it is: the sibling is started first and takes P's name only once it has taken over
 // (putStagedInPlace), and P's program is then kept until the new one has proved itself
 // (update_trial.h, whose record names every file made here). Every other case hands the file to the
-// user in the Downloads folder, not executable, never over a file of theirs.
+// user in the Downloads folder (the home folder when that will not take it), not executable, never
+// over a file of theirs.
 struct UpdateInstallRequest {
     QString file;         // the downloaded, verified file (a temporary file; it is moved or removed)
     QString digest;       // its SHA-256, lower-case hexadecimal, computed as it arrived
@@ -43,9 +44,10 @@ struct UpdateInstallOutcome {
     QString program;          // relaunch: P
     QString staged;           // relaunch: the verified new program beside P
     QString previous;         // relaunch: where P's program is kept once the new one takes its name
-    QString placedPath;       // hand-offs: where the file is now
+    QString placedPath;       // hand-offs: where the file is now (empty when it was not placed)
     bool placed = false;      // it was moved or copied under its hand-off name
-    bool inDownloads = false; // ...in the Downloads folder
+    bool inDownloads = false; // ...in the Downloads folder (else the home folder)
+    QString problem;          // not placed: why (the file is gone then)
 };
 
 UpdateInstallOutcome installUpdate(const UpdateInstallRequest& request);

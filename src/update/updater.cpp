@@ -246,8 +246,16 @@ void Updater::installed(const UpdateInstallOutcome& outcome) {
     }
     closePanel();
     busy_ = false;
+    if (!outcome.placed) {
+        parts_.showMessage(
+            QStringLiteral("업데이트 파일을 보관하지 못했습니다"),
+            QStringLiteral("받은 파일을 다운로드 폴더에도 홈 폴더에도 둘 수 없어 지웠습니다(") +
+                outcome.problem + QStringLiteral("). 공간이나 권한을 확인한 뒤 다시 시도하거나 ") +
+                parts_.downloadPage + QStringLiteral(" 에서 직접 받을 수 있습니다."));
+        return;
+    }
     const QString name = QFileInfo(outcome.placedPath).fileName();
-    // A file that could not be placed is named where it really is.
+    // The home folder is named by its whole path.
     const QString where =
         outcome.inDownloads ? QStringLiteral("다운로드 폴더의 ") + name : outcome.placedPath;
     if (parts_.reveal) parts_.reveal(outcome.placedPath);

@@ -254,18 +254,41 @@ TEST(UpdateInstall, HandOffNeverOverwritesTheUsersFiles) {
     EXPECT_EQ(QDir(f.downloads()).entryList(QDir::Files).size(), 2);
 }
 
-// A file that cannot go into Downloads stays where it is, and the outcome says where.
-TEST(UpdateInstall, UnplaceableFileIsNamedWhereItIs) {
-    InstallFixture f;
-    writeFile(f.downloads(), "Downloads is a file here");
-    const QByteArray next = appImage("new release");
-    const UpdateInstallOutcome out = installUpdate(f.request(next, false));
-    EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
-    EXPECT_FALSE(out.inDownloads);
-    EXPECT_EQ(out.placedPath, f.download());
-    EXPECT_EQ(readFile(f.download()), next);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("설치: 파일 배치 실패, 파일은 ") + f.download() +
-                                        QStringLiteral(" 에 있습니다"));
+// A file that cannot go into Downloads goes to the home folder; one that no folder takes is removed
+// rather than left, named, in the temporary folder that the next clean-up sweeps.
+TEST(UpdateInstall, AFileDownloadsCannotTakeGoesHomeOrIsNotNamed) {
+    struct Case {
+        const char* name;
+        bool homeTakesIt;
+    } cases[] = {{"home folder", true}, {"no folder", false}};
+    const QByteArray homeBefore = qgetenv("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        writeFile(f.downloads(), "Downloads is a file here");
+        const QString home = f.root.path() + QStringLiteral("/elsewhere");
+        if (c.homeTakesIt)
+            QDir().mkpath(home);
+        else
+            writeFile(home, "the home folder is a file here");
+        qputenv("HOME", QFile::encodeName(home));
+        const QByteArray next = appImage("new release");
+        const UpdateInstallOutcome out = installUpdate(f.request(next, false));
+        qputenv("HOME", homeBefore);
+        EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
+        EXPECT_FALSE(out.inDownloads);
+        EXPECT_EQ(out.placed, c.homeTakesIt);
+        EXPECT_FALSE(QFile::exists(f.download()));
+        if (c.homeTakesIt) {
+            EXPECT_EQ(out.placedPath, home + QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage"));
+            EXPECT_EQ(readFile(out.placedPath), next);
+            EXPECT_EQ(logMessages().last(), QStringLiteral("설치: 파일 배치 완료"));
+        } else {
+            EXPECT_EQ(out.placedPath, QString());
+            EXPECT_TRUE(logMessages().last().startsWith(
+                QStringLiteral("설치: 파일 배치 실패, 받은 파일을 지웠습니다: ")));
+        }
+    }
 }
 
 // The folder of P is read-only (a bind mount as root, the mode otherwise): P stays, the file goes to

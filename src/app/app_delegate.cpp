@@ -70,7 +70,7 @@ AppDelegate::AppDelegate()
       askWelcome(askWelcomeInWindow), askTransfersChecked(askTransfersCheckedInWindow),
       openExternalURL([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       runningImagePath([] { return qEnvironmentVariable("APPIMAGE"); }), releaseInstance([] {}),
-      retakeInstance([] { return true; }), instanceHeldElsewhere([] { return false; }),
+      retakeInstance([] { return true; }), instanceHolder([] { return std::optional<qint64>(); }),
       startProgram([](const QString& path) { return QProcess::startDetached(path, {}); }),
       quitApplication([] { requestQuit(); }) {
     installFriendPicker();

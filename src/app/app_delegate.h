@@ -12,6 +12,7 @@
 #include "notes/screen_rect.h"
 #include "notes/screens.h"
 #include "selftest/self_test.h"
+#include "update/update_trial.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -105,6 +106,9 @@ public:
     Updater& updater();
     UpdateParts standardUpdateParts();
     void useUpdater(UpdateParts parts);
+    // What this launch does about an update that earlier runs left (update/update_trial.h): say how it
+    // ended, or keep the new version's trial running until it has run a while or quits cleanly.
+    void settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step);
     void pollStickerInboxIfLoggedIn();
     // The social windows (app_delegate_social.cpp).
     void presentSendMessage(StickyController* note, SendMode mode) override;
@@ -278,8 +282,9 @@ public:
     std::function<QString()> runningImagePath;
     std::function<void()> releaseInstance;
     std::function<bool()> retakeInstance;
-    // Whether another process holds the single instance now (the new version after an update).
-    std::function<bool()> instanceHeldElsewhere;
+    // The process that holds the single instance now, when another does (the new version after an
+    // update).
+    std::function<std::optional<qint64>()> instanceHolder;
     std::function<bool(const QString&)> startProgram;
     std::function<void()> quitApplication;
 
@@ -319,8 +324,8 @@ private:
     QPointer<StickyController> launchFocus_;
     bool keyboardHeldElsewhere() const;
     QList<QPointer<QWidget>> hiddenByUser_;
-    bool handedOff_ = false; // the notes belong to the moved copy now: this process writes nothing
     Updater* updater_ = nullptr;
+    bool updateOnTrial_ = false;
 
     // What cloud sync asks of the delegate.
     QList<StickyController*> syncNotes() const override { return notes; }

@@ -43,8 +43,8 @@ void AppDelegate::moveToApplicationsNow(const QString& imagePath) {
         showToast(QString::fromUtf8(AppLocation::copyFailedToast), 6.0);
         return;
     }
+    // The new copy reads the notes once this process has ended (core/data_folder_lock.h).
     releaseInstance();
-    handedOff_ = true;
     if (startProgram(destination)) {
         quitApplication();
         return;
@@ -54,7 +54,6 @@ void AppDelegate::moveToApplicationsNow(const QString& imagePath) {
         quitApplication();
         return;
     }
-    handedOff_ = false;
     ErrorLog::record(QStringLiteral("옮긴 프로그램을 시작하지 못했습니다: ") + destination);
     showToast(QString::fromUtf8(AppLocation::startFailedToast), 6.0);
 }

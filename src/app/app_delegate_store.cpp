@@ -55,8 +55,6 @@ void AppDelegate::load() {
 }
 
 void AppDelegate::saveNow() {
-    // After a move the new copy owns the note file; this process is on its way out.
-    if (handedOff_) return;
     QList<NoteData> records;
     records.reserve(notes.size());
     for (StickyController* c : notes) {

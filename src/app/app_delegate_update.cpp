@@ -4,11 +4,13 @@
 #include "core/lumora_config.h"
 #include "platform/file_reveal.h"
 #include "platform/program_launch.h"
+#include "update/update_trial.h"
 #include "update/updater.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 // The architecture as AppImage file names spell it.
@@ -43,22 +45,16 @@ UpdateParts AppDelegate::standardUpdateParts() {
         saveNow();
         return lastSaveOK_;
     };
-    // From the release on, the notes belong to the new process: this one writes nothing more.
-    p.releaseInstance = [this] {
-        releaseInstance();
-        handedOff_ = true;
-    };
-    p.retakeInstance = [this] {
-        if (!retakeInstance()) return false;
-        handedOff_ = false;
-        return true;
-    };
+    p.releaseInstance = [this] { releaseInstance(); };
+    p.retakeInstance = [this] { return retakeInstance(); };
     p.startProgram = [](const QString& program) -> std::optional<qint64> {
         if (const std::optional<pid_t> pid = ProgramLaunch::start(program)) return qint64(*pid);
         return std::nullopt;
     };
     p.programEnded = [](qint64 pid) { return ProgramLaunch::ended(pid_t(pid)); };
-    p.instanceTakenElsewhere = [this] { return instanceHeldElsewhere(); };
+    p.instanceHolder = [this] { return instanceHolder(); };
+    p.stopProgram = [](qint64 pid) { return ProgramLaunch::stop(pid_t(pid), 1000); };
+    p.trialPath = UpdateTrials::defaultPath();
     p.quit = [this] { quitApplication(); };
     return p;
 }
@@ -71,4 +67,16 @@ Updater& AppDelegate::updater() {
 void AppDelegate::useUpdater(UpdateParts parts) {
     delete updater_;
     updater_ = new Updater(std::move(parts), this);
+}
+
+void AppDelegate::settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step) {
+    using Kind = UpdateTrials::LaunchStep::Kind;
+    if (step.kind == Kind::tell) showUpdateMessage(step.title, step.message);
+    if (step.kind != Kind::onTrial) return;
+    updateOnTrial_ = true;
+    QTimer::singleShot(UpdateTrials::provenAfterSeconds * 1000, this, [this] {
+        if (!updateOnTrial_) return;
+        updateOnTrial_ = false;
+        UpdateTrials::prove(UpdateTrials::defaultPath());
+    });
 }

@@ -5,6 +5,9 @@
 #include "app/qt_translations.h"
 #include "app/quit.h"
 #include "app/single_instance.h"
+#include "core/app_paths.h"
+#include "core/data_folder_lock.h"
+#include "core/error_log.h"
 #include "core/keychain.h"
 #include "core/palette.h"
 #include "core/user_notice.h"
@@ -12,11 +15,13 @@
 #include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 #include "platform/large_pages.h"
+#include "platform/program_launch.h"
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
@@ -131,6 +136,13 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         }
     }
 
+    // Who writes the data folder: a process that handed over (an update, a move) keeps it, saving
+    // what is typed, until it ends.
+    DataFolderLock writer;
+    if (instance && !writer.acquire(AppPaths::appDataDir(), 30000))
+        systemLog(QStringLiteral("데이터 폴더를 앞선 실행이 놓지 않아 잠금 없이 시작합니다: ") +
+                  AppPaths::appDataDir());
+
     AppDelegate delegate;
 
     if (selfTest) {
@@ -144,6 +156,20 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         return delegate.runTerminalDemo(
             argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
+    // An update that earlier runs left half done ends here, before any note is read.
+    const QString program = QFileInfo(delegate.runningImagePath()).canonicalFilePath();
+    const std::optional<QString> marker = ErrorLog::peekCrashMark();
+    const UpdateTrials::LaunchStep updateStep = UpdateTrials::atLaunch(
+        UpdateTrials::defaultPath(), program, QCoreApplication::applicationPid(),
+        marker ? UpdateTrials::crashTimeOf(*marker) : std::nullopt, QDateTime::currentSecsSinceEpoch());
+    if (updateStep.kind == UpdateTrials::LaunchStep::Kind::restartPrevious) {
+        // P holds the former program again; it starts as the running one and says why.
+        instance->release();
+        writer.release();
+        ProgramLaunch::start(program);
+        return 0;
+    }
+
     QuitSignals signals_;
     QObject::connect(&signals_, &QuitSignals::quitRequested, &app, [] { requestQuit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
@@ -156,14 +182,15 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     delegate.registerURLHandler = [&instance] { instance->serve(); };
     // A move to ~/Applications hands the single instance to the new copy, or takes it back.
     delegate.releaseInstance = [&instance] { instance->release(); };
-    delegate.instanceHeldElsewhere = [&instance] { return instance->heldElsewhere(); };
+    delegate.instanceHolder = [&instance] { return instance->holderElsewhere(); };
     delegate.retakeInstance = [&instance] {
         if (instance->start(QString(), 2000) != SingleInstance::Role::primary) return false;
         instance->serve();
         return true;
     };
-    QTimer::singleShot(0, &delegate, [&delegate, url, heapAtStart] {
+    QTimer::singleShot(0, &delegate, [&delegate, url, heapAtStart, updateStep] {
         delegate.applicationDidFinishLaunching();
+        delegate.settleUpdateAtLaunch(updateStep);
         if (!url.isEmpty()) delegate.openedWith(url);
         // Once the launch has built every note window, and only when they add up (a few hundred):
         // the kernel fills a large page's untouched parts too, which a small heap would pay for.

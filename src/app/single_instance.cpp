@@ -63,15 +63,16 @@ void SingleInstance::release() {
     d->lock.unlock();
 }
 
-bool SingleInstance::heldElsewhere() const {
+std::optional<qint64> SingleInstance::holderElsewhere() const {
     // Read, never taken: taking the lock even for a moment could turn the other process away.
     QLockFile probe(d->socketPath + QStringLiteral(".lock"));
     qint64 pid = 0;
     QString host, app;
     if (!probe.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == QCoreApplication::applicationPid())
-        return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
-    return QFileInfo::exists(d->socketPath);
+        return std::nullopt;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return std::nullopt;
+    if (!QFileInfo::exists(d->socketPath)) return std::nullopt;
+    return pid;
 }
 
 QString SingleInstance::errorString() const {

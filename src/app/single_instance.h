@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // One running application per user and data folder, so only one process ever writes the note file.
 // The first launch takes a lock file and listens on a local socket beside it; a later launch hands
@@ -27,8 +28,8 @@ public:
     QString errorString() const;
     // Stops listening and lets go of the lock, so that another process can become the running one.
     void release();
-    // Whether another live process holds the lock and has its socket up (after a release).
-    bool heldElsewhere() const;
+    // The live process that holds the lock and has its socket up, when it is another (after a release).
+    std::optional<qint64> holderElsewhere() const;
 
     // The socket for this user and data folder: in the runtime folder when the path fits a socket
     // address (108 bytes), else in the temporary folder; the lock file is the same path + ".lock".

@@ -107,6 +107,13 @@ QMessageBox* showUpdatePrompt(const QString& title, const QString& text, bool si
         box->setAttribute(Qt::WA_ShowWithoutActivating);
         if (auto* buttons = box->findChild<QDialogButtonBox*>())
             buttons->installEventFilter(new NoDefaultOnShow(buttons));
+        // A click on the prompt makes it active; the keyboard's focus then rests on its title, so
+        // that Space answers only once a button has been chosen (Tab, or a click on the button).
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setFocusPolicy(Qt::StrongFocus);
+            label->setFocus();
+        }
     } else {
         box->setDefaultButton(now);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 #include <sys/types.h>
 
@@ -17,5 +18,21 @@ std::optional<pid_t> start(const QString& path);
 // Whether the child has ended, without waiting: its exit status (128 + the signal's number when a
 // signal ended it), or nothing while it runs. Once reported, the child is gone.
 std::optional<int> ended(pid_t pid);
+
+// Ends a child started by start() and everything in its session's group: asked to end (SIGTERM),
+// then, after `graceMs` without an end, killed. The child is reaped; its exit status as ended() gives
+// it (-1 when it was not this process's child).
+int stop(pid_t pid, int graceMs);
+
+// When a process started, in the kernel's clock ticks since boot: with the id, it names one process
+// even after the id is reused. Nothing when no such process runs.
+std::optional<quint64> startTicks(pid_t pid);
+
+// Whether `pid` is `ancestor` or runs under it (a launcher that starts the program as its own child).
+bool isSameOrUnder(pid_t pid, pid_t ancestor);
+
+// Kills a process that is not this process's child (left by an earlier run), and its group, only
+// while the id still names the process that started at `ticks`. Whether it was found.
+bool killLeftOver(pid_t pid, quint64 ticks);
 
 } // namespace ProgramLaunch

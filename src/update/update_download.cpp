@@ -1,11 +1,15 @@
 #include "update/update_download.h"
 
 #include "net/http_stream.h"
+#include "update/update_leftovers.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <atomic>
+#include <cerrno>
 
 // The file and the digest belong to the network thread while the transfer runs, and to the owner's
 // thread once its completion has been handed over.
@@ -21,6 +25,17 @@ struct UpdateDownload::State {
 };
 
 namespace {
+// Qt words a full disk as an unknown error; the user is told what to free, and where.
+QString writeProblem(const QFile& file) {
+    const int error = errno;
+    const QString folder = QFileInfo(file.fileName()).absolutePath();
+    const QStorageInfo storage(folder);
+    if (error == ENOSPC || error == EDQUOT || (storage.isValid() && storage.bytesAvailable() < (1 << 20)))
+        return QStringLiteral("디스크 공간이 부족합니다(임시 폴더 %1). 공간을 비운 뒤 다시 시도해 주세요.")
+            .arg(folder);
+    return QStringLiteral("파일 쓰기 실패: ") + file.errorString();
+}
+
 QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
     switch (out.end) {
     case StreamOutcome::End::httpStatus:
@@ -29,7 +44,7 @@ QString problemOf(const StreamOutcome& out, const UpdateDownload::State& s) {
         return QStringLiteral("받을 파일이 %1MB를 넘습니다")
             .arg(double(s.limits.maxBytes) / 1048576.0, 0, 'g', 6);
     case StreamOutcome::End::refused:
-        return QStringLiteral("파일 쓰기 실패: ") + s.writeProblem;
+        return s.writeProblem;
     case StreamOutcome::End::stalled:
         return QStringLiteral("%1초 동안 받은 내용이 없습니다").arg(s.limits.idleSeconds, 0, 'g', 6);
     case StreamOutcome::End::deadline:
@@ -61,7 +76,8 @@ UpdateDownload::UpdateDownload(QObject* owner, const QString& tempDir, Limits li
     state_->limits = limits;
     state_->progress = std::move(progress);
     state_->done = std::move(done);
-    state_->file = std::make_unique<QTemporaryFile>(tempDir + QStringLiteral("/lumora-update-XXXXXX.bin"));
+    state_->file =
+        std::make_unique<QTemporaryFile>(tempDir + u'/' + QLatin1String(UpdateLeftovers::downloadTemplate));
 }
 
 UpdateDownload::~UpdateDownload() {
@@ -71,7 +87,7 @@ UpdateDownload::~UpdateDownload() {
 void UpdateDownload::start(const QUrl& url) {
     const std::shared_ptr<State> s = state_;
     if (!s->file->open()) {
-        const QString problem = QStringLiteral("파일 쓰기 실패: ") + s->file->errorString();
+        const QString problem = writeProblem(*s->file);
         QMetaObject::invokeMethod(
             s->owner,
             [s, problem] {
@@ -88,7 +104,7 @@ void UpdateDownload::start(const QUrl& url) {
     StreamCallbacks callbacks;
     callbacks.piece = [s](const QByteArray& piece) {
         if (s->file->write(piece) != piece.size()) {
-            s->writeProblem = s->file->errorString();
+            s->writeProblem = writeProblem(*s->file);
             return false;
         }
         s->hash.addData(piece);
@@ -111,9 +127,8 @@ void UpdateDownload::start(const QUrl& url) {
             result.digest = QString::fromLatin1(s->hash.result().toHex());
             s->file->setAutoRemove(false);
         } else {
-            result.problem = out.end == StreamOutcome::End::complete
-                                 ? QStringLiteral("파일 쓰기 실패: ") + s->file->errorString()
-                                 : problemOf(out, *s);
+            result.problem =
+                out.end == StreamOutcome::End::complete ? writeProblem(*s->file) : problemOf(out, *s);
         }
         s->file->close();
         s->file.reset(); // removes the file unless it is the result

@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/file_copy.h"
 #include "update/update_policy.h"
+#include "update/update_trial.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -171,37 +172,53 @@ QString freeTarget(const QString& folder, const QString& name, const QString& di
     return {};
 }
 
-// Moves the file into the folder under its hand-off name (copied when it cannot be moved); the
-// outcome names where the file really is.
+// Where a file handed to the user goes: the Downloads folder, else the home folder. Never the temporary
+// folder, which the system empties and our own clean-up sweeps: the user is never sent to a file that
+// is about to go.
+QStringList handOffFolders(const UpdateInstallRequest& r) {
+    QStringList folders;
+    if (!r.downloadsDir.isEmpty()) folders.append(r.downloadsDir);
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && !folders.contains(home)) folders.append(home);
+    return folders;
+}
+
+// Moves the file into the first folder that takes it, under its hand-off name (copied when it cannot
+// be moved); the outcome names where the file is. A file no folder takes is removed.
 UpdateInstallOutcome place(const UpdateInstallRequest& r, UpdateInstallOutcome::End end) {
     UpdateInstallOutcome out;
     out.end = end;
-    out.placedPath = r.file;
-    const QString folder = r.downloadsDir.isEmpty() ? r.tempDir : r.downloadsDir;
-    QDir().mkpath(folder);
-    const QString target =
-        freeTarget(folder, UpdateRules::handOffName(r.serverName, r.version, r.architecture), r.digest);
-    if (target.isEmpty()) return out;
-    bool placed = ::rename(QFile::encodeName(r.file).constData(), QFile::encodeName(target).constData()) == 0;
-    if (!placed) {
-        QFile in(r.file);
-        QSaveFile copy(target);
-        if (in.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-            !copyAllBytes(in, copy) && copy.commit()) {
-            placed = true;
-            QFile::remove(r.file);
-        } else {
-            copy.cancelWriting();
+    const QString name = UpdateRules::handOffName(r.serverName, r.version, r.architecture);
+    for (const QString& folder : handOffFolders(r)) {
+        QDir().mkpath(folder);
+        const QString target = freeTarget(folder, name, r.digest);
+        if (target.isEmpty()) continue;
+        bool placed =
+            ::rename(QFile::encodeName(r.file).constData(), QFile::encodeName(target).constData()) == 0;
+        if (!placed) {
+            QFile in(r.file);
+            QSaveFile copy(target);
+            if (in.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                !copyAllBytes(in, copy) && copy.commit()) {
+                placed = true;
+                QFile::remove(r.file);
+            } else {
+                out.problem = copy.errorString();
+                copy.cancelWriting();
+            }
         }
+        if (!placed) continue;
+        // Readable, never executable: what is handed over was not installed, and a user who runs it
+        // does so by their own act.
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        out.placedPath = target;
+        out.placed = true;
+        out.inDownloads = folder == r.downloadsDir;
+        return out;
     }
-    if (!placed) return out;
-    // Readable, never executable: what is handed over was not installed, and a user who runs it does
-    // so by their own act.
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                      QFileDevice::ReadOther);
-    out.placedPath = target;
-    out.placed = true;
-    out.inDownloads = !r.downloadsDir.isEmpty();
+    QFile::remove(r.file);
+    if (out.problem.isEmpty()) out.problem = QStringLiteral("둘 곳이 없습니다");
     return out;
 }
 
@@ -211,9 +228,8 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 시작"));
     if (!AppImageFile::isType2(r.file)) {
         note(QStringLiteral("업데이트 마운트 실패"));
-        const QString folder = r.downloadsDir.isEmpty() ? r.tempDir : r.downloadsDir;
-        QDir().mkpath(folder);
-        note(QStringLiteral("설치: 다운로드 폴더 확인 ") + folder);
+        const QStringList folders = handOffFolders(r);
+        note(QStringLiteral("설치: 다운로드 폴더 확인 ") + folders.value(0));
         return place(r, UpdateInstallOutcome::End::notAnImage);
     }
     note(QStringLiteral("설치: 마운트 완료"));
@@ -230,11 +246,19 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 서명확인 시작"));
     const QString staging = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".new");
     const QString previous = parent + QStringLiteral("/.ZovidaRodode-") + r.version + QStringLiteral(".old");
+    UpdateTrial trial;
+    trial.program = program;
+    trial.staged = staging;
+    trial.previous = previous;
+    trial.version = r.version;
+    bool recorded = false;
     int rc = 1;
     if (eligible && !r.sha256.isEmpty()) {
-        // Only a file with a digest to hold it to is staged, and the hash is taken of the staged copy
-        // itself, so the bytes checked are the bytes installed.
-        if (stage(r.file, staging))
+        // Recorded before the first byte is written, so that whatever ends this run, the next launch
+        // knows what was made beside P. Only a file with a digest to hold it to is staged, and the hash
+        // is taken of the staged copy itself, so the bytes checked are the bytes installed.
+        recorded = !r.trialPath.isEmpty() && UpdateTrials::write(r.trialPath, trial).isEmpty();
+        if (!recorded || stage(r.file, staging))
             rc = -1;
         else if (UpdateRules::digestMatches(r.sha256, sha256Of(staging)))
             rc = 0;
@@ -244,32 +268,38 @@ UpdateInstallOutcome installUpdate(const UpdateInstallRequest& r) {
     note(QStringLiteral("설치: 서명확인 rc=%1").arg(rc));
 
     if (eligible && rc == 0) {
-        std::optional<QString> problem = keepPrevious(program, previous);
-        const QByteArray stagingName = QFile::encodeName(staging);
-        // Executable only now, verified and about to take P's name.
-        if (!problem && ::chmod(stagingName.constData(), kProgramMode) != 0)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
-        if (!problem && ::rename(stagingName.constData(), QFile::encodeName(program).constData()) != 0)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
-        if (!problem) {
+        // Executable only now, verified; it takes P's name once it has taken over.
+        if (::chmod(QFile::encodeName(staging).constData(), kProgramMode) == 0) {
             syncPath(parent, O_RDONLY | O_DIRECTORY);
             QFile::remove(r.file);
             UpdateInstallOutcome out;
             out.end = UpdateInstallOutcome::End::relaunch;
             out.program = program;
+            out.staged = staging;
             out.previous = previous;
             return out;
         }
+        note(QStringLiteral("업데이트 자기교체 실패: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (recorded) {
         QFile::remove(staging);
-        QFile::remove(previous);
-        note(QStringLiteral("업데이트 자기교체 실패: ") + *problem);
-    } else if (QFileInfo::exists(staging)) {
-        QFile::remove(staging);
+        UpdateTrials::remove(r.trialPath);
     }
     note(QStringLiteral("설치: 폴백 경로 진입"));
     UpdateInstallOutcome out = place(r, UpdateInstallOutcome::End::handOff);
     note(out.placed ? QStringLiteral("설치: 파일 배치 완료")
-                    : QStringLiteral("설치: 파일 배치 실패, 파일은 ") + out.placedPath +
-                          QStringLiteral(" 에 있습니다"));
+                    : QStringLiteral("설치: 파일 배치 실패, 받은 파일을 지웠습니다: ") + out.problem);
     return out;
+}
+
+std::optional<QString> putStagedInPlace(const QString& staged, const QString& program,
+                                        const QString& previous) {
+    if (std::optional<QString> problem = keepPrevious(program, previous)) return problem;
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(program).constData()) != 0) {
+        const QString problem = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(QFile::encodeName(previous).constData());
+        return problem;
+    }
+    syncPath(QFileInfo(program).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return std::nullopt;
 }

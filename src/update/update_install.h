@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // What an AppImage file says about itself, read without running it.
 namespace AppImageFile {
@@ -14,10 +15,12 @@ QString updateInfo(const QString& path);
 // One installation of a downloaded update, run on a worker thread. It leaves its steps in the error
 // log ("설치: ..."). The running program P is replaced only in place (inside an Applications folder,
 // writable, the same .upd_info, and a given sha256 matching the very bytes about to be installed),
-// by a hidden sibling that is written private, synced, hashed, and only then made executable and
-// renamed over P; P itself is kept as another hidden sibling until the new program is seen to run.
-// Every other case hands the file to the user in the Downloads folder, not executable, never over
-// a file of theirs.
+// by a hidden sibling that is written private, synced, hashed, and only then made executable. P stays
+// as it is: the sibling is started first and takes P's name only once it has taken over
+// (putStagedInPlace), and P's program is then kept until the new one has proved itself
+// (update_trial.h, whose record names every file made here). Every other case hands the file to the
+// user in the Downloads folder (the home folder when that will not take it), not executable, never
+// over a file of theirs.
 struct UpdateInstallRequest {
     QString file;         // the downloaded, verified file (a temporary file; it is moved or removed)
     QString digest;       // its SHA-256, lower-case hexadecimal, computed as it arrived
@@ -28,20 +31,28 @@ struct UpdateInstallRequest {
     QString downloadsDir; // empty when the desktop names none
     QString tempDir;
     QString architecture; // for the default hand-off name
+    QString trialPath;    // the update's record (update_trial.h); empty: none is kept
 };
 
 struct UpdateInstallOutcome {
     enum class End {
-        relaunch,   // P holds the new program: start it
+        relaunch,   // the new program waits beside P as `staged`: start it
         handOff,    // an image that may not replace P, placed for the user
         notAnImage, // the file is no AppImage, placed for the user
     };
     End end = End::handOff;
     QString program;          // relaunch: P
-    QString previous;         // relaunch: the program P held before, to put back if the new one fails
-    QString placedPath;       // hand-offs: where the file is now
+    QString staged;           // relaunch: the verified new program beside P
+    QString previous;         // relaunch: where P's program is kept once the new one takes its name
+    QString placedPath;       // hand-offs: where the file is now (empty when it was not placed)
     bool placed = false;      // it was moved or copied under its hand-off name
-    bool inDownloads = false; // ...in the Downloads folder
+    bool inDownloads = false; // ...in the Downloads folder (else the home folder)
+    QString problem;          // not placed: why (the file is gone then)
 };
 
 UpdateInstallOutcome installUpdate(const UpdateInstallRequest& request);
+
+// Gives the staged program P's name, keeping P's program as `previous` (a second name of the same
+// file, or a copy). The problem in words when P could not be replaced; P is then as it was.
+std::optional<QString> putStagedInPlace(const QString& staged, const QString& program,
+                                        const QString& previous);

@@ -3,17 +3,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace UpdateLeftovers {
 
 namespace {
-void removeIn(const QString& folder, const QStringList& patterns, const QDateTime& now,
-              QStringList& removed) {
+void removeIn(const QString& folder, const QDateTime& now, QStringList& removed) {
     if (folder.isEmpty()) return;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         dir.entryList({QStringLiteral("lumora-update-*.bin")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isDownloadName(name)) continue;
         const QString path = dir.filePath(name);
         const QByteArray encoded = QFile::encodeName(path);
         struct stat st {};
@@ -27,16 +29,14 @@ void removeIn(const QString& folder, const QStringList& patterns, const QDateTim
 }
 } // namespace
 
-QStringList removeStale(const QString& tempDir, const QString& program, const QDateTime& now) {
+bool isDownloadName(const QString& name) {
+    static const QRegularExpression shape(QStringLiteral("^lumora-update-[A-Za-z0-9]{16}\\.bin$"));
+    return shape.match(name).hasMatch();
+}
+
+QStringList removeStale(const QString& tempDir, const QDateTime& now) {
     QStringList removed;
-    removeIn(tempDir, {QStringLiteral("lumora-update-*.bin")}, now, removed);
-    if (!program.isEmpty()) {
-        const QString real = QFileInfo(program).canonicalFilePath();
-        if (!real.isEmpty())
-            removeIn(QFileInfo(real).absolutePath(),
-                     {QStringLiteral(".ZovidaRodode-*.new"), QStringLiteral(".ZovidaRodode-*.old")}, now,
-                     removed);
-    }
+    removeIn(tempDir, now, removed);
     return removed;
 }
 

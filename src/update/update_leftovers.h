@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
-// What a download or an installation cut short (a kill, a crash, a power cut) leaves behind, removed
-// by a later run: the download in the temporary folder ("lumora-update-*.bin") and the staged and
-// kept copies beside the program (".ZovidaRodode-*.new", ".ZovidaRodode-*.old"). Only regular files
-// of this user by those names are removed, and only once nothing has touched them for
-// `quietSeconds`: another instance of this user (another data folder) may be at work on its own.
+// What a download cut short (a kill, a crash, a power cut) leaves in the temporary folder, removed by a
+// later run: only names of the very shape the download makes ("lumora-update-" + 16 letters and
+// digits + ".bin", `downloadTemplate`), regular files of this user, untouched for `quietSeconds` (another
+// instance of this user, with another data folder, may be at work on its own). What an installation
+// leaves beside the program is named in its record and settled at the next launch (update_trial.h).
 namespace UpdateLeftovers {
 inline constexpr qint64 quietSeconds = 300;
-// The files removed. `program` is the running AppImage (empty when there is none).
-QStringList removeStale(const QString& tempDir, const QString& program, const QDateTime& now);
+inline constexpr const char* downloadTemplate = "lumora-update-XXXXXXXXXXXXXXXX.bin";
+// Whether `name` is one the download makes.
+bool isDownloadName(const QString& name);
+// The files removed.
+QStringList removeStale(const QString& tempDir, const QDateTime& now);
 } // namespace UpdateLeftovers

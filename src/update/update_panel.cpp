@@ -59,12 +59,12 @@ void UpdateProgressPanel::cancelTapped() {
 }
 
 void UpdateProgressPanel::closeEvent(QCloseEvent* event) {
-    if (!cancellable_) {
+    if (!cancellable_ && !quitAllowed_) {
         event->ignore();
         // The window manager's close is the user's; the application's own is a quit.
         if (!event->spontaneous() && onQuitRefused) onQuitRefused();
         return;
     }
     event->accept();
-    cancelTapped();
+    if (!quitAllowed_) cancelTapped();
 }

@@ -25,6 +25,8 @@ public:
     // Once the download is done there is nothing left to cancel: the button goes and a close is ignored.
     void endCancel();
     void cancelTapped();
+    // The update let go of what it started: a quit may close the panel again.
+    void allowClose() { quitAllowed_ = true; }
     QProgressBar* bar() const { return bar_; }
 
 protected:
@@ -35,4 +37,5 @@ private:
     QProgressBar* bar_;
     QPushButton* cancel_;
     bool cancellable_ = true;
+    bool quitAllowed_ = false;
 };

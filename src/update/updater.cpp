@@ -3,9 +3,11 @@
 #include "core/error_log.h"
 #include "core/user_defaults.h"
 #include "net/http_exchange.h"
+#include "platform/program_launch.h"
 #include "update/update_download.h"
 #include "update/update_leftovers.h"
 #include "update/update_panel.h"
+#include "update/update_trial.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -40,8 +42,7 @@ void Updater::check(bool silent) {
         ErrorLog::record(QStringLiteral("업데이트 확인 건너뜀: 진행 중인 업데이트가 있습니다"));
         return;
     }
-    for (const QString& path : UpdateLeftovers::removeStale(
-             parts_.tempDir, parts_.appImagePath ? parts_.appImagePath() : QString(), parts_.now()))
+    for (const QString& path : UpdateLeftovers::removeStale(parts_.tempDir, parts_.now()))
         ErrorLog::record(QStringLiteral("업데이트 남은 파일 정리: ") + path);
     const std::optional<QUrl> url = webUrl(parts_.appBase + QStringLiteral("/api/sticker/version"));
     if (!url) {
@@ -156,7 +157,17 @@ void Updater::downloadAndOpen(const QString& urlText, const QString& sha256, con
         self->busy_ = false;
     };
     panel_->onQuitRefused = [self] {
-        if (!self || self->quitWhenSettled_) return;
+        if (!self) return;
+        if (self->trying_) {
+            // The new program has not taken over: it is ended, P stays as it is, and the next launch
+            // says so (update_trial.h). Then the quit goes on.
+            self->abandonTrial();
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->parts_.quit();
+            });
+            return;
+        }
+        if (self->quitWhenSettled_) return;
         self->quitWhenSettled_ = true;
         ErrorLog::record(QStringLiteral("업데이트 설치 중 종료 요청: 설치가 끝나면 종료합니다"));
     };
@@ -204,6 +215,10 @@ void Updater::downloaded(const Downloaded& r, const QString& sha256, const QStri
     request.downloadsDir = parts_.downloadsDir;
     request.tempDir = parts_.tempDir;
     request.architecture = parts_.architecture;
+    request.trialPath = parts_.trialPath;
+    // A new update while the last one is still on trial: the running version has carried a whole
+    // update, the kept one can go, and the record is free for this one.
+    if (!parts_.trialPath.isEmpty()) UpdateTrials::prove(parts_.trialPath);
     QPointer<Updater> self(this);
     // The main thread stays free while the image is checked and copied.
     QThreadPool::globalInstance()->start([self, request] {
@@ -216,8 +231,9 @@ void Updater::downloaded(const Downloaded& r, const QString& sha256, const QStri
 void Updater::installed(const UpdateInstallOutcome& outcome) {
     if (onInstalled) onInstalled(outcome);
     if (quitWhenSettled_) {
-        // The user asked to quit meanwhile: nothing more is started or shown. A new program in P
-        // starts with the next launch.
+        // The user asked to quit meanwhile: nothing more is started or shown. An untried program
+        // never takes P's name: the staged one stays named in the record, and the next launch removes
+        // it and says so.
         ErrorLog::record(QStringLiteral("업데이트 설치 후 종료"));
         closePanel();
         busy_ = false;
@@ -230,8 +246,16 @@ void Updater::installed(const UpdateInstallOutcome& outcome) {
     }
     closePanel();
     busy_ = false;
+    if (!outcome.placed) {
+        parts_.showMessage(
+            QStringLiteral("업데이트 파일을 보관하지 못했습니다"),
+            QStringLiteral("받은 파일을 다운로드 폴더에도 홈 폴더에도 둘 수 없어 지웠습니다(") +
+                outcome.problem + QStringLiteral("). 공간이나 권한을 확인한 뒤 다시 시도하거나 ") +
+                parts_.downloadPage + QStringLiteral(" 에서 직접 받을 수 있습니다."));
+        return;
+    }
     const QString name = QFileInfo(outcome.placedPath).fileName();
-    // A file that could not be placed is named where it really is.
+    // The home folder is named by its whole path.
     const QString where =
         outcome.inDownloads ? QStringLiteral("다운로드 폴더의 ") + name : outcome.placedPath;
     if (parts_.reveal) parts_.reveal(outcome.placedPath);
@@ -242,23 +266,35 @@ void Updater::installed(const UpdateInstallOutcome& outcome) {
         parts_.showMessage(QStringLiteral("새 버전을 받았습니다"), UpdateRules::handOffBody(where));
 }
 
-// Never leaves the user without the application: the old process quits only once the new one has
-// taken the single instance, and the new one finds the notes saved and the instance free. A new
-// program that does not get that far is replaced by the old one again.
+// Never leaves the user without the application: P keeps the program that runs until the new one,
+// started from beside it, has taken the single instance; only then does it take P's name, and P's
+// program is kept until it has proved itself (update_trial.h). The notes stay this process's and are
+// saved as they change until it ends; the new program reads them after that.
 void Updater::relaunch(const UpdateInstallOutcome& outcome) {
     if (!parts_.saveNotes()) {
-        // The user was told about the save; the new version starts with the next launch.
+        // The user was told about the save; the update is offered again at the next check.
         ErrorLog::record(QStringLiteral("업데이트 재시작 보류: 메모를 저장하지 못했습니다"));
+        QFile::remove(outcome.staged);
+        if (!parts_.trialPath.isEmpty()) UpdateTrials::remove(parts_.trialPath);
         closePanel();
         busy_ = false;
         return;
     }
     if (panel_) panel_->setStatus(QStringLiteral("새 버전 시작 중…"));
     parts_.releaseInstance();
-    const std::optional<qint64> pid = parts_.startProgram(outcome.program);
+    const std::optional<qint64> pid = parts_.startProgram(outcome.staged);
     if (!pid) {
-        rollBack(outcome, QStringLiteral("새 버전을 실행할 수 없습니다."));
+        rollBack(outcome, std::nullopt, QStringLiteral("새 버전을 실행할 수 없습니다."));
         return;
+    }
+    trying_ = pid;
+    if (!parts_.trialPath.isEmpty()) {
+        if (std::optional<UpdateTrial> trial = UpdateTrials::read(parts_.trialPath)) {
+            trial->phase = UpdateTrial::Phase::trying;
+            trial->pid = *pid;
+            trial->pidTicks = ProgramLaunch::startTicks(pid_t(*pid)).value_or(0);
+            UpdateTrials::write(parts_.trialPath, *trial);
+        }
     }
     awaitNewInstance(outcome, *pid);
 }
@@ -269,35 +305,63 @@ void Updater::awaitNewInstance(const UpdateInstallOutcome& outcome, qint64 pid) 
     auto* poll = new QTimer(this);
     poll->setInterval(100);
     connect(poll, &QTimer::timeout, this, [this, poll, outcome, pid, until, seconds] {
-        if (parts_.instanceTakenElsewhere()) {
+        if (trying_ != pid) {
+            poll->deleteLater(); // settled elsewhere (a quit)
+            return;
+        }
+        const std::optional<int> status = parts_.programEnded(pid);
+        const std::optional<qint64> holder = parts_.instanceHolder();
+        if (holder && !status) {
             poll->deleteLater();
-            QFile::remove(outcome.previous);
+            trying_.reset();
+            if (!ProgramLaunch::isSameOrUnder(pid_t(*holder), pid_t(pid))) {
+                // Another launch of P holds the instance: it runs the program P still holds and, once
+                // this process has ended, says why the new one was not kept.
+                parts_.stopProgram(pid);
+                closePanel();
+                parts_.quit();
+                return;
+            }
+            if (!parts_.trialPath.isEmpty()) {
+                if (const std::optional<UpdateTrial> trial = UpdateTrials::read(parts_.trialPath)) {
+                    const QString problem =
+                        UpdateTrials::takeOver(parts_.trialPath, *trial, parts_.now().toSecsSinceEpoch());
+                    // The new program runs from beside P; it tries again once this process has ended.
+                    if (!problem.isEmpty())
+                        ErrorLog::record(QStringLiteral("업데이트 자기교체 실패: ") + problem);
+                }
+            }
             closePanel();
             parts_.quit();
             return;
         }
-        const std::optional<int> status = parts_.programEnded(pid);
         if (!status && !until->hasExpired()) return;
         poll->deleteLater();
-        rollBack(outcome,
+        rollBack(outcome, pid,
                  status ? QStringLiteral("새 버전이 시작하자마자 끝났습니다(종료 코드 %1).").arg(*status)
                         : QStringLiteral("새 버전이 %1초 안에 시작하지 않았습니다.").arg(seconds));
     });
     poll->start();
 }
 
-void Updater::rollBack(const UpdateInstallOutcome& outcome, const QString& reason) {
-    const bool restored = ::rename(QFile::encodeName(outcome.previous).constData(),
-                                   QFile::encodeName(outcome.program).constData()) == 0;
+void Updater::rollBack(const UpdateInstallOutcome& outcome, std::optional<qint64> pid,
+                       const QString& reason) {
+    trying_.reset();
+    // Nothing that was started outlives the roll-back, and nothing is left to become a zombie.
+    if (pid) parts_.stopProgram(*pid);
+    QFile::remove(outcome.staged);
+    if (!parts_.trialPath.isEmpty()) UpdateTrials::remove(parts_.trialPath);
     ErrorLog::record(QStringLiteral("업데이트 재시작 실패: ") + reason +
-                     (restored ? QStringLiteral(" 이전 버전으로 되돌림") : QStringLiteral(" 되돌리지 못함")));
+                     QStringLiteral(" 이전 버전으로 되돌림"));
     closePanel();
     if (!parts_.retakeInstance()) {
-        // Another launch became the running one meanwhile: it has the notes now.
+        // Another launch became the running one meanwhile: it has the notes once this one has ended.
         parts_.quit();
         return;
     }
     busy_ = false;
+    // What was typed while the new program was starting is on disk now, not at the next change.
+    parts_.saveNotes();
     if (quitWhenSettled_) {
         parts_.quit();
         return;
@@ -305,9 +369,17 @@ void Updater::rollBack(const UpdateInstallOutcome& outcome, const QString& reaso
     parts_.showMessage(
         QStringLiteral("새 버전을 시작하지 못했습니다"),
         reason + QStringLiteral("\n\n") +
-            (restored
-                 ? QStringLiteral("이전 버전으로 되돌렸습니다. 지금 쓰던 버전을 계속 쓸 수 있습니다.")
-                 : QStringLiteral("이전 버전은 ") + outcome.previous + QStringLiteral(" 에 남아 있습니다.")));
+            QStringLiteral("이전 버전으로 되돌렸습니다. 지금 쓰던 버전을 계속 쓸 수 있습니다."));
+}
+
+void Updater::abandonTrial() {
+    const std::optional<qint64> pid = std::exchange(trying_, std::nullopt);
+    if (!pid) return;
+    parts_.stopProgram(*pid);
+    ErrorLog::record(QStringLiteral("업데이트 새 버전 시작 중 종료 요청: 새 버전을 끝내고 종료합니다"));
+    if (panel_) panel_->allowClose();
+    closePanel();
+    busy_ = false;
 }
 
 void Updater::closePanel() {

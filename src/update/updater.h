@@ -41,16 +41,20 @@ struct UpdateParts {
     std::function<void(const QString& path)> reveal;
     // The restart: the notes saved (false: not saved, stay), the single instance let go, the new program
     // started (its process id; nothing when it did not start), whether it has ended and how (its exit
-    // status), whether another process holds the single instance now, the instance taken back
-    // (false: another launch runs now), quit.
+    // status), the process that holds the single instance now when another does, the program ended
+    // and reaped (its status), the instance taken back (false: another launch runs now), quit. The
+    // notes stay this process's, saved as they change, until it ends: the new program reads them
+    // only then (core/data_folder_lock.h).
     std::function<bool()> saveNotes;
     std::function<void()> releaseInstance;
     std::function<bool()> retakeInstance;
     std::function<std::optional<qint64>(const QString& program)> startProgram;
     std::function<std::optional<int>(qint64 pid)> programEnded;
-    std::function<bool()> instanceTakenElsewhere;
+    std::function<std::optional<qint64>()> instanceHolder;
+    std::function<int(qint64 pid)> stopProgram;
     std::function<void()> quit;
-    // How long the new program has to take the single instance before the old one is put back.
+    // The update's record (update_trial.h).
+    QString trialPath;
     double newInstanceWaitSeconds = 10;
 };
 
@@ -84,13 +88,15 @@ private:
     void installed(const UpdateInstallOutcome& outcome);
     void relaunch(const UpdateInstallOutcome& outcome);
     void awaitNewInstance(const UpdateInstallOutcome& outcome, qint64 pid);
-    void rollBack(const UpdateInstallOutcome& outcome, const QString& reason);
+    void rollBack(const UpdateInstallOutcome& outcome, std::optional<qint64> pid, const QString& reason);
+    void abandonTrial();
     void closePanel();
     void failDownload(const QString& problem);
 
     UpdateParts parts_;
     bool busy_ = false;
     bool quitWhenSettled_ = false; // a quit came while the installation could not stop
+    std::optional<qint64> trying_; // the new program started and not yet settled
     QPointer<UpdateProgressPanel> panel_;
     std::shared_ptr<UpdateDownload> download_;
 };

@@ -123,10 +123,11 @@ TEST(AppLocation, TheMoveStartsTheNewCopyBeforeQuitting) {
     EXPECT_TRUE(QFile::exists(image)); // the downloaded one stays where it was
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 5000));
     EXPECT_EQ(readFile(started).trimmed(), destination.toUtf8());
-    // The new copy owns the note file now: this one writes nothing more.
+    // Until this process ends it keeps saving what is typed: the new copy reads the notes only after
+    // that (the data folder's lock).
     QFile::remove(app.storeURL);
     app.saveNow();
-    EXPECT_FALSE(QFile::exists(app.storeURL));
+    EXPECT_TRUE(QFile::exists(app.storeURL));
     EXPECT_EQ(QDir(h + "/Applications").entryList(QDir::Files | QDir::Hidden),
               QStringList{"Zovida.AppImage"});
 }

@@ -59,6 +59,25 @@ TEST(UpdatePrompt, SilentPromptTakesNoReturn) {
     EXPECT_FALSE(box);
 }
 
+// The prompt that came by itself, once the user clicks it (its text, its frame): the window is active
+// but no button has been chosen, so neither Space nor Return answers it.
+TEST(UpdatePrompt, AClickedSilentPromptNeedsAChoiceOfButton) {
+    std::optional<bool> answered;
+    QPointer<QMessageBox> box = showUpdatePrompt(QStringLiteral("새 버전 v2.0.1"), QStringLiteral("notes"),
+                                                 true, [&](bool now) { answered = now; });
+    ASSERT_TRUE(box);
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, 8));
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        pressOnFocus(box, key);
+    QTest::qWait(20);
+    EXPECT_FALSE(answered.has_value());
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(UpdatePrompt, AnswersOnceByButtonOrClose) {
     struct Case {
         const char* name;

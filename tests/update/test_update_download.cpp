@@ -3,6 +3,7 @@
 #include "update/update_panel.h"
 #include "update_rig.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -296,6 +297,51 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
 
 // A chain of redirects, as download mirrors make them, is followed to its end, up to ten of them;
 // an eleventh, and a step to another scheme, are refused in words the user reads.
+// A temporary folder with no room left: the user reads that the disk is full and where, not Qt's
+// "unknown error". The folder is a tiny tmpfs in a private mount namespace of a child run of this
+// test, which does the download.
+TEST(UpdateDownload, AFullTemporaryFolderIsSaidToBeFull) {
+    const QByteArray full = qgetenv("ZR_FULL_TEMP_DIR");
+    if (!full.isEmpty()) {
+        UpdateRig rig;
+        rig.serveFile("/d/Z.AppImage", FakeReply::binary(200, bytesOf(2 << 20)));
+        UpdateParts parts = rig.parts();
+        parts.tempDir = QString::fromLocal8Bit(full);
+        Updater u(parts);
+        u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), QString(), kVersion);
+        ASSERT_TRUE(waitIdle(u));
+        ASSERT_EQ(rig.rec.messages.size(), 1);
+        EXPECT_TRUE(rig.rec.messages[0].body.startsWith(
+            QStringLiteral("디스크 공간이 부족합니다(임시 폴더 ") + parts.tempDir + QStringLiteral(")")))
+            << rig.rec.messages[0].body.toStdString();
+        EXPECT_TRUE(QDir(parts.tempDir).isEmpty());
+        return;
+    }
+    const QStringList unshare =
+        QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) == 0
+            ? QStringList{QStringLiteral("-m")}
+            : QStringList{QStringLiteral("-rm")};
+    if (QProcess::execute(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZR_FULL_TEMP_DIR"), dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QStringLiteral("unshare"),
+        unshare +
+            QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && exec \"$@\""), dir.path(),
+                        QCoreApplication::applicationFilePath(),
+                        QStringLiteral("--gtest_filter=UpdateDownload.AFullTemporaryFolderIsSaidToBeFull")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+}
+
 TEST(UpdateDownload, RedirectChains) {
     const QByteArray body = bytesOf(70000);
     struct Case {

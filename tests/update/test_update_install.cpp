@@ -1,5 +1,6 @@
 #include "update/update_install.h"
 #include "update/update_leftovers.h"
+#include "update/update_trial.h"
 #include "update_rig.h"
 
 #include <QFileInfo>
@@ -21,6 +22,13 @@ QByteArray appImage(const QByteArray& tail, bool stamped = true) {
     QByteArray b = markedProgram();
     if (stamped) b.replace(8, 3, QByteArray("AI\x02", 3));
     return b + tail;
+}
+
+// The marked program that stays until it is killed, as the application itself does.
+QByteArray lastingRelease() {
+    QByteArray b = readFile(QStringLiteral(ZR_MARKED_HANGING));
+    b.replace(8, 3, QByteArray("AI\x02", 3));
+    return b;
 }
 
 // The marked program that ends at once with status 127, as one missing a library does.
@@ -48,7 +56,8 @@ struct InstallFixture {
     QString program() const { return home() + QStringLiteral("/Applications/ZovidaRodode.AppImage"); }
     QString downloads() const { return home() + QStringLiteral("/Downloads"); }
     QString temp() const { return root.path() + QStringLiteral("/tmp"); }
-    QString download() const { return temp() + QStringLiteral("/lumora-update-abc.bin"); }
+    QString download() const { return temp() + QStringLiteral("/lumora-update-a1B2c3D4e5F6g7H8.bin"); }
+    QString trial() const { return root.path() + QStringLiteral("/data/update-trial.json"); }
     QByteArray running = appImage("old release");
 
     InstallFixture() {
@@ -69,6 +78,7 @@ struct InstallFixture {
         r.downloadsDir = downloads();
         r.tempDir = temp();
         r.architecture = QStringLiteral("x86_64");
+        r.trialPath = trial();
         return r;
     }
     QStringList hiddenFilesBesideP() const {
@@ -112,21 +122,24 @@ TEST(AppImageFile, MarkAndUpdateInformation) {
     EXPECT_EQ(AppImageFile::updateInfo(dir.path() + QStringLiteral("/wild")), QString());
 }
 
-// In place: P holds exactly the artifact, executable, and nothing is left beside it or in the
-// temporary folder.
+// In place: the verified artifact waits beside P, executable, to be tried; P is untouched until the
+// new program has taken over, and then holds exactly the artifact while its former program is kept.
 TEST(UpdateInstall, InPlace) {
     InstallFixture f;
     const QByteArray next = appImage("new release");
     const UpdateInstallOutcome out = installUpdate(f.request(next));
     EXPECT_EQ(out.end, UpdateInstallOutcome::End::relaunch);
     EXPECT_EQ(out.program, f.program());
-    EXPECT_EQ(readFile(f.program()), next);
-    EXPECT_EQ(modeOf(f.program()), 0755);
-    // The old program stays beside it until the new one is seen to run.
-    EXPECT_EQ(f.hiddenFilesBesideP(), (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.old"),
+    EXPECT_EQ(readFile(f.program()), f.running);
+    EXPECT_EQ(readFile(out.staged), next);
+    EXPECT_EQ(modeOf(out.staged), 0755);
+    EXPECT_EQ(f.hiddenFilesBesideP(), (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.new"),
                                                    QStringLiteral("ZovidaRodode.AppImage")}));
     EXPECT_EQ(out.previous,
               QFileInfo(f.program()).absolutePath() + QStringLiteral("/.ZovidaRodode-2.0.1.old"));
+    ASSERT_EQ(putStagedInPlace(out.staged, out.program, out.previous), std::nullopt);
+    EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_EQ(modeOf(f.program()), 0755);
     EXPECT_EQ(readFile(out.previous), f.running);
     EXPECT_FALSE(QFile::exists(f.download()));
     EXPECT_FALSE(QFile::exists(f.downloads()));
@@ -143,7 +156,10 @@ TEST(UpdateInstall, LinkedProgramIsResolved) {
     const QByteArray next = appImage("new release");
     UpdateInstallRequest r = f.request(next);
     r.appImage = link;
-    EXPECT_EQ(installUpdate(r).end, UpdateInstallOutcome::End::relaunch);
+    const UpdateInstallOutcome out = installUpdate(r);
+    EXPECT_EQ(out.end, UpdateInstallOutcome::End::relaunch);
+    EXPECT_EQ(out.program, f.program());
+    ASSERT_EQ(putStagedInPlace(out.staged, out.program, out.previous), std::nullopt);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(f.program()), next);
 }
@@ -238,18 +254,41 @@ TEST(UpdateInstall, HandOffNeverOverwritesTheUsersFiles) {
     EXPECT_EQ(QDir(f.downloads()).entryList(QDir::Files).size(), 2);
 }
 
-// A file that cannot go into Downloads stays where it is, and the outcome says where.
-TEST(UpdateInstall, UnplaceableFileIsNamedWhereItIs) {
-    InstallFixture f;
-    writeFile(f.downloads(), "Downloads is a file here");
-    const QByteArray next = appImage("new release");
-    const UpdateInstallOutcome out = installUpdate(f.request(next, false));
-    EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
-    EXPECT_FALSE(out.inDownloads);
-    EXPECT_EQ(out.placedPath, f.download());
-    EXPECT_EQ(readFile(f.download()), next);
-    EXPECT_EQ(logMessages().last(), QStringLiteral("설치: 파일 배치 실패, 파일은 ") + f.download() +
-                                        QStringLiteral(" 에 있습니다"));
+// A file that cannot go into Downloads goes to the home folder; one that no folder takes is removed
+// rather than left, named, in the temporary folder that the next clean-up sweeps.
+TEST(UpdateInstall, AFileDownloadsCannotTakeGoesHomeOrIsNotNamed) {
+    struct Case {
+        const char* name;
+        bool homeTakesIt;
+    } cases[] = {{"home folder", true}, {"no folder", false}};
+    const QByteArray homeBefore = qgetenv("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture f;
+        writeFile(f.downloads(), "Downloads is a file here");
+        const QString home = f.root.path() + QStringLiteral("/elsewhere");
+        if (c.homeTakesIt)
+            QDir().mkpath(home);
+        else
+            writeFile(home, "the home folder is a file here");
+        qputenv("HOME", QFile::encodeName(home));
+        const QByteArray next = appImage("new release");
+        const UpdateInstallOutcome out = installUpdate(f.request(next, false));
+        qputenv("HOME", homeBefore);
+        EXPECT_EQ(out.end, UpdateInstallOutcome::End::handOff);
+        EXPECT_FALSE(out.inDownloads);
+        EXPECT_EQ(out.placed, c.homeTakesIt);
+        EXPECT_FALSE(QFile::exists(f.download()));
+        if (c.homeTakesIt) {
+            EXPECT_EQ(out.placedPath, home + QStringLiteral("/ZovidaRodode-2.0.1-x86_64.AppImage"));
+            EXPECT_EQ(readFile(out.placedPath), next);
+            EXPECT_EQ(logMessages().last(), QStringLiteral("설치: 파일 배치 완료"));
+        } else {
+            EXPECT_EQ(out.placedPath, QString());
+            EXPECT_TRUE(logMessages().last().startsWith(
+                QStringLiteral("설치: 파일 배치 실패, 받은 파일을 지웠습니다: ")));
+        }
+    }
 }
 
 // The folder of P is read-only (a bind mount as root, the mode otherwise): P stays, the file goes to
@@ -259,7 +298,8 @@ TEST(UpdateInstall, ReadOnlyFolder) {
     const QByteArray next = appImage("new release");
     const UpdateInstallRequest r = f.request(next);
     const QString folder = QFileInfo(f.program()).absolutePath();
-    const QStringList args = {r.file, r.digest, r.version, r.sha256, r.appImage, r.downloadsDir, r.tempDir};
+    const QStringList args = {r.file,     r.digest,       r.version, r.sha256,
+                              r.appImage, r.downloadsDir, r.tempDir, r.trialPath};
     QProcess child;
     if (geteuid() == 0) {
         QStringList shell = {
@@ -287,23 +327,33 @@ TEST(UpdateInstall, ReadOnlyFolder) {
     EXPECT_EQ(logMessages().mid(logMessages().size() - 6), handOffLog(0));
 }
 
-// The whole road from "지금 업데이트": the download lands in place, the restart hands the process over
-// in order (notes saved, instance released, new program started, then quit once it holds the
-// instance), and the old program kept for a roll-back goes.
+// The whole road from "지금 업데이트": the download is staged, the restart hands the process over in
+// order (notes saved, instance released, the staged program started, then quit once it holds the
+// instance), the new program takes P's name, and the former one is kept until the new one has proved
+// itself.
 TEST(UpdateInstall, RestartAfterInPlace) {
     UpdateRig rig;
     InstallFixture f;
-    const QByteArray next = appImage("new release");
+    const QByteArray next = lastingRelease();
     rig.appImage = f.program();
     rig.serveFile("/d/ZovidaRodode-2.0.1-x86_64.AppImage", FakeReply::binary(200, next));
     Updater u(rig.parts());
     u.downloadAndOpen(rig.downloadUrl("/d/ZovidaRodode-2.0.1-x86_64.AppImage"), sha256Hex(next), kVersion);
     ASSERT_TRUE(waitUntil([&] { return rig.rec.events.contains(QStringLiteral("quit")); }, 20000));
     EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "quit"}));
-    EXPECT_EQ(rig.rec.started, QStringList{f.program()});
+    const QString staged = QFileInfo(f.program()).absolutePath() + QStringLiteral("/.ZovidaRodode-2.0.1.new");
+    EXPECT_EQ(rig.rec.started, QStringList{staged});
     EXPECT_EQ(readFile(f.program()), next);
-    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+    EXPECT_EQ(f.hiddenFilesBesideP(), (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.old"),
+                                                   QStringLiteral("ZovidaRodode.AppImage")}));
+    const std::optional<UpdateTrial> trial = UpdateTrials::read(rig.parts().trialPath);
+    ASSERT_TRUE(trial);
+    EXPECT_EQ(trial->phase, UpdateTrial::Phase::installed);
     EXPECT_TRUE(rig.rec.messages.isEmpty());
+    UpdateTrials::prove(rig.parts().trialPath);
+    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+    EXPECT_FALSE(UpdateTrials::read(rig.parts().trialPath));
+    ProgramLaunch::stop(pid_t(rig.lastStarted), 0);
 }
 
 // A release that passes every check but cannot run (it ends at once, as one missing a library does,
@@ -332,7 +382,11 @@ TEST(UpdateInstall, ReleaseThatCannotStartRollsBack) {
         u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(c.release), kVersion);
         ASSERT_TRUE(
             waitUntil([&] { return rig.rec.events.contains(QStringLiteral("start")) && !u.busy(); }, 20000));
-        EXPECT_EQ(rig.rec.events, (QStringList{"save", "release", "start", "retake"}));
+        const QStringList events = c.startWorks
+                                       ? QStringList{"save", "release", "start", "stop", "retake", "save"}
+                                       : QStringList{"save", "release", "start", "retake", "save"};
+        EXPECT_EQ(rig.rec.events, events);
+        EXPECT_FALSE(UpdateTrials::read(rig.parts().trialPath));
         EXPECT_EQ(readFile(f.program()), f.running);
         EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
         QProcess old;
@@ -363,11 +417,13 @@ TEST(UpdateInstall, RestartWaitsForTheNotesToBeSaved) {
     u.downloadAndOpen(rig.downloadUrl("/d/Z.AppImage"), sha256Hex(next), kVersion);
     ASSERT_TRUE(waitUntil([&] { return !u.busy(); }, 20000));
     EXPECT_EQ(rig.rec.events, QStringList{"save"});
-    EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_EQ(readFile(f.program()), f.running);
+    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
 }
 
 // A quit (SIGTERM, the menu) while the file is being installed cannot stop it half-way: it is
-// refused, and once the installation has settled the process ends without starting anything.
+// refused, and once the installation has settled the process ends without starting anything. P keeps
+// the program that runs; the next launch removes what was staged and says why.
 TEST(UpdateInstall, QuitDuringInstallEndsAfterItStartingNothing) {
     UpdateRig rig;
     InstallFixture f;
@@ -383,7 +439,12 @@ TEST(UpdateInstall, QuitDuringInstallEndsAfterItStartingNothing) {
     EXPECT_EQ(rig.rec.events, QStringList{"quit"});
     EXPECT_TRUE(rig.rec.started.isEmpty());
     EXPECT_TRUE(rig.rec.messages.isEmpty());
-    EXPECT_EQ(readFile(f.program()), next);
+    EXPECT_EQ(readFile(f.program()), f.running);
+    const UpdateTrials::LaunchStep step =
+        UpdateTrials::atLaunch(rig.parts().trialPath, f.program(), 1, std::nullopt, 0);
+    EXPECT_EQ(step.kind, UpdateTrials::LaunchStep::Kind::tell);
+    EXPECT_EQ(step.title, QStringLiteral("새 버전을 설치하지 못했습니다"));
+    EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
 }
 
 // Nothing unverified is ever executable beside P: a copy that does not match its digest, or a file
@@ -407,8 +468,8 @@ TEST(UpdateInstall, NothingUnverifiedIsExecutableAndLeftoversGo) {
         UpdateInstallRequest r = f.request(next);
         r.sha256 = c.sha256;
         QProcess child;
-        child.start(QStringLiteral(ZR_INSTALL_CHILD),
-                    {r.file, r.digest, r.version, r.sha256, r.appImage, r.downloadsDir, r.tempDir});
+        child.start(QStringLiteral(ZR_INSTALL_CHILD), {r.file, r.digest, r.version, r.sha256, r.appImage,
+                                                       r.downloadsDir, r.tempDir, r.trialPath});
         ASSERT_TRUE(child.waitForStarted(10000));
         QSet<QString> seen, executable;
         const QDir folder(QFileInfo(f.program()).absolutePath());
@@ -435,10 +496,19 @@ TEST(UpdateInstall, NothingUnverifiedIsExecutableAndLeftoversGo) {
         EXPECT_EQ(left, (QStringList{QStringLiteral(".ZovidaRodode-2.0.1.new"),
                                      QStringLiteral("ZovidaRodode.AppImage")}));
         ASSERT_TRUE(QFile::exists(f.download()));
-        // Fresh leftovers may belong to an installation still at work: they stay. Later they go, by
-        // the update check that every launch runs.
-        EXPECT_TRUE(
-            UpdateLeftovers::removeStale(f.temp(), f.program(), QDateTime::currentDateTimeUtc()).isEmpty());
+        // The next launch removes what the record names beside P, and says why. A fresh download may
+        // belong to an installation still at work: it stays; later the update check removes it, and
+        // only names the download makes: a user's files of like names stay.
+        EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), 1, std::nullopt, 0).kind,
+                  UpdateTrials::LaunchStep::Kind::tell);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        EXPECT_TRUE(UpdateLeftovers::removeStale(f.temp(), QDateTime::currentDateTimeUtc()).isEmpty());
+        const QStringList usersOwn = {QStringLiteral("lumora-update-backup.bin"),
+                                      QStringLiteral("lumora-update-a1B2c3D4e5F6g7H8.bin.keep")};
+        for (const QString& name : usersOwn)
+            writeFile(f.temp() + u'/' + name, "mine");
+        writeFile(QFileInfo(f.program()).absolutePath() + QStringLiteral("/.ZovidaRodode-my-backup.old"),
+                  "mine");
         UpdateRig rig;
         rig.appImage = f.program();
         UpdateParts parts = rig.parts();
@@ -446,8 +516,11 @@ TEST(UpdateInstall, NothingUnverifiedIsExecutableAndLeftoversGo) {
         parts.now = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
         Updater u(parts);
         u.check(true);
-        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
         EXPECT_FALSE(QFile::exists(f.download()));
+        for (const QString& name : usersOwn)
+            EXPECT_TRUE(QFile::exists(f.temp() + u'/' + name)) << name.toStdString();
+        EXPECT_EQ(f.hiddenFilesBesideP(), (QStringList{QStringLiteral(".ZovidaRodode-my-backup.old"),
+                                                       QStringLiteral("ZovidaRodode.AppImage")}));
         EXPECT_EQ(readFile(f.program()), f.running);
         waitUntil([] { return false; }, 300);
     }

@@ -50,6 +50,7 @@ struct UpdateRig {
     bool saveWorks = true;
     bool instanceTaken = true; // by the program started, at once
     QString appImage;
+    qint64 lastStarted = 0;
     QString current = QStringLiteral("2.0.0");
 
     QString tempDir() const { return temp.path() + QStringLiteral("/tmp"); }
@@ -87,10 +88,18 @@ struct UpdateRig {
             rec.started.append(program);
             if (!startWorks) return std::nullopt;
             const std::optional<pid_t> pid = ProgramLaunch::start(program);
+            if (pid) lastStarted = *pid;
             return pid ? std::optional<qint64>(*pid) : std::nullopt;
         };
         p.programEnded = [](qint64 pid) { return ProgramLaunch::ended(pid_t(pid)); };
-        p.instanceTakenElsewhere = [this] { return instanceTaken; };
+        p.instanceHolder = [this] {
+            return instanceTaken && lastStarted ? std::optional<qint64>(lastStarted) : std::nullopt;
+        };
+        p.stopProgram = [this](qint64 pid) {
+            rec.events.append(QStringLiteral("stop"));
+            return ProgramLaunch::stop(pid_t(pid), 1000);
+        };
+        p.trialPath = temp.path() + QStringLiteral("/update-trial.json");
         p.newInstanceWaitSeconds = 3;
         p.quit = [this] { rec.events.append(QStringLiteral("quit")); };
         return p;

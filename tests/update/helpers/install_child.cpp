@@ -1,6 +1,6 @@
 // Runs one update installation in a process of its own, so a test can run it where the folder of
 // the running program is read-only. Usage: zovida_install_child FILE DIGEST VERSION SHA256 APPIMAGE
-// DOWNLOADS TEMP; prints the end ("relaunch", "handOff", "notAnImage") and where the file is.
+// DOWNLOADS TEMP TRIAL; prints the end ("relaunch", "handOff", "notAnImage") and where the file is.
 #include "update/update_install.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() != 8) return 2;
+    if (a.size() != 9) return 2;
     UpdateInstallRequest r;
     r.file = a[1];
     r.digest = a[2];
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     r.appImage = a[5];
     r.downloadsDir = a[6];
     r.tempDir = a[7];
+    r.trialPath = a[8];
     r.architecture = QStringLiteral("x86_64");
     const UpdateInstallOutcome out = installUpdate(r);
     const char* end = out.end == UpdateInstallOutcome::End::relaunch  ? "relaunch"

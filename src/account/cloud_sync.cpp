@@ -80,7 +80,9 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
     // A merge held back while the user typed is shown as soon as the note loses the focus.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         connect(app, &QApplication::focusChanged, this, [this] {
-            if (!held_.isEmpty()) QMetaObject::invokeMethod(this, [this] { focusLeft(); }, Qt::QueuedConnection);
+            if (!held_.isEmpty())
+                QMetaObject::invokeMethod(
+                    this, [this] { focusLeft(); }, Qt::QueuedConnection);
         });
     watchScreens();
     // Notes already here when sync starts count as unchanged until they change.
@@ -247,8 +249,21 @@ void CloudSync::pushAll() {
     }
     if (const std::optional<QString> host = parts_.hostSet(); host && !registry.contains(*host))
         registry.append(*host);
-    for (const QString& name : registry)
-        LumoraSetsAPI::upsert(at, *token, name, {});
+    registerSets(*token, registry);
+}
+
+void CloudSync::registerSets(const QString& token, const QStringList& names) {
+    const QString owner = parts_.ledger->owner();
+    for (const QString& name : names) {
+        const QString entry = owner + u'\n' + name;
+        if (registeredSets_.contains(entry)) continue;
+        registeredSets_.insert(entry);
+        LumoraSetsAPI::upsert(parts_.endpoint(), token, name,
+                              [this, alive = alive(), entry](const Result<Done, MsgErr>& r) {
+                                  if (r.ok()) return;
+                                  postToMain(alive, [this, entry] { registeredSets_.remove(entry); });
+                              });
+    }
 }
 
 std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint64 desktops) {
@@ -267,11 +282,13 @@ std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint6
 
 bool CloudSync::pushHasWork() {
     const QString owner = parts_.ledger->owner();
-    if (cloudSavePending_ || !held_.isEmpty() || !unloadWaiting_.isEmpty() || parts_.ledger->pushAgain) return true;
+    if (cloudSavePending_ || !held_.isEmpty() || !unloadWaiting_.isEmpty() || parts_.ledger->pushAgain)
+        return true;
     for (const SyncLedgerStore::Deletion& d : parts_.ledger->deletions())
         if (d.owner.isEmpty() || d.owner == owner) return true;
     for (const OldKeyTombstone& t : oldKeyTombstones_)
-        if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner)) return true;
+        if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner))
+            return true;
     const quint64 desktops = desktopsBackend().changes();
     for (StickyController* note : host_.syncNotes())
         if (unsentSignature(note, desktops)) return true;
@@ -558,7 +575,7 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     note->updatedAt = now;
     note->updateTitle();
     host_.saveNotesNow();
-    if (note->fields.setName) LumoraSetsAPI::upsert(parts_.endpoint(), *s.token, *note->fields.setName, {});
+    if (note->fields.setName) registerSets(*s.token, {*note->fields.setName});
     pushAll();
     return SetMove::moved;
 }
@@ -596,10 +613,11 @@ void CloudSync::sendOldKeyTombstones(const QString& token) {
         const QString key = t.key;
         const MemoTombstone tomb = t.tombstone;
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePush(at, token, key, {}, {tomb},
-                                 [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                                     postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
-                                 });
+        LumoraMemoAPI::mergePush(
+            at, token, key, {}, {tomb},
+            [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+                postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
+            });
     }
 }
 
@@ -703,7 +721,7 @@ void CloudSync::unloadSetFromScreen(const QString& name) {
     for (StickyController* n : host_.syncNotes()) {
         if (n->fields.setName != name) continue;
         ofSet.append(n);
-            if (!isSyncExcluded(n) && !parts_.ledger->belongsElsewhere(n->id) &&
+        if (!isSyncExcluded(n) && !parts_.ledger->belongsElsewhere(n->id) &&
             parts_.ledger->sig(n->id) != SyncLedger::signature(MemoMergeItem::fromNote(n->data())))
             dirty = true;
     }

@@ -190,9 +190,14 @@ private:
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
     void sendOldKeyTombstones(const QString& token);
-    void oldKeyReply(const QString& key, const MemoTombstone& tomb, const Result<QList<MemoMergeItem>, MsgErr>& r);
+    // Asks the set registry for each name this account has not had registered yet: a move and the
+    // pushes after it ask once. A name whose request fails is asked for again by a later push.
+    void registerSets(const QString& token, const QStringList& names);
+    void oldKeyReply(const QString& key, const MemoTombstone& tomb,
+                     const Result<QList<MemoMergeItem>, MsgErr>& r);
     void leaveOldKey(StickyController* note, const QString& oldKey, double copyTs);
-    bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item, std::optional<double> known);
+    bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item,
+                                 std::optional<double> known);
     void foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey);
     OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
     bool applyHeld(StickyController* note);
@@ -221,6 +226,7 @@ private:
     // logged in, or when sync started. Seen again unchanged, they are still nobody's.
     QHash<QString, double> nobodysSeenAt_;
     QList<OldKeyTombstone> oldKeyTombstones_;
+    QSet<QString> registeredSets_;   // owner + "\n" + set name, asked for or taken
     QHash<QString, HeldMerge> held_; // by note id
     QHash<const StickyController*, SignedState> signed_;
     QHash<QString, SettledPull> settledPulls_; // by merge key

@@ -52,6 +52,9 @@ NewSetPrompt::NewSetPrompt(QWidget* above, std::function<void(const QString&)> c
     auto* info = makePlainLabel(QStringLiteral("영숫자·한글만, 16자 이하 (\"공용\"은 예약어)"), this);
     field = new QLineEdit(this);
     field->setFixedSize(200, 24);
+    reason = makePlainLabel(invalidSetNameText, this);
+    reason->setStyleSheet(QStringLiteral("color: #c0392b"));
+    reason->hide();
     cancelButton = new QPushButton(QStringLiteral("취소"), this);
     cancelButton->setAutoDefault(false);
     createButton = new QPushButton(QStringLiteral("만들기"), this);
@@ -65,12 +68,20 @@ NewSetPrompt::NewSetPrompt(QWidget* above, std::function<void(const QString&)> c
     column->addWidget(message);
     column->addWidget(info);
     column->addWidget(field);
+    column->addWidget(reason);
     column->addLayout(buttons);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(field, &QLineEdit::textEdited, reason, &QWidget::hide);
     connect(createButton, &QPushButton::clicked, this, [this] {
         const QString typed = field->text();
+        if (!newSetNameFrom(typed)) {
+            // Said here, beside what was typed, so it can be mended rather than typed again.
+            reason->show();
+            field->setFocus();
+            return;
+        }
         // Closed before the answer runs: what the answer shows comes up over the note, not this.
         const std::function<void(const QString&)> create = create_;
         accept();

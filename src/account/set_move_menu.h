@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -26,10 +27,14 @@ QList<SetMoveEntry> setMoveEntries(const std::optional<QString>& noteSet,
 
 // The name typed for a new set, trimmed of blanks and tabs at both ends, when the set-name rule takes it.
 std::optional<QString> newSetNameFrom(const QString& typed);
+// Why a typed name was not taken.
+inline const QString invalidSetNameText =
+    QStringLiteral("세트 이름이 유효하지 않습니다(영숫자·한글, 16자 이하)");
 
 // The prompt for a new set's name: a small window held above the note it was opened from, without
-// blocking the other notes. "만들기" (and Return) hands the typed text to `create`, then the window
-// closes; "취소" and Escape close it. Labels show their text as it is.
+// blocking the other notes. "만들기" (and Return) hands a name the set-name rule takes to `create`,
+// then the window closes; a name it refuses keeps the window open with what was typed and the
+// reason. "취소" and Escape close it. Labels show their text as it is.
 class NewSetPrompt : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +43,7 @@ public:
     static NewSetPrompt* present(QWidget* above, std::function<void(const QString& typed)> create);
 
     QLineEdit* field = nullptr;
+    QLabel* reason = nullptr; // hidden until a name is refused
     QPushButton* createButton = nullptr;
     QPushButton* cancelButton = nullptr;
 

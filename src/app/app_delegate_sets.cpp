@@ -11,7 +11,6 @@
 #include <QVariantMap>
 
 namespace {
-const QString invalidNameNotice = QStringLiteral("세트 이름이 유효하지 않습니다(영숫자·한글, 16자 이하)");
 
 // A set name from elsewhere (the cloud's registry) shown as it is: "&" would mark a shortcut key.
 QString menuText(QString text) {
@@ -64,10 +63,7 @@ void AppDelegate::newSetNamed(const QString& noteId, const QString& typed) {
     StickyController* target = note(noteId);
     if (!target) return;
     const std::optional<QString> name = newSetNameFrom(typed);
-    if (!name) {
-        notifyUser(invalidNameNotice, nullptr);
-        return;
-    }
+    if (!name) return; // the prompt said why and stayed open
     if (!moveNoteToSet(target, name)) return;
     // Loaded here, so this computer keeps pulling the set it just made.
     if (name != hostSetName()) LoadedSets::add(*name);

@@ -3,9 +3,11 @@
 #include "core/text_rules.h"
 
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 
 namespace {
 
@@ -18,6 +20,46 @@ const QString& colourEmojiFamily() {
     }();
     return family;
 }
+
+QList<QTextLayout::FormatRange> formatsFor(const QList<TextRun>& runs) {
+    QList<QTextLayout::FormatRange> formats;
+    if (runs.isEmpty() || colourEmojiFamily().isEmpty()) return formats;
+    QTextCharFormat emoji;
+    emoji.setFontFamilies(QStringList{colourEmojiFamily()});
+    for (const TextRun& r : runs)
+        formats.append({int(r.start), int(r.length), emoji});
+    return formats;
+}
+
+// The text as a painter shows it with a mnemonic flag: "&&" is one "&", a lone "&" marks the next
+// character and is not shown.
+QString withoutMnemonics(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == u'&')
+            continue;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// One unwrapped line of the text in the font, emoji in colour.
+struct EmojiLine {
+    QTextLayout layout;
+    QTextLine line;
+    EmojiLine(const QString& text, const QFont& font, QPaintDevice* device) : layout(text, font, device) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.setFormats(colourEmojiFormats(text));
+        layout.beginLayout();
+        line = layout.createLine();
+        layout.endLayout();
+    }
+};
 
 void layOutEmojiIn(QTextDocument* document, const QTextBlock& block) {
     QTextLayout* layout = block.layout();
@@ -34,17 +76,12 @@ void layOutEmojiIn(QTextDocument* document, const QTextBlock& block) {
     if (preeditLength > 0)
         for (const QTextLayout::FormatRange& r : before)
             if (r.start >= preeditAt && r.start + r.length <= preeditAt + preeditLength) formats.append(r);
-    if (!runs.isEmpty() && !colourEmojiFamily().isEmpty()) {
-        QTextCharFormat emoji;
-        emoji.setFontFamilies(QStringList{colourEmojiFamily()});
-        for (const TextRun& r : runs) {
-            QTextLayout::FormatRange range{int(r.start), int(r.length), emoji};
-            if (preeditLength > 0 && range.start >= preeditAt)
-                range.start += preeditLength;
-            else if (preeditLength > 0 && range.start + range.length > preeditAt)
-                range.length += preeditLength;
-            formats.append(range);
-        }
+    for (QTextLayout::FormatRange range : formatsFor(runs)) {
+        if (preeditLength > 0 && range.start >= preeditAt)
+            range.start += preeditLength;
+        else if (preeditLength > 0 && range.start + range.length > preeditAt)
+            range.length += preeditLength;
+        formats.append(range);
     }
     if (formats == before) return;
     layout->setFormats(formats);
@@ -53,6 +90,80 @@ void layOutEmojiIn(QTextDocument* document, const QTextBlock& block) {
 }
 
 } // namespace
+
+QList<QTextLayout::FormatRange> colourEmojiFormats(const QString& text) {
+    return formatsFor(emojiRuns(text));
+}
+
+double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    const bool mnemonics = flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic);
+    EmojiLine shown(mnemonics ? withoutMnemonics(text) : text, painter.font(), painter.device());
+    if (!shown.line.isValid()) return 0;
+    const double width = shown.line.naturalTextWidth();
+    const double height = shown.line.height();
+    double x = rect.left();
+    if (flags & Qt::AlignRight)
+        x = rect.right() - width;
+    else if (flags & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    double y = rect.top();
+    if (flags & Qt::AlignBottom)
+        y = rect.bottom() - height;
+    else if (flags & Qt::AlignVCenter)
+        y = rect.top() + (rect.height() - height) / 2;
+    shown.layout.draw(&painter, QPointF(x, y));
+    return width;
+}
+
+double lineWidthWithColourEmoji(const QString& text, const QFont& font) {
+    EmojiLine line(text, font, nullptr);
+    return line.line.isValid() ? line.line.naturalTextWidth() : 0;
+}
+
+void ColourEmojiMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    const qsizetype tab = item ? item->text.indexOf(u'\t') : -1;
+    const QString label = item ? item->text.left(tab) : QString();
+    if (element != CE_MenuItem || emojiRuns(label).isEmpty()) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    QStyleOptionMenuItem rest = *item;
+    rest.text = tab < 0 ? QString() : item->text.mid(tab);
+    QProxyStyle::drawControl(element, &rest, painter, widget);
+    // Where and in which colour the style draws an item's text differs by style and state: it is
+    // read off the item drawn with a solid block as its text, against the item drawn without.
+    const QRect r = item->rect;
+    const auto drawn = [&](const QString& text) {
+        QImage image(r.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(-r.topLeft());
+        QStyleOptionMenuItem probe = rest;
+        probe.text = text + rest.text;
+        QProxyStyle::drawControl(element, &probe, &p, widget);
+        return image;
+    };
+    const QImage without = drawn(QString());
+    const QImage with = drawn(QStringLiteral("\u2588"));
+    int left = -1;
+    QColor pen = painter->pen().color();
+    for (int x = 0; x < with.width() && left < 0; ++x)
+        for (int y = 0; y < with.height(); ++y)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                left = x;
+                pen = with.pixelColor(x + 1 < with.width() ? x + 1 : x, with.height() / 2);
+                break;
+            }
+    if (left < 0) return;
+    painter->save();
+    painter->setFont(item->font);
+    painter->setPen(pen);
+    const QRectF text(r.left() + left, r.top(), r.width() - left, r.height());
+    drawLineWithColourEmoji(*painter, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, label);
+    painter->restore();
+}
 
 void drawEmojiInColour(QTextDocument* document) {
     QObject::connect(document, &QTextDocument::contentsChange, document,

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QProxyStyle>
+#include <QTextLayout>
+
+class QPainter;
 class QTextDocument;
 
 // Draws the document's emoji (core's emojiRuns) in the installed colour emoji font. The system font
@@ -8,3 +13,22 @@ class QTextDocument;
 // formats (and their origin), the saved text, undo and the positions stay as they are.
 // Nothing changes where no colour emoji font is installed.
 void drawEmojiInColour(QTextDocument* document);
+
+// The layout formats that draw the text's emoji in the colour emoji font; none without one.
+QList<QTextLayout::FormatRange> colourEmojiFormats(const QString& text);
+
+// One line drawn as the body draws it, emoji in colour, in the painter's font and pen, placed in
+// `rect` by the alignment of `flags`; with a mnemonic flag, "&&" shows as "&" and a lone "&" not at
+// all, as QPainter::drawText shows them. Returns the width drawn.
+double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text);
+// The width that line takes in `font`.
+double lineWidthWithColourEmoji(const QString& text, const QFont& font);
+
+// A style for menus whose items show text the user typed (a note's title): an item holding emoji
+// has its text drawn with them in colour, where and in the colour the application's style draws
+// its text; everything else as that style draws it.
+class ColourEmojiMenuStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+};

@@ -78,8 +78,9 @@ QRegion StickyWindow::borderBand(double width) const {
     QRegion band = QRegion(r).subtracted(QRegion(r.adjusted(k, k, -k, -k)));
     if (roundedCorners) {
         const int c = int(std::ceil(cornerRadius)) + k;
-        for (const QPoint& at : {r.topLeft(), QPoint(r.right() - c + 1, r.top()),
-                                 QPoint(r.left(), r.bottom() - c + 1), QPoint(r.right() - c + 1, r.bottom() - c + 1)})
+        for (const QPoint& at :
+             {r.topLeft(), QPoint(r.right() - c + 1, r.top()), QPoint(r.left(), r.bottom() - c + 1),
+              QPoint(r.right() - c + 1, r.bottom() - c + 1)})
             band += QRect(at, QSize(c, c));
     }
     return band;
@@ -392,11 +393,15 @@ void TitleLabel::paintEvent(QPaintEvent*) {
     const double tailW =
         linkCount_ >= 0 ? fm.horizontalAdvance(QStringLiteral("  ")) + iconW + fm.horizontalAdvance(tail) : 0;
     const double avail = std::max(0.0, width() - tailW);
-    const QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
+    // Cut by the system font's measure, then shortened while the colour emoji make it wider.
+    QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
+    for (double room = avail; room > 0 && lineWidthWithColourEmoji(shown, font()) > avail;
+         room -= fm.averageCharWidth())
+        shown = fm.elidedText(text_, Qt::ElideRight, room);
     const QRectF r(0, 0, width(), height());
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const double drawn = drawLineWithColourEmoji(p, r, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (linkCount_ >= 0) {
-        double x = fm.horizontalAdvance(shown) + fm.horizontalAdvance(QStringLiteral("  "));
+        double x = drawn + fm.horizontalAdvance(QStringLiteral("  "));
         const double side = iconW;
         const QIcon icon = symbolIcon(QStringLiteral("link"), color_, font().pointSizeF());
         icon.paint(&p, QRect(int(x), int((height() - side) / 2), int(side), int(side)));

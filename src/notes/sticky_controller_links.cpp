@@ -1,4 +1,5 @@
 // Links between notes.
+#include "notes/emoji_font.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
@@ -21,6 +22,10 @@ void StickyController::showLinks(QWidget* button) {
 }
 
 void StickyController::populateLinkMenu(QMenu* menu) {
+    // The titles are the notes' own text: their emoji are drawn as the note draws them.
+    auto* style = new ColourEmojiMenuStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     QList<StickyController*> others;
     if (app) {
         others = app->openNotes();
@@ -42,8 +47,10 @@ void StickyController::populateLinkMenu(QMenu* menu) {
 void StickyController::addLinkEntries(QMenu* menu, const QList<StickyController*>& others) {
     menu->addAction(QStringLiteral("연결 (체크=연결됨, 클릭=토글/이동)"))->setEnabled(false);
     for (StickyController* other : others) {
-        const QString title = firstLine(other->textView->text());
-        QAction* item = menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)") : title);
+        QString title = firstLine(other->textView->text());
+        // A menu takes "&" as the mark of a mnemonic: the title shows as typed.
+        QAction* item = menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)")
+                                                        : title.replace(u'&', QStringLiteral("&&")));
         item->setData(other->id);
         item->setCheckable(true);
         item->setChecked(fields.links.contains(other->id));

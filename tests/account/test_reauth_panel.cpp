@@ -114,7 +114,7 @@ TEST_F(ReauthPanel, StartsInThePasswordFieldWhenTheIdIsKnown) {
         EXPECT_EQ(p->windowTitle(), "루모라 인증");
         EXPECT_EQ(p->idField->text(), c.hint);
         QWidget* expected = c.inPassword ? p->pwField : p->idField;
-        waitUntil([&] { return p->focusWidget() == expected; }, 1000);
+        waitUntil([&] { return p->focusWidget() == expected; }, 10000);
         EXPECT_EQ(p->focusWidget(), expected);
         delete p;
     }
@@ -136,7 +136,7 @@ TEST_F(ReauthPanel, EscapeTheCancelButtonAndTheCloseBoxEachReportCancelledOnce) 
         QPointer<StickerAuthPanel> p = open("u1");
         ASSERT_TRUE(p);
         c.act(p);
-        waitUntil([&] { return !p; }, 2000);
+        waitUntil([&] { return !p; }, 10000);
         ASSERT_EQ(results.size(), 1);
         EXPECT_EQ(results[0].kind, StickerAuthResult::Kind::cancelled);
         EXPECT_FALSE(p) << "the panel goes once it reported";

@@ -45,7 +45,7 @@ TEST(AppDelegate, NewNotesCascadeFromTheCentreOfTheMainDisplay) {
         EXPECT_TRUE(n->window->isVisible());
     }
     // Written after the debounce although nothing was typed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 10000));
 }
 
 TEST(AppDelegate, SaveDebounceWritesOnceAfterABurst) {
@@ -59,7 +59,7 @@ TEST(AppDelegate, SaveDebounceWritesOnceAfterABurst) {
         QTest::qWait(30);
     }
     EXPECT_FALSE(QFile::exists(app.storeURL)) << "nothing is written while requests keep coming";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 10000));
 }
 
 TEST(AppDelegate, NotesComeBackWhereTheyWereAfterARestart) {

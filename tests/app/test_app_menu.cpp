@@ -465,7 +465,7 @@ TEST(AppMenu, TheHeaderContextMenuIsTheApplicationMenu) {
     app.buildMenu();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), c->header->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(c->header, &event);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.applicationMenu()->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.applicationMenu()->isVisible(); }, 10000));
     app.applicationMenu()->hide();
 }
 

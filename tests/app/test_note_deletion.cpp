@@ -181,7 +181,7 @@ TEST(AppMenuCommands, PaletteSavesBothAndCloseActsOnTheKeyNote) {
     StickyController* m = app.add("M", "");
     m->window->show();
     m->window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.keyNote() == m; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.keyNote() == m; }, 10000));
     app.closeFrontNote();
     EXPECT_EQ(app.notes, QList<StickyController*>{n});
 }

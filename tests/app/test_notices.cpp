@@ -50,11 +50,11 @@ TEST(Notices, ToastsStackDownAndReuseTheTopSlot) {
         EXPECT_EQ(f.maxX(), 1200 - 16);
         EXPECT_TRUE(list[i]->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 10000));
     showToast("again", 0.1);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(screens.fromQt(list[0]->geometry()).minY(), maxY - 60);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 10000));
 }
 
 TEST(Notices, AToastGoesToTheMainDisplayNotTheFirst) {
@@ -68,7 +68,7 @@ TEST(Notices, AToastGoesToTheMainDisplayNotTheFirst) {
     auto& list = ToastStore::windows();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(screens.fromQt(list[0]->geometry()), (ScreenRect{2200 - 16 - 360, 700 - 60, 360, 44}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.isEmpty(); }, 10000));
 }
 
 TEST(Notices, NoteGetsATitleFlashEvenForBackgroundNewsAndIsStillThrottled) {

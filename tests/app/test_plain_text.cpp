@@ -7,7 +7,6 @@
 #include "support/recording_app.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -24,49 +23,49 @@
 // where an <img src> would read a local file on the main thread, and a named pipe there never answers.
 namespace {
 
-// A named pipe that nobody writes to, and a watchdog that opens it after a while: readers the
-// application started are let go then, so a fault shows as a slow step instead of a hung test.
+// A named pipe that nobody writes to, and a watchdog that counts each reader waiting on it and lets
+// it go: a fault shows as a counted reader instead of a hung test, however busy the machine is.
 class SilentPipe {
 public:
     SilentPipe() {
         path_ = dir_.filePath("pipe");
         EXPECT_EQ(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+        watchdog_ = std::thread([this] {
+            const QByteArray path = QFile::encodeName(path_);
+            while (!stop_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // A writer opens only while a reader waits; the reader's read blocks until the close,
+                // so the count is in before the reader moves on.
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) continue;
+                ++readers_;
+                ::close(fd);
+            }
+        });
     }
     ~SilentPipe() {
         stop_ = true;
         if (watchdog_.joinable()) watchdog_.join();
     }
     QString path() const { return path_; }
-    // From then on every reader that opens it is let go, for as long as the pipe lives.
-    void releaseAfter(int ms) {
-        watchdog_ = std::thread([this, ms] {
-            for (int waited = 0; !stop_; waited += 20) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (waited < ms) continue;
-                const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-            }
-        });
-    }
+    int readers() const { return readers_; }
 
 private:
     QTemporaryDir dir_;
     QString path_;
     std::thread watchdog_;
     std::atomic<bool> stop_ = false;
+    std::atomic<int> readers_ = 0;
 };
 
 QString richLooking(const QString& pipe) {
     return "<b>x</b><img src=\"" + pipe + "\">";
 }
 
-// Laid out and painted now, as the screen would show it; how long that took.
-qint64 paintMs(QWidget* w) {
-    QElapsedTimer t;
-    t.start();
+// Laid out and painted now, as the screen would show it.
+void paint(QWidget* w) {
     w->adjustSize();
     w->grab();
-    return t.elapsed();
 }
 
 void expectPlainLabels(QWidget* w, const QString& text) {
@@ -83,7 +82,6 @@ void expectPlainLabels(QWidget* w, const QString& text) {
 
 TEST(PlainText, EveryPlaceShowsTheTagsAsText) {
     SilentPipe pipe;
-    pipe.releaseAfter(4000);
     const QString rich = richLooking(pipe.path());
     RecordingApp app;
 
@@ -91,29 +89,33 @@ TEST(PlainText, EveryPlaceShowsTheTagsAsText) {
     StickyController* note = app.add("n", "");
     note->setDailyPlaceholderText(rich);
     note->window->show();
-    EXPECT_LT(paintMs(note->window), 1000);
+    paint(note->window);
+    EXPECT_EQ(pipe.readers(), 0);
     expectPlainLabels(note->window, rich);
     EXPECT_TRUE(note->dailyPlaceholderLabel->isVisible());
 
     SCOPED_TRACE("the translation card");
     auto* card = new TrPopoverPanel(rich, rich + " 뜻");
-    EXPECT_LT(paintMs(card), 1000);
+    paint(card);
+    EXPECT_EQ(pipe.readers(), 0);
     expectPlainLabels(card, rich);
     expectPlainLabels(card, rich + " 뜻");
     delete card;
 
     SCOPED_TRACE("a notice in the header");
     notify(rich, note, false);
-    ASSERT_TRUE(waitUntil([&] { return note->titleText().contains(rich); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return note->titleText().contains(rich); }, 10000));
     EXPECT_EQ(note->titleText(), "⚠️ " + rich);
-    EXPECT_LT(paintMs(note->window), 1000);
+    paint(note->window);
+    EXPECT_EQ(pipe.readers(), 0);
 
     SCOPED_TRACE("a toast");
     showToast(rich, 2);
     ASSERT_FALSE(ToastStore::windows().isEmpty());
     ToastWindow* toast = ToastStore::windows().last();
     EXPECT_EQ(toast->accessibleName(), rich);
-    EXPECT_LT(paintMs(toast), 1000);
+    paint(toast);
+    EXPECT_EQ(pipe.readers(), 0);
 
     SCOPED_TRACE("a sync notice's tool tip");
     auto* notice = new SyncNoticeLabel(note->window, rich);
@@ -129,7 +131,8 @@ TEST(PlainText, EveryPlaceShowsTheTagsAsText) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible() || seen) continue;
             seen = true;
-            EXPECT_LT(paintMs(box), 1000);
+            paint(box);
+            EXPECT_EQ(pipe.readers(), 0);
             expectPlainLabels(box, rich);
             box->done(0);
         }
@@ -142,20 +145,17 @@ TEST(PlainText, EveryPlaceShowsTheTagsAsText) {
 // The phrase from the server names a pipe in an <img>: the application still answers at once.
 TEST(PlainText, APhraseNamingAPipeLeavesTheApplicationResponsive) {
     SilentPipe pipe;
-    pipe.releaseAfter(5000);
     RecordingApp app;
     StickyController* note = app.add("n", "");
     note->window->show();
     note->setDailyPlaceholderText(richLooking(pipe.path()));
-    QElapsedTimer t;
-    t.start();
     bool opened = false;
     QTimer::singleShot(0, [&] {
         app.newNote(QString());
         opened = true;
     });
-    // Painting the note with its phrase comes first; the new note must follow within 2 s.
+    // Painting the note with its phrase comes first, and must not wait on the pipe.
     note->window->repaint();
-    ASSERT_TRUE(waitUntil([&] { return opened; }, 8000));
-    EXPECT_LT(t.elapsed(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return opened; }, 10000));
+    EXPECT_EQ(pipe.readers(), 0);
 }

@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -53,6 +55,18 @@ QStringList ids(const QList<QJsonObject>& items) {
         out << o.value("id").toString();
     out.sort();
     return out;
+}
+
+// The set names the set registry was asked to register, one per request, in the order received.
+QStringList registered(const FakeServiceServer& server) {
+    QStringList names;
+    for (const ReceivedRequest& r : server.requests("memo", "/api/merge")) {
+        const QJsonObject body = r.jsonBody();
+        if (r.method != "POST" || body.value("key") != "sticky_sets") continue;
+        for (const QJsonValue& item : body.value("items").toArray())
+            names << item.toObject().value("id").toString();
+    }
+    return names;
 }
 
 class SetMoveMenu : public testing::Test {
@@ -234,11 +248,24 @@ TEST_F(SetMoveMenu, PickingMovesTheNoteAndAClosedNoteIsLeftAlone) {
     EXPECT_EQ(cloud.mergePosts(), posts);
 }
 
+// A move registers its set in the cloud's registry with one request, however many pushes follow.
+TEST_F(SetMoveMenu, AMoveRegistersItsSetOnce) {
+    LoadedSets::set({"Work"});
+    StickyController* n = app.add("N", "옮길 메모");
+    QMenu links;
+    find(setMenu(n, links), "Work")->trigger();
+    const QString workKey = LumoraMemoAPI::mergeKeyFor("Work");
+    ASSERT_TRUE(waitUntil([&] { return ids(cloud.items("u1", workKey)) == QStringList{"N"}; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return app.cloudSync().requestsInFlight() == 0; }, 10000));
+    QTest::qWait(300); // a push the replies start
+    EXPECT_EQ(registered(server).count("Work"), 1) << registered(server).join(' ').toStdString();
+}
+
 TEST_F(SetMoveMenu, NewSetPromptMovesOnlyToAValidName) {
     struct Case {
         const char* name;
         QString typed;
-        std::optional<QString> movedTo; // none: refused with the notice
+        std::optional<QString> movedTo; // none: refused, with the reason in the prompt
     };
     const Case cases[] = {
         {"reserved name", "공용", std::nullopt},
@@ -262,16 +289,24 @@ TEST_F(SetMoveMenu, NewSetPromptMovesOnlyToAValidName) {
         app.notices.clear();
         prompt->field->setText(c.typed);
         QTest::keyClick(prompt->field, Qt::Key_Return);
-        EXPECT_TRUE(waitUntil([&] { return !n->window->findChild<NewSetPrompt*>(); }, 2000)) << "closed";
         EXPECT_EQ(n->fields.setName, c.movedTo);
+        EXPECT_TRUE(app.notices.isEmpty()) << "nothing away from the note";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         if (c.movedTo) {
-            EXPECT_TRUE(app.notices.isEmpty());
+            EXPECT_TRUE(waitUntil([&] { return !n->window->findChild<NewSetPrompt*>(); }, 10000)) << "closed";
             EXPECT_EQ(LoadedSets::get(), (QStringList{"Work", *c.movedTo}));
             const QString key = LumoraMemoAPI::mergeKeyFor(*c.movedTo);
             EXPECT_TRUE(waitUntil([&] { return ids(cloud.items("u1", key)).contains("N"); }, 5000));
         } else {
-            EXPECT_EQ(app.notices, QStringList{invalidNotice});
+            QTest::qWait(50);
+            EXPECT_TRUE(prompt->isVisible()) << "kept open";
+            EXPECT_EQ(prompt->field->text(), c.typed) << "with what was typed";
+            EXPECT_TRUE(prompt->reason->isVisible());
+            EXPECT_EQ(prompt->reason->text(), invalidNotice);
             EXPECT_EQ(LoadedSets::get(), QStringList{"Work"});
+            QTest::keyClick(prompt->field, Qt::Key_Backspace);
+            EXPECT_FALSE(prompt->reason->isVisible()) << "the reason goes once the name is mended";
+            prompt->cancelButton->click();
         }
         LoadedSets::set({"Work"});
         app.removeFromList(n);
@@ -287,7 +322,7 @@ TEST_F(SetMoveMenu, NewSetPromptMovesOnlyToAValidName) {
     ASSERT_NE(second.data(), nullptr);
     app.removeFromList(n);
     delete n;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !second; }, 2000)) << "the prompt went with its note";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !second; }, 10000)) << "the prompt went with its note";
     EXPECT_TRUE(app.notices.isEmpty());
     EXPECT_EQ(LoadedSets::get(), QStringList{"Work"});
 }

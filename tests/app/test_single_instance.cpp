@@ -25,7 +25,8 @@ SingleInstance::Role launchAgain(const QString& socket, const QString& request) 
 // The running instance, serving, with the requests later launches handed it.
 struct Serving {
     explicit Serving(const QString& socket) : instance(socket), role(instance.start(QString(), 2000)) {
-        QObject::connect(&instance, &SingleInstance::requestReceived, [this](const QString& r) { received << r; });
+        QObject::connect(&instance, &SingleInstance::requestReceived,
+                         [this](const QString& r) { received << r; });
         instance.serve();
     }
     SingleInstance instance;
@@ -126,7 +127,9 @@ TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
         ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
         const bool othersMayEnter = (c.folder & (QFile::ExeGroup | QFile::ExeOther)) != 0;
-        if (othersMayEnter) EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+        if (othersMayEnter) {
+            EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+        }
 
         EXPECT_EQ(launchAgain(socket, "zovidarodode://y"), SingleInstance::Role::handedOver);
         EXPECT_EQ(primary.received, QStringList{"zovidarodode://y"});

@@ -79,7 +79,7 @@ TEST(URLScheme, AddMakesANoteWithThePlainText) {
     app.openedWith("zovidarodode://ADD?text=x");
     app.openedWith("zovidarodode://add?text=%3Ch1%3E%EC%95%88%3C/h1%3E%0A%EB%91%98");
     EXPECT_TRUE(app.notes.isEmpty()); // carried out from the event loop
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.notes.isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.notes.isEmpty(); }, 10000));
     ASSERT_EQ(app.notes.size(), 1);
     EXPECT_EQ(app.notes[0]->textView->toPlainText(), "<h1>안</h1>\n둘");
     EXPECT_EQ(app.notes[0]->data().text, "<h1>안</h1>\n둘");

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -205,7 +206,8 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
     EXPECT_EQ(LoadedSets::get(), (QStringList{"Work", newSet}));
     EXPECT_TRUE(app->notices.isEmpty());
 
-    // Invalid names move nothing and say why; the last one through a click on "만들기".
+    // Invalid names move nothing and say why in the prompt, which keeps what was typed; the last one
+    // through a click on "만들기".
     const QStringList cloudKeys = cloud.keys("u1");
     const QStringList invalid{QStringLiteral("공용"), "abcdefghijklmnopq", "a/b"};
     for (const QString& typed : invalid) {
@@ -220,10 +222,14 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
             << p->field->text().toStdString();
         QPointer<NewSetPrompt> open(p);
         ASSERT_TRUE(typed == invalid.last() ? clickOn(p->createButton) : xdotool({"key", "Return"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->notices.isEmpty(); }, 5000));
-        EXPECT_EQ(app->notices, QStringList{invalidNotice});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open && open->reason->isVisible(); }, 5000));
+        EXPECT_EQ(open->reason->text(), invalidNotice);
+        EXPECT_TRUE(open->isVisible());
+        EXPECT_EQ(open->field->text(), typed);
+        EXPECT_TRUE(app->notices.isEmpty());
         EXPECT_EQ(staying->fields.setName, std::nullopt);
+        open->cancelButton->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
     }
     QTest::qWait(300);
     EXPECT_EQ(cloud.keys("u1"), cloudKeys) << "nothing was sent anywhere new";

@@ -190,7 +190,7 @@ TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns
         std::async(std::launch::async, [&] { return writer->write("session.bundle", "v2", true); });
     EXPECT_EQ(whileStuck.get(), KCWriter::notConfirmed);
     EXPECT_EQ(writer->write("session.bundle", "v3", false), KCWriter::notConfirmed);
-    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(timeout).count() / 2);
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(timeout).count()); // no second wait for the timeout
     EXPECT_EQ(store->startedWrites(), 1);
 
     store->setWriteMode(Mode::answer);

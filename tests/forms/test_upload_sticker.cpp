@@ -6,7 +6,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -21,6 +20,14 @@ qint64 residentKb() {
     const QStringList lines = QString::fromLatin1(readFile("/proc/self/status")).split('\n');
     for (const QString& l : lines)
         if (l.startsWith("VmRSS:")) return l.section(':', 1).trimmed().section(' ', 0, 0).toLongLong();
+    return -1;
+}
+
+// Bytes this process has read through read() and its kin so far.
+qint64 bytesRead() {
+    const QStringList lines = QString::fromLatin1(readFile("/proc/self/io")).split('\n');
+    for (const QString& l : lines)
+        if (l.startsWith("rchar:")) return l.section(':', 1).trimmed().toLongLong();
     return -1;
 }
 
@@ -116,7 +123,7 @@ TEST(UploadSticker, ChecksInOrder) {
     EXPECT_EQ(got[2].jsonBody()["source"].toString(), QString(512000, 'a')); // no byte-order mark
 }
 
-// A huge file is refused after reading a bounded prefix: quickly, and without its size in memory.
+// A huge file is refused after reading a bounded prefix, without its size in memory.
 TEST(UploadSticker, HugeAndSpecialFilesAreRefusedUnread) {
     QTemporaryDir dir;
     const QString sparse = dir.filePath("huge.js");
@@ -126,10 +133,9 @@ TEST(UploadSticker, HugeAndSpecialFilesAreRefusedUnread) {
         ASSERT_TRUE(file.resize(qint64(4) << 30));
     }
     const qint64 before = residentKb();
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 readBefore = bytesRead();
     const auto refused = readUploadSource(sparse);
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_LT(bytesRead() - readBefore, 16 << 20);
     EXPECT_LT(residentKb() - before, 16 * 1024);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), uploadTooLargeText);

@@ -49,7 +49,7 @@ TEST(ChatMode, QuestionPlaceholderAnswerAndFollowUp) {
     pressReturn(note);
     EXPECT_TRUE(note->fields.chatActive);
     EXPECT_TRUE(note->chat.fetching);
-    ASSERT_TRUE(waitUntil([&] { return note->textView->text().endsWith(ChatText::placeholder); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return note->textView->text().endsWith(ChatText::placeholder); }, 10000));
     EXPECT_EQ(note->textView->text(),
               "루모라, 오늘 뭐하지?\n" + ChatText::notice + "\n" + ChatText::placeholder);
     const auto [message, history] = nextQuestion(before);
@@ -80,7 +80,7 @@ TEST(ChatMode, RemovedPlaceholderSwallowsTheAnswer) {
     const qsizetype before = assistant().requestCount();
     typeAtEnd(note, "루모라, 안녕");
     pressReturn(note);
-    ASSERT_TRUE(waitUntil([&] { return note->textView->text().contains(ChatText::placeholder); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return note->textView->text().contains(ChatText::placeholder); }, 10000));
     // A second Return while the question is out sends nothing.
     typeAtEnd(note, "\n루모라, 또");
     pressReturn(note);

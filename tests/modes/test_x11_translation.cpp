@@ -95,7 +95,7 @@ TEST(X11Translation, CardUnderAnAltClick) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.elapsed() > 7000; }, 9000));
     EXPECT_TRUE(card && card->isVisible()) << "not before its time";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !card || !card->isVisible(); }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card || !card->isVisible(); }, 10000));
     EXPECT_FALSE(StickyTr::currentCard());
     LumoraSession::shared().token.reset();
 }

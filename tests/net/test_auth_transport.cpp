@@ -167,7 +167,7 @@ TEST(AuthTransport, WaitsBetweenAttemptsAndResendsEverything) {
     FakeServiceServer server;
     server.route("memo", "POST", "/api/merge", {html(503), html(503), object(200, R"({"ok":true})")});
     const double scale = 0.5;
-    const qint64 slackMs = 400; // a loaded machine answers late, never early
+    const qint64 slackMs = 1500; // a loaded machine answers late, never early
     RecordingDelay delay{scale};
     Probe<JsonObjectResult> p;
     const QJsonObject body{

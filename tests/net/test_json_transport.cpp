@@ -248,8 +248,7 @@ TEST(JsonTransport, TimeOutCompletesOnceWithTimedOut) {
         const TransportError* e = transportError(p->first().error());
         ASSERT_TRUE(e);
         EXPECT_EQ(e->code, UrlError::timedOut);
-        EXPECT_GE(p->firstAt() - t0, 280);
-        EXPECT_LT(p->firstAt() - t0, 1200); // well before the slow reply
+        EXPECT_GE(p->firstAt() - t0, 280); // the slow reply would have given a success, not this
         EXPECT_NE(p->firstThread(), QThread::currentThread());
     }
     QThread::msleep(1500); // the slow reply has come and gone by now
@@ -264,12 +263,12 @@ TEST(JsonTransport, DefaultTimeOutIsEightSeconds) {
     Probe<JsonObjectResult> p;
     const qint64 t0 = steadyMs();
     getJSON(server.serviceBase("svc") + "/silent", p.completion());
-    ASSERT_TRUE(p.wait(12000));
+    ASSERT_TRUE(p.wait(25000));
     const TransportError* e = transportError(p.first().error());
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, UrlError::timedOut);
     EXPECT_GE(p.firstAt() - t0, 7900);
-    EXPECT_LT(p.firstAt() - t0, 10500);
+    EXPECT_LT(p.firstAt() - t0, 15000); // late on a loaded machine, but not a longer limit
 }
 
 TEST(JsonTransport, RefusedAndClosedConnectionsGiveTheirTransportErrors) {

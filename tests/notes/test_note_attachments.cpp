@@ -101,7 +101,8 @@ TEST(AttachmentRules, SizePasteAndPlaceholderLines) {
 }
 
 TEST(NoteAttachments, GateRefusesInItsOrderAndLeavesTheTextAlone) {
-    const QString needsLogin = QStringLiteral("첨부 업로드는 로그인이 필요합니다 — 로그인한 뒤 파일을 다시 첨부하세요");
+    const QString needsLogin =
+        QStringLiteral("첨부 업로드는 로그인이 필요합니다 — 로그인한 뒤 파일을 다시 첨부하세요");
     FakeScreens screens({kMain});
     cloud();
     RecordingApp app;
@@ -369,7 +370,7 @@ TEST(NoteAttachments, APastedImageBecomesAPrivateTemporaryPngAttachment) {
     EXPECT_EQ(readFile(victim), "keep");
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.saves == 1; }, 10000));
     EXPECT_EQ(note->textView->text(), "x\n📎 " + name + "\n" + kPublic + "/api/share?t=IMG");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return madeFiles().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return madeFiles().isEmpty(); }, 10000));
     EXPECT_EQ(readFile(victim), "keep");
     qputenv("TMPDIR", oldTmp);
     if (oldTmp.isEmpty()) qunsetenv("TMPDIR");

@@ -2,10 +2,12 @@
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_screens.h"
+#include "support/recording_app.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
@@ -24,10 +26,9 @@ NoteInit noteWith(const QString& text) {
     return init;
 }
 
-// Pixels of the drawn text (the body is transparent) whose channels differ: a black outline or
-// grey edges have none, a colour emoji has many.
-int colouredPixels(NoteTextView* view) {
-    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+// Pixels whose channels differ: a black outline or grey edges have none, a colour emoji has many.
+int colouredPixels(const QImage& drawn) {
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -37,6 +38,27 @@ int colouredPixels(NoteTextView* view) {
                 ++n;
         }
     return n;
+}
+
+// Of the drawn text (the body is transparent).
+int colouredPixels(NoteTextView* view) {
+    return colouredPixels(view->viewport()->grab().toImage());
+}
+
+// The header's title alone, on a transparent ground.
+QImage headerTitle(StickyController& c) {
+    QImage image(c.titleLabel->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    c.titleLabel->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The link menu of a note, drawn as it pops up.
+QImage linkMenu(StickyController* c) {
+    QMenu menu;
+    c->populateLinkMenu(&menu);
+    menu.resize(menu.sizeHint());
+    return menu.grab().toImage();
 }
 
 } // namespace
@@ -103,4 +125,33 @@ TEST(NoteEmoji, StaysInColourThroughTypingAndComposition) {
     view->undo();
     view->redo();
     EXPECT_GT(colouredPixels(view), 20) << "after undo and redo";
+}
+
+// A note's title in its header and in another note's link menu shows its emoji in colour, as the
+// body does, and an "&" as typed.
+TEST(NoteEmoji, TitlesInTheHeaderAndTheLinkMenuAsTyped) {
+    FakeScreens screens({kMain});
+    {
+        SCOPED_TRACE("the header");
+        StickyController plain(noteWith("웃음 abc"));
+        StickyController emoji(noteWith(QString::fromUtf8("웃음 😀")));
+        plain.window->resize(240, 200);
+        emoji.window->resize(240, 200);
+        emoji.titleLabel->setLinked(emoji.titleLabel->plainText(), 1); // the link count follows it
+        EXPECT_EQ(colouredPixels(headerTitle(plain)), 0);
+        EXPECT_GT(colouredPixels(headerTitle(emoji)), 20);
+    }
+    SCOPED_TRACE("the link menu");
+    RecordingApp app;
+    StickyController* a = app.add("A", "a");
+    app.add("B", "Tom & Jerry");
+    const QImage without = linkMenu(a);
+    app.add("C", QString::fromUtf8("웃음 😀"));
+    QMenu menu;
+    a->populateLinkMenu(&menu);
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains("Tom && Jerry")) << titles.join('|').toStdString();
+    EXPECT_GT(colouredPixels(linkMenu(a)), colouredPixels(without) + 20);
 }

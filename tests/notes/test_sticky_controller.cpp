@@ -204,7 +204,7 @@ TEST(StickyController, EditsScheduleSavesButPrivateNotesAreNotPushed) {
         c->textView->setPlainText("비밀");
         EXPECT_GT(c->updatedAt, before);
         EXPECT_FALSE(app.hasPendingCloudSave());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(app.storeURL); }, 10000));
         c->fields.containsPrivateProfile = false;
         c->textView->setPlainText("공개");
         EXPECT_TRUE(app.hasPendingCloudSave());
@@ -283,13 +283,13 @@ TEST(NoteTextView, AnIdleCaretStopsBlinkingAndInputBringsItBack) {
     c.window->show();
     c.window->activateWindow();
     c.textView->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.textView->hasFocus(); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.textView->hasFocus(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 10000));
     EXPECT_EQ(hints->cursorFlashTime(), 0);
     QTest::keyClick(c.textView, Qt::Key_A);
     EXPECT_FALSE(c.textView->caretBlinkStopped());
     EXPECT_EQ(hints->cursorFlashTime(), normal);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 2000)) << "stops again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.textView->caretBlinkStopped(); }, 10000)) << "stops again";
     c.textView->clearFocus();
     EXPECT_EQ(hints->cursorFlashTime(), normal) << "other widgets get the blinking back";
 }

@@ -21,7 +21,7 @@ wait_for 10 windows_are 4 || fail "expected three notes and the log-in sticker, 
 ! grep -qE 'memfd:|SYSV' "/proc/$pid/maps" || fail "window images are in shared memory segments"
 # The front window has the keyboard at once, so the user can type without a click.
 note_is_active() { xdotool search --onlyvisible --class zovidarodode | grep -qx "$(xdotool getactivewindow 2>/dev/null)"; }
-wait_for 5 note_is_active || fail "no window of the application has the keyboard after launch"
+wait_for 15 note_is_active || fail "no window of the application has the keyboard after launch"
 # Each note window carries its own title (the header's), so it can be found by it.
 note_window() { xdotool search --onlyvisible --name "^$1" | head -n1; }
 
@@ -32,14 +32,14 @@ sized() { xdotool getwindowgeometry "$1" | grep -q "Geometry: $2"; }
 first=$(note_window 첫째)
 before=$(geometry_of "$first")
 xdotool mousemove --window "$first" 60 8 click --repeat 2 --delay 80 1
-wait_for 5 sized "$first" 240x26 || fail "double click did not roll up: $(geometry_of "$first")"
+wait_for 15 sized "$first" 240x26 || fail "double click did not roll up: $(geometry_of "$first")"
 xdotool mousemove --window "$first" 60 8 click --repeat 2 --delay 80 1
-wait_for 5 sized "$first" 240x200 || fail "double click did not unroll: $(geometry_of "$first")"
+wait_for 15 sized "$first" 240x200 || fail "double click did not unroll: $(geometry_of "$first")"
 xdotool mousemove --window "$first" 60 8 mousedown 1 sleep 0.1 mousemove_relative 30 20 sleep 0.1 mousemove_relative 50 20 sleep 0.1 mouseup 1
-wait_for 5 moved "$first" "$before" || fail "dragging the header did not move the note"
+wait_for 15 moved "$first" "$before" || fail "dragging the header did not move the note"
 # Dragging the right edge makes the note wider.
 xdotool mousemove --window "$first" 238 100 mousedown 1 sleep 0.1 mousemove_relative 20 0 sleep 0.1 mousemove_relative 20 0 sleep 0.1 mouseup 1
-wait_for 5 sized "$first" 280x200 || fail "dragging the edge did not resize: $(geometry_of "$first")"
+wait_for 15 sized "$first" 280x200 || fail "dragging the edge did not resize: $(geometry_of "$first")"
 
 # Type into the middle note and quit by SIGTERM.
 win=$(note_window 둘째)

@@ -61,7 +61,7 @@ for y in $(seq 30 4 250); do
   sleep 0.15
   [ -s "$sent" ] && break
 done
-wait_for 5 test -s "$sent" || fail "no transfer arrived"
+wait_for 15 test -s "$sent" || fail "no transfer arrived"
 python3 - "$sent" <<'PY' || fail "the transfer was not as typed: $(cat "$sent")"
 import json, sys
 body = json.loads(open(sys.argv[1]).readline())

@@ -20,4 +20,15 @@ install=$(grep '^apt-get .* install ' "$fake/calls" || true)
 grep -q '^sudo$' "$fake/calls" || { echo "FAIL: the install did not go through sudo"; exit 1; }
 [[ "$install" == *" DEBIAN_FRONTEND=noninteractive" ]] ||
   { echo "FAIL: the package manager may ask questions: $install"; exit 1; }
-echo "setup: installs through sudo without questions"
+
+# A fresh Debian 12 whose user has no sudo: setup says what it needs instead of a missing command.
+mkdir "$fake/nosudo"
+for t in bash dirname grep cat; do ln -s "$(command -v "$t")" "$fake/nosudo/$t"; done
+for t in id dpkg-query apt-get; do ln -s "$fake/bin/$t" "$fake/nosudo/$t"; done
+: >"$fake/calls"
+if PATH=$fake/nosudo ZR_BUILD_DIR=$fake/build "$root/scripts/setup" >"$fake/out" 2>&1; then
+  echo "FAIL: setup succeeded without root or sudo"; exit 1
+fi
+grep -q 'needs root: run scripts/setup as root' "$fake/out" || { echo "FAIL: no reason given: $(cat "$fake/out")"; exit 1; }
+[ ! -s "$fake/calls" ] || { echo "FAIL: the package manager ran: $(cat "$fake/calls")"; exit 1; }
+echo "setup: installs through sudo without questions, and says it needs root where there is no sudo"

@@ -51,7 +51,7 @@ xdotool mousemove --window "$win" 120 120 click 1
 xdotool key --delay 30 ctrl+End Return
 xdotool type --delay 30 'typed-on-a'
 typed=$(date +%s)
-wait_for 25 on_b 'typed-on-a' || fail "the typed line did not reach the second computer within 25 s"
+wait_for 45 on_b 'typed-on-a' || fail "the typed line did not reach the second computer within two pulls"
 echo "two computers: the line arrived after $(( $(date +%s) - typed )) s"
 
 # The second computer logs out and in again as the same user, with a line of its own typed meanwhile

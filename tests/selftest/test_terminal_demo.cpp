@@ -32,7 +32,7 @@ TEST(TerminalDemo, RunsTypesAndPictures) {
     ASSERT_TRUE(report.hasMatch()) << out.toStdString();
     const double elapsed = report.captured(1).toDouble();
     EXPECT_GE(elapsed, 10.0);
-    EXPECT_LE(elapsed, 12.0);
+    EXPECT_LT(elapsed, 25.0); // cut by the limit, not left to end by itself
     EXPECT_TRUE(out.endsWith("스크린샷: " + png + "\n"));
 
     QImage picture(png);

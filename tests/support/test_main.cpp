@@ -1,13 +1,32 @@
 // Test entry: an offscreen QApplication and a throw-away home for every test.
+#include "account/local_tombstones.h"
+#include "account/sync_ledger.h"
+#include "app/notices.h"
+#include "app/toast.h"
 #include "temp_home.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 namespace {
+
+// The process-wide stores as a fresh launch has them: what one test left there (a ledger entry, a
+// pending deletion, a toast on screen, a throttled notice) must not reach the next.
+void freshProcessState() {
+    SyncLedger::shared() = SyncLedgerStore(SyncLedger::ledgerPath);
+    LocalTombstones::reloadForTesting();
+    NotifyThrottleStore::shared().reset();
+    for (const QPointer<ToastWindow>& toast : std::exchange(ToastStore::windows(), {}))
+        delete toast.data();
+}
+
 class TempHomePerTest : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { home_ = std::make_unique<TempHome>(); }
+    void OnTestStart(const testing::TestInfo&) override {
+        home_ = std::make_unique<TempHome>();
+        freshProcessState();
+    }
     void OnTestEnd(const testing::TestInfo&) override { home_.reset(); }
     std::unique_ptr<TempHome> home_;
 };

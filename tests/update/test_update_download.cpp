@@ -258,12 +258,12 @@ TEST(UpdateDownload, FailuresTellTheUserAndLeaveNoFile) {
         {"a redirect to a missing page", FakeReply::redirect(302, "/app/d/gone"), QStringLiteral("HTTP 404")},
         {"an endless body", FakeReply::endlessTrickle(bytesOf(65536), 1),
          QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144},
-        {"a length over the cap", FakeReply::binary(200, bytesOf(1000)).announcing(262145).trickled(2, 5000),
-         QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144, 60, 3000},
-        {"a stall", FakeReply::binary(200, bytesOf(100000)).trickled(2, 8000),
-         QStringLiteral("0.5초 동안 받은 내용이 없습니다"), UpdateRules::maxDownloadBytes, 0.5, 4000},
+        {"a length over the cap", FakeReply::binary(200, bytesOf(1000)).announcing(262145).trickled(2, 25000),
+         QStringLiteral("받을 파일이 0.25MB를 넘습니다"), 262144, 60, 12000},
+        {"a stall", FakeReply::binary(200, bytesOf(100000)).trickled(2, 25000),
+         QStringLiteral("0.5초 동안 받은 내용이 없습니다"), UpdateRules::maxDownloadBytes, 0.5, 12000},
         {"a trickle past the deadline", FakeReply::endlessTrickle("x", 20), QStringLiteral("시간 초과"),
-         UpdateRules::maxDownloadBytes, 60, 4000, 1.5},
+         UpdateRules::maxDownloadBytes, 60, 12000, 1.5},
         {"a closed connection", FakeReply::closeConnection(), QStringLiteral("연결 실패")},
     };
     for (const Case& c : cases) {

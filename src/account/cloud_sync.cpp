@@ -83,12 +83,21 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
             if (!held_.isEmpty()) QMetaObject::invokeMethod(this, [this] { focusLeft(); }, Qt::QueuedConnection);
         });
     watchScreens();
+    // A claim or a server time held only in memory is lost at a restart (the note would go to the
+    // next account): a ledger write that failed is tried again until it lands.
+    parts_.ledger->writeFailed = [this] {
+        if (ledgerRetry_.active()) return;
+        ledgerRetry_ = clock().after(QStringLiteral("ledgerRetry"), ledgerRetry, this,
+                                     [this] { parts_.ledger->persist(); });
+    };
     // Notes already here when sync starts count as unchanged until they change.
     for (const StickyController* n : host_.syncNotes())
         nobodysSeenAt_.insert(n->id, n->updatedAt);
 }
 
-CloudSync::~CloudSync() = default;
+CloudSync::~CloudSync() {
+    parts_.ledger->writeFailed = {};
+}
 
 void CloudSync::notesChanged() {
     const QString owner = sessionOwner();
@@ -547,6 +556,11 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     // Right after an account change the ledger may still be the previous account's: whatever the
     // move sends goes with this session's token, so only this account's part of it may go.
     parts_.ledger->bind(sessionOwner());
+    // A note of nobody's goes out with this account's token from here on: this account's, as at a key.
+    if (parts_.ledger->ownerKnowing(note->id).isEmpty()) {
+        claim(note, sessionOwner());
+        parts_.ledger->persist();
+    }
     const double now = clock().now();
     leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
     // Unsent until the new key answers, even if the note comes back here first: the copy the

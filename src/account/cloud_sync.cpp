@@ -230,9 +230,14 @@ void CloudSync::pushAll() {
         g.items.append(item);
     }
     if (applied) host_.saveNotesNow();
-    // Deletions go only to the cloud of the account that knew the note.
-    for (const SyncLedgerStore::Deletion& d : ledger.deletions())
-        if (d.owner.isEmpty() || d.owner == owner) run->deletesSent.append({d.id, d.ts});
+    // Deletions go only to the cloud of the account that knew the note; one of nobody's is this
+    // account's once it goes with its token, even if no reply comes.
+    QList<SyncLedgerStore::Deletion> deletions = ledger.deletions();
+    for (SyncLedgerStore::Deletion& d : deletions) {
+        if (d.owner.isEmpty()) d.owner = owner;
+        if (d.owner == owner) run->deletesSent.append({d.id, d.ts});
+    }
+    ledger.setDeletions(deletions);
     if (run->groups.isEmpty() && run->deletesSent.isEmpty()) {
         if (!unloadWaiting_.isEmpty()) pushEnded(run); // nothing left to send: the sets can go
         return;

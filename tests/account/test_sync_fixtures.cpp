@@ -291,6 +291,29 @@ TEST_F(TwoComputers, AMoveClaimsANoteOfNobodysForTheAccountItsTombstoneGoesTo) {
     EXPECT_EQ(cloud.notesSentWithAnotherAccountsToken(ownerOf), QStringList{});
 }
 
+// A note of nobody's deleted while logged out: its deletion is the account's whose token first carried
+// it, also when no reply came, and never goes with another's.
+TEST_F(TwoComputers, TheDeletionOfANoteOfNobodysGoesToOneAccountOnly) {
+    QTemporaryDir dir;
+    SyncDevice x(cloud, clock, dir.path());
+    x.removeNote(x.add("Z1", "nobody's"));
+    x.logIn("u1", 86400);
+    cloud.dropRepliesAfterApplying(10); // every attempt of the transport
+    push(x);
+    cloud.dropRepliesAfterApplying(0);
+    x.logOut();
+    x.logIn("u2", 86400);
+    pull(x);
+    x.run(30);
+    EXPECT_EQ(cloud.notesSentWithAnotherAccountsToken([](const QString&) { return QString(); }),
+              QStringList{});
+    x.logOut();
+    x.logIn("u1", 86400);
+    pull(x);
+    x.run(30);
+    EXPECT_TRUE(x.sync->pendingDeletes().isEmpty()) << "u1's cloud has it";
+}
+
 // A note of nobody's becomes the account's under which it changes or is first sent, not that of a key
 // typed in another note: typed while logged out, it waits while u2 types elsewhere offline, and goes
 // to u1, who sends it first.

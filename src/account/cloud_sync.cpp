@@ -85,12 +85,21 @@ CloudSync::CloudSync(CloudSyncHost& host, CloudSyncParts parts) : host_(host), p
                     this, [this] { focusLeft(); }, Qt::QueuedConnection);
         });
     watchScreens();
+    // A claim or a server time held only in memory is lost at a restart (the note would go to the
+    // next account): a ledger write that failed is tried again until it lands.
+    parts_.ledger->writeFailed = [this] {
+        if (ledgerRetry_.active()) return;
+        ledgerRetry_ = clock().after(QStringLiteral("ledgerRetry"), ledgerRetry, this,
+                                     [this] { parts_.ledger->persist(); });
+    };
     // Notes already here when sync starts count as unchanged until they change.
     for (const StickyController* n : host_.syncNotes())
         nobodysSeenAt_.insert(n->id, n->updatedAt);
 }
 
-CloudSync::~CloudSync() = default;
+CloudSync::~CloudSync() {
+    parts_.ledger->writeFailed = {};
+}
 
 void CloudSync::notesChanged() {
     const QString owner = sessionOwner();
@@ -223,9 +232,14 @@ void CloudSync::pushAll() {
         g.items.append(item);
     }
     if (applied) host_.saveNotesNow();
-    // Deletions go only to the cloud of the account that knew the note.
-    for (const SyncLedgerStore::Deletion& d : ledger.deletions())
-        if (d.owner.isEmpty() || d.owner == owner) run->deletesSent.append({d.id, d.ts});
+    // Deletions go only to the cloud of the account that knew the note; one of nobody's is this
+    // account's once it goes with its token, even if no reply comes.
+    QList<SyncLedgerStore::Deletion> deletions = ledger.deletions();
+    for (SyncLedgerStore::Deletion& d : deletions) {
+        if (d.owner.isEmpty()) d.owner = owner;
+        if (d.owner == owner) run->deletesSent.append({d.id, d.ts});
+    }
+    ledger.setDeletions(deletions);
     if (run->groups.isEmpty() && run->deletesSent.isEmpty()) {
         if (!unloadWaiting_.isEmpty()) pushEnded(run); // nothing left to send: the sets can go
         return;
@@ -564,6 +578,11 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     // Right after an account change the ledger may still be the previous account's: whatever the
     // move sends goes with this session's token, so only this account's part of it may go.
     parts_.ledger->bind(sessionOwner());
+    // A note of nobody's goes out with this account's token from here on: this account's, as at a key.
+    if (parts_.ledger->ownerKnowing(note->id).isEmpty()) {
+        claim(note, sessionOwner());
+        parts_.ledger->persist();
+    }
     const double now = clock().now();
     leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
     // Unsent until the new key answers, even if the note comes back here first: the copy the

@@ -113,6 +113,8 @@ public:
     static constexpr double noticeWindow = 90;
     // How long a move's old key is watched after the cloud emptied it.
     static constexpr double movedKeyWatch = 600;
+    // After a failed write of the ledger file, as after a failed save of the note file.
+    static constexpr double ledgerRetry = 5;
 
 private:
     struct PushRun;
@@ -222,6 +224,7 @@ private:
     int requestsInFlight_ = 0;
     bool pullTimerStarted_ = false; // never again once stopped
     ClockJob pullTimer_;
+    ClockJob ledgerRetry_;
     // Notes that no account's ledger knows, by id: their change time when last seen with nobody
     // logged in, or when sync started. Seen again unchanged, they are still nobody's.
     QHash<QString, double> nobodysSeenAt_;

@@ -30,6 +30,22 @@ void LumoraSession::loadFromKeychain() {
         QMutexLocker guard(&KCBundle::lock());
         bundle = KCBundle::loadAtLaunch();
     }
+    take(bundle);
+}
+
+bool LumoraSession::loadSkippedKeychain() {
+    KCDict bundle;
+    {
+        QMutexLocker guard(&KCBundle::lock());
+        // Anything that changed the session since (a log-in) read the keychain first.
+        if (!KCBundle::skippedAtLaunch()) return false;
+        bundle = KCBundle::load();
+    }
+    take(bundle);
+    return lumoraId || token || memoOwner || memoToken;
+}
+
+void LumoraSession::take(const KCDict& bundle) {
     lumoraId = lookUp(bundle, kId);
     token = lookUp(bundle, kToken);
     name = lookUp(bundle, kName);

@@ -4,6 +4,7 @@
 #include "core/memo_token.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -27,6 +28,10 @@ public:
 
     // Launch: every stored field from the bundle; a missing key (or bundle) leaves the field empty.
     void loadFromKeychain();
+    // After the launch's first paint: when the launch's read skipped a keychain remembered as empty
+    // and nothing has read it since, reads it and takes the session stored there. True when it found
+    // one.
+    bool loadSkippedKeychain();
     void save(const QString& id, const QString& token, const QString& name, const QString& role);
     void saveMemo(const QString& owner, const QString& token);
     // Another account's id also ends the messenger session held for the previous one: a failed
@@ -51,6 +56,7 @@ public:
 
 private:
     LumoraSession() = default;
+    void take(const QMap<QString, QString>& bundle);
     struct Listener {
         QPointer<QObject> owner;
         std::function<void()> heard;

@@ -153,6 +153,7 @@ void SyncLedgerStore::reset() {
 }
 
 void SyncLedgerStore::logWriteFailure(const QString& failure) {
+    if (writeFailed) writeFailed();
     if (writeFailureLogged_) return;
     writeFailureLogged_ = true;
     ErrorLog::record(QStringLiteral("동기화 원장 저장 실패: ") + failure);

@@ -59,6 +59,8 @@ public:
     // never say the cloud holds content that the note file lacks. Held changes go out with the
     // first persist() after the hold ends.
     void holdWrites(bool hold) { writesHeld_ = hold; }
+    // Told after each write of a file that failed; whoever owns the retry calls persist() again.
+    std::function<void()> writeFailed;
 
     // 15 s after the first failed push, then twice the last wait, at most 300 s.
     void nextRetryDelay();

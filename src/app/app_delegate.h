@@ -119,8 +119,11 @@ public:
     static void installFriendPicker();
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
-    // The same, once `window` is first drawn, or 2 s on when it never is (or is null).
-    void fetchDailyGreetingOnceDrawn(QWidget* window);
+    // The launch's last steps, once `window` is first drawn, or 2 s on when it never is (or is null):
+    // the keychain when the launch's read skipped it, then the phrase of the day.
+    void finishLaunchOnceDrawn(QWidget* window);
+    // A session found in the keychain that the launch skipped as empty is taken, pulled and shown.
+    void readKeychainSkippedAtLaunch();
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).

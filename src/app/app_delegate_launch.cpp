@@ -7,6 +7,7 @@
 #include "core/error_log.h"
 #include "core/unsettled_transfers.h"
 #include "core/user_defaults.h"
+#include "forms/login_sticker.h"
 #include "forms/report_sticker.h"
 #include "notes/note_views.h"
 #include "notes/screens.h"
@@ -83,21 +84,34 @@ void AppDelegate::applicationDidFinishLaunching() {
         clock->after(QStringLiteral("updateAfterWake"), 20, this, [this] { checkForUpdate(true); });
     });
     // The phrase of the day is the last step. It is first shown when a note opens empty, so its
-    // thread and connection wait for the launch's last window to be drawn (or 2 s, if it never is).
-    fetchDailyGreetingOnceDrawn(notes.isEmpty() ? nullptr : notes.last()->window);
+    // thread and connection wait for the launch's last window to be drawn (or 2 s, if it never is),
+    // and so does the keychain's read when the launch skipped it.
+    finishLaunchOnceDrawn(notes.isEmpty() ? nullptr : notes.last()->window);
     // Qt queues a whole-window update for every window shown above; delivered after the window
     // system's first expose has painted the window, it would paint every window a second time.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
-void AppDelegate::fetchDailyGreetingOnceDrawn(QWidget* window) {
+void AppDelegate::finishLaunchOnceDrawn(QWidget* window) {
     auto pending = std::make_shared<bool>(true);
     const QPointer<AppDelegate> self(this);
-    const auto fetchOnce = [self, pending] {
-        if (self && std::exchange(*pending, false)) self->fetchDailyGreeting();
+    const auto finishOnce = [self, pending] {
+        if (!self || !std::exchange(*pending, false)) return;
+        // First: the phrase's request names the account.
+        self->readKeychainSkippedAtLaunch();
+        self->fetchDailyGreeting();
     };
-    clock->after(QStringLiteral("greetingUndrawn"), 2, this, fetchOnce);
-    if (window) new FirstPaintWatch(window, fetchOnce);
+    clock->after(QStringLiteral("launchUndrawn"), 2, this, finishOnce);
+    if (window) new FirstPaintWatch(window, finishOnce);
+}
+
+// The settings' mark that the keychain held nothing may have been left by a launch that met another,
+// empty keyring (a session bus of its own, a keyring not yet up): it only spares the first paint the
+// keychain's cost, and never hides a session stored there.
+void AppDelegate::readKeychainSkippedAtLaunch() {
+    if (!LumoraSession::shared().loadSkippedKeychain()) return;
+    startCloudSync();
+    if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);
 }
 
 // A transfer whose answer never came (the application was stopped, or the service did not say) may

@@ -131,6 +131,9 @@ KCDict loadAtLaunch() {
 KeychainBundle::LoadState loadState() {
     return runtime()->bundle->loadState();
 }
+bool skippedAtLaunch() {
+    return runtime()->bundle->skippedAtLaunch();
+}
 void store(const KCDict& bundle) {
     runtime()->bundle->store(bundle);
 }

@@ -15,11 +15,12 @@
 // How start-up uses it: after ErrorLog::installCrashHandlers(), the session's launch read takes
 // KCBundle::lock() on the main thread, reads its members from KCBundle::loadAtLaunch() and releases the
 // lock. When the user defaults remember the bundle as empty (a logged-out user), that answers empty
-// without asking the keychain, and the first later use reads it. That first load reads the keychain
-// (bounded: the run goes on after KCBundle::readTimeout without an answer), migrates the older
-// one-item-per-value layout and fills the cache; every later read answers from the cache. Changes go
-// through KC::set / KC::remove (or KCBundle::store for several members under one lock) from any thread:
-// on the main thread they return at once, elsewhere they wait for the write for at most
+// without asking the keychain, and the first later use reads it (at the latest once the launch's last
+// window is drawn, so a mark left by another keyring never hides a stored session). That first load
+// reads the keychain (bounded: the run goes on after KCBundle::readTimeout without an answer),
+// migrates the older one-item-per-value layout and fills the cache; every later read answers from the cache.
+// Changes go through KC::set / KC::remove (or KCBundle::store for several members under one lock) from any
+// thread: on the main thread they return at once, elsewhere they wait for the write for at most
 // KCWriter::timeout. Nothing here ever throws or shows an alert; a failed write shows one toast per run
 // and the values stay in memory for the run.
 namespace KC {

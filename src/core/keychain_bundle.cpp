@@ -58,6 +58,7 @@ KeychainBundle::KeychainBundle(std::shared_ptr<SecretStore> store, std::shared_p
 KCDict KeychainBundle::loadAtLaunch() {
     if (!cache_ && emptyMark_.isSet && emptyMark_.isSet()) {
         marked_ = true;
+        skippedAtLaunch_ = true;
         return {};
     }
     return load();

@@ -52,6 +52,8 @@ public:
     // Makes `bundle` the cache and writes it whole. Caller holds lock().
     void store(const KCDict& bundle);
     LoadState loadState() const { return state_; } // caller holds lock()
+    // loadAtLaunch() answered from the mark and nothing has read the keychain since. Caller holds lock().
+    bool skippedAtLaunch() const { return skippedAtLaunch_ && !cache_; }
 
     std::optional<QString> get(const QString& key);
     void set(const QString& key, const QString& value);
@@ -67,6 +69,7 @@ private:
     const std::chrono::milliseconds readTimeout_;
     const KeychainEmptyMark emptyMark_;
     std::optional<bool> marked_; // what this run last told the mark
+    bool skippedAtLaunch_ = false;
 
     QMutex lock_; // KCBundle.lock: guards cache_ and state_
     std::optional<KCDict> cache_;
@@ -88,6 +91,7 @@ QMutex& lock();
 KCDict load();                         // caller holds lock()
 KCDict loadAtLaunch();                 // caller holds lock()
 KeychainBundle::LoadState loadState(); // caller holds lock()
+bool skippedAtLaunch();                // caller holds lock()
 void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);

@@ -369,9 +369,14 @@ void switchToLoginForm(StickyController* note) {
 void loginStickerFollowSession(StickyController* note) {
     if (!note || !note->login.mode || note->login.busy || note->login.signupMode) return;
     const QString text = note->textView->text();
-    if (!text.contains(QStringLiteral("\n로그인됨: "))) return;
     const LumoraSession& session = LumoraSession::shared();
     const double now = formServices().clock->now();
+    // A form nobody typed into gives way to a session that appeared under it; one being filled in
+    // stays the user's.
+    const bool untouchedForm = text.startsWith(loginFormText(QString())) && password(note).isEmpty();
+    if (!text.contains(QStringLiteral("\n로그인됨: ")) &&
+        !(untouchedForm && showsLoggedInPanel(session, now)))
+        return;
     const QString form =
         showsLoggedInPanel(session, now) ? loginPanelText(*session.lumoraId) : loginFormText(QString());
     writeForm(note, form + loginTailLines(text));

@@ -49,7 +49,8 @@ void switchToSignupForm(StickyController* note);
 void switchToLoginForm(StickyController* note);
 void rewriteGroupLine(StickyController* note);
 // The session went or changed under the sticker: a "로그인됨:" panel shows the account now logged in,
-// or the log-in form when there is none.
+// or the log-in form when there is none; a log-in form nobody typed into shows the panel of a session
+// that appeared.
 void loginStickerFollowSession(StickyController* note);
 void rewriteSetsLine(StickyController* note);
 // Sends the channel switches for the id typed into the form, when it is a valid owner id.

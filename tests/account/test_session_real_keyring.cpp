@@ -2,6 +2,7 @@
 // session with a throw-away gnome-keyring of tests/platform/real_keyring.sh
 // (ctest: session_real_secret_service).
 #include "account/sync_ledger.h"
+#include "core/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -86,4 +87,28 @@ TEST(RealSecretService, ALaunchAsksAKeychainKnownToBeEmptyOnlyOnceALogInWasSaved
     ASSERT_EQ(third.exitCode, 0);
     EXPECT_EQ(json(third.out).value("lumoraId").toString(), "kim");
     EXPECT_TRUE(third.err.contains("keychain library loaded")) << third.err.toStdString();
+}
+
+// A launch that met another, empty keyring (a session bus of its own, a keyring not yet up) left the
+// mark that the keychain holds nothing: the next launch still skips it until its first paint, then
+// reads it and is logged in; the launch after that reads it at once.
+TEST(RealSecretService, ASessionStoredInTheKeyringIsReadThoughAnotherKeyringLeftTheEmptyMark) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    const QString service = "org.lumora.memo.marked." + QString::number(QCoreApplication::applicationPid());
+    ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save"}, service).exitCode, 0);
+    {
+        const auto defaults = userDefaults(); // the children share this test's home
+        defaults->setValue("lumora.sticker.keychainEmptyFor", service);
+        defaults->sync();
+    }
+
+    const ProcessRun drawn = runProcess(ZR_SESSION_PROCESS, {"drawn"}, service);
+    ASSERT_EQ(drawn.exitCode, 0);
+    EXPECT_EQ(json(drawn.out).value("memoOwner").toString(), "kim") << drawn.out.toStdString();
+    EXPECT_EQ(json(drawn.out).value("lumoraId").toString(), "kim");
+
+    const ProcessRun next = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+    ASSERT_EQ(next.exitCode, 0);
+    EXPECT_EQ(json(next.out).value("memoOwner").toString(), "kim") << next.out.toStdString();
 }

@@ -262,6 +262,104 @@ TEST_F(TwoComputers, AMoveRightAfterAnAccountChangeSendsNothingOfTheFirstAccount
     EXPECT_EQ(b.note("W1")->fields.setName, hostA);
 }
 
+// A note made with nobody logged in, moved as u1 before u1's first pull ended (offline), then typed
+// in as u2: the move made it u1's, so u2's cloud hears nothing of it and its lines go to u1's.
+TEST_F(TwoComputers, AMoveClaimsANoteOfNobodysForTheAccountItsTombstoneGoesTo) {
+    QTemporaryDir dir;
+    SyncDevice x(cloud, clock, dir.path(), hostA);
+    x.loadedSets = {hostA};
+    StickyController* note = x.add("M1", "made logged out");
+    x.logIn("u1", 86400);
+    x.offline = true;
+    ASSERT_EQ(x.sync->moveNoteToSet(note, hostA), SetMove::moved);
+    ASSERT_TRUE(x.settle());
+    x.logOut();
+    x.offline = false;
+    x.logIn("u2", 86400);
+    x.type(note, "made logged out\ntyped as u2");
+    pull(x);
+    x.run(30);
+    x.logOut();
+    x.logIn("u1", 86400);
+    pull(x);
+    x.run(30);
+
+    EXPECT_TRUE(keysHolding("u2", "M1").isEmpty());
+    EXPECT_EQ(cloud.item("u1", LumoraMemoAPI::mergeKeyFor(hostA), "M1").value("text").toString(),
+              "made logged out\ntyped as u2");
+    const auto ownerOf = [](const QString& id) { return id == "M1" ? QStringLiteral("u1") : QString(); };
+    EXPECT_EQ(cloud.notesSentWithAnotherAccountsToken(ownerOf), QStringList{});
+}
+
+// A note of nobody's deleted while logged out: its deletion is the account's whose token first carried
+// it, also when no reply came, and never goes with another's.
+TEST_F(TwoComputers, TheDeletionOfANoteOfNobodysGoesToOneAccountOnly) {
+    QTemporaryDir dir;
+    SyncDevice x(cloud, clock, dir.path());
+    x.removeNote(x.add("Z1", "nobody's"));
+    x.logIn("u1", 86400);
+    cloud.dropRepliesAfterApplying(10); // every attempt of the transport
+    push(x);
+    cloud.dropRepliesAfterApplying(0);
+    x.logOut();
+    x.logIn("u2", 86400);
+    pull(x);
+    x.run(30);
+    EXPECT_EQ(cloud.notesSentWithAnotherAccountsToken([](const QString&) { return QString(); }),
+              QStringList{});
+    x.logOut();
+    x.logIn("u1", 86400);
+    pull(x);
+    x.run(30);
+    EXPECT_TRUE(x.sync->pendingDeletes().isEmpty()) << "u1's cloud has it";
+}
+
+// A note of nobody's becomes the account's under which it changes or is first sent, not that of a key
+// typed in another note: typed while logged out, it waits while u2 types elsewhere offline, and goes
+// to u1, who sends it first.
+TEST_F(TwoComputers, ANoteOfNobodysIsNotClaimedByAKeyInAnotherNote) {
+    QTemporaryDir dir;
+    SyncDevice x(cloud, clock, dir.path());
+    StickyController* nobodys = x.add("O1", "made logged out");
+    clock.advance(1);
+    x.type(nobodys, "made logged out\ntyped logged out");
+    x.logIn("u2", 86400);
+    x.offline = true;
+    x.type(x.add("O2", "u2's"), "u2's own");
+    x.run(2);
+    x.logOut();
+    x.offline = false;
+    x.logIn("u1", 86400);
+    pull(x);
+    x.run(30);
+    EXPECT_EQ(keysHolding("u1", "O1"), QStringList{shared});
+    EXPECT_TRUE(keysHolding("u2", "O1").isEmpty());
+}
+
+// The ledger file could not be written when a note became u1's (a full disk), nor when the note
+// file was saved 400 ms later, and nothing went to the cloud (an expired token): the claim is written
+// once the disk has room again, so after a kill and a restart u2's cloud never receives the note.
+TEST_F(TwoComputers, AClaimTheLedgerCouldNotWriteIsWrittenOnceItCan) {
+    QTemporaryDir dir;
+    auto x = std::make_unique<SyncDevice>(cloud, clock, dir.path());
+    const QString ledgerFile = dir.filePath("sync-ledger.json");
+    ASSERT_TRUE(QDir().mkpath(ledgerFile)); // in the way, as a full disk would be
+    x->logIn("u1", 1);
+    clock.advance(2);
+    x->add("C1", "typed as u1");
+    x->run(0.4);
+    x->sync->noteFileSaved(true);
+    ASSERT_TRUE(QDir(ledgerFile).removeRecursively());
+    x->run(10);
+
+    x = std::make_unique<SyncDevice>(cloud, clock, dir.path()); // the note file as it was saved
+    x->add("C1", "typed as u1");
+    x->logIn("u2", 86400);
+    pull(*x);
+    x->run(30);
+    EXPECT_TRUE(keysHolding("u2", "C1").isEmpty()) << "u1's note in u2's cloud";
+}
+
 // B moves a note while A's push of a line under the note's old set is on its way; A follows the move
 // before that push is answered. The answer for the set the note left is no base of its copy under
 // the new set, so A's next push merges with B's copy there instead of replacing it.

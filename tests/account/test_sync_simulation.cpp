@@ -52,7 +52,8 @@ struct Outcome {
 };
 
 // One run; false with the reasons when a line is lost, a deleted note returns, a note reached
-// another cloud than that of the account it was made under, or a settled run still sends requests.
+// another cloud than that of the account it was made under, any request carried a note with another
+// account's token, or a settled run still sends requests.
 Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
     std::mt19937 rng(seed);
     const auto chance = [&](int percent) { return int(rng() % 100) < percent; };
@@ -215,6 +216,11 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
                      .arg(cloud.mergePosts() - posts)
                      .arg(who));
     }
+    // Along the way as well as at the end: no request carried a note of one account with the other's
+    // token, a tombstone or a moved note's id included.
+    for (const QString& crossed :
+         cloud.notesSentWithAnotherAccountsToken([&](const QString& id) { return model.value(id).owner; }))
+        fail(crossed);
     return out;
 }
 

@@ -1,5 +1,5 @@
-#include "core/clock.h"
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "core/user_defaults.h"
 #include "notes/note_views.h"
 #include "platform/wake_observer_fake.h"
@@ -108,8 +108,8 @@ TEST(Launch, OrderTimersWelcomeAndLogIn) {
             EXPECT_TRUE(app.notes[0]->textView->toPlainText().isEmpty());
         }
         EXPECT_EQ(clock.described(),
-                  (QStringList{"moveOffer 1.5", "inbox 60 every ±5", "inboxFirst 5",
-                               "updateFirst 8", "update 21600 every ±600", "greetingUndrawn 2"}));
+                  (QStringList{"moveOffer 1.5", "inbox 60 every ±5", "inboxFirst 5", "updateFirst 8",
+                               "update 21600 every ±600", "launchUndrawn 2"}));
         // Each wake checks for an update 20 s later.
         wake.wake();
         EXPECT_EQ(clock.described().last(), "updateAfterWake 20");

@@ -550,3 +550,29 @@ TEST_F(LoginSticker, ThePasswordFieldStaysHiddenOnceLoggedIn) {
     }
     EXPECT_TRUE(n->login.pwOverlay->text().isEmpty());
 }
+
+// A session that appears under the sticker (the keychain read after the launch's first paint) takes
+// the place of a log-in form nobody typed into; a form being filled in stays the user's.
+TEST_F(LoginSticker, AnUntouchedFormGivesWayToASessionThatAppeared) {
+    struct Case {
+        const char* name;
+        QString id, pw;
+        const char* line; // the third line afterwards
+    } cases[] = {
+        {"untouched", "", "", "로그인됨: kcs"},
+        {"an id typed", "kps", "", "아이디: kps"},
+        {"a password typed", "", "pw", "아이디: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LumoraSession& s = LumoraSession::shared();
+        s.lumoraId = s.token = std::nullopt;
+        std::unique_ptr<StickyController> n(makeLoginSticker(app.get(), {0, 0, 240, 220}, clock.now()));
+        ASSERT_TRUE(n->textView->text().startsWith(loginForm));
+        if (!c.id.isEmpty()) typeAfter(n.get(), "아이디:", c.id);
+        n->login.pwOverlay->setText(c.pw);
+        s.save("kcs", "t", "n", "r");
+        loginStickerFollowSession(n.get());
+        EXPECT_EQ(n->textView->text().section('\n', 2, 2), QString::fromUtf8(c.line));
+    }
+}

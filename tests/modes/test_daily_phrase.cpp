@@ -177,7 +177,7 @@ TEST(DailyPhrase, LaunchAsksOnceItsLastWindowIsDrawn) {
         app.clock = &clock;
         QLabel window(QStringLiteral("창"));
         window.resize(120, 80);
-        app.fetchDailyGreetingOnceDrawn(&window);
+        app.finishLaunchOnceDrawn(&window);
         QTest::qWait(300);
         EXPECT_EQ(asked(), before) << "asked before the window was drawn";
         if (drawn) {

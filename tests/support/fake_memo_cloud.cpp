@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/json_read.h"
 #include "core/memo_token.h"
+#include "net/lumora_memo_api.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -99,6 +100,20 @@ int FakeMemoCloud::mergePostsTo(const QString& key) const {
     return postsByKey_.value(key);
 }
 
+QStringList FakeMemoCloud::notesSentWithAnotherAccountsToken(
+    const std::function<QString(const QString& id)>& ownerOf) const {
+    QMutexLocker guard(&lock_);
+    QHash<QString, QString> firstCarrier; // of notes of nobody's
+    QStringList out;
+    for (const Carried& c : carried_)
+        for (const QString& id : c.ids) {
+            QString owner = ownerOf(id);
+            if (owner.isEmpty()) owner = *firstCarrier.insert(id, firstCarrier.value(id, c.owner));
+            if (owner != c.owner) out << id + " with " + c.owner + "'s token (" + owner + "'s note)";
+        }
+    return out;
+}
+
 QString FakeMemoCloud::mergeLines(const QString& stored, const QString& pushed) {
     QStringList lines = stored.split('\n');
     const QSet<QString> have(lines.cbegin(), lines.cend());
@@ -135,6 +150,15 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
         return FakeReply::json(200, QJsonObject{{"ok", true}, {"token", token}});
     }
     if (req.path != "/memo/api/merge") return FakeReply::json(404, QJsonObject{{"error", "no route"}});
+    // The set registry's items are set names, of no account.
+    if (req.method != "GET" && bodyOf(req).value("key").toString() != LumoraSetsAPI::key) {
+        const QJsonObject body = bodyOf(req);
+        Carried c{QString::fromUtf8(req.header("Authorization").mid(7)).section('.', 0, 0), {}};
+        for (const char* list : {"items", "deleted"})
+            for (const QJsonValue& v : body.value(QLatin1String(list)).toArray())
+                c.ids << v.toObject().value("id").toString();
+        carried_.append(c);
+    }
     if (mode_ == Mode::unavailable) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});
     const std::optional<QString> owner = mode_ == Mode::refuse ? std::nullopt : ownerOf(req, now);
     if (!owner) return FakeReply::json(401, QJsonObject{{"error", "unauthorized"}});

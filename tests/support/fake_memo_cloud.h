@@ -49,6 +49,12 @@ public:
     QJsonObject item(const QString& owner, const QString& key, const QString& id) const;
     QStringList keys(const QString& owner) const;
     int mergePosts() const; // pushes received (the set registry's included)
+    // Every note id that a merge request (the set registry's aside) carried, as an item or a deletion,
+    // with the token of another account than the note's, accepted or not: "id with u2's token (u1's
+    // note)". `ownerOf` names a note's account, or nobody: such a note is the account's whose token
+    // first carried it.
+    QStringList
+    notesSentWithAnotherAccountsToken(const std::function<QString(const QString& id)>& ownerOf) const;
     int mergePostsTo(const QString& key) const;
 
     // The merge rule over two texts: the stored lines, then the pushed lines the stored text lacks.
@@ -75,4 +81,9 @@ private:
     QSet<QString> failingKeys_;
     int posts_ = 0;
     QHash<QString, int> postsByKey_;
+    struct Carried {
+        QString owner; // of the token, as its text names it
+        QStringList ids;
+    };
+    QList<Carried> carried_; // per merge request, in the order received
 };

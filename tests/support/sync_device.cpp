@@ -96,8 +96,9 @@ StickyController* SyncDevice::add(const QString& id, const QString& text, std::o
 }
 
 void SyncDevice::type(StickyController* c, const QString& text) {
+    // The note stamps its own change before it asks for the save, on this computer's clock.
+    CurrentClockScope ownClock(skewed);
     c->textView->setPlainText(text);
-    c->updatedAt = now();
 }
 
 void SyncDevice::focus(StickyController* c) {

@@ -4,6 +4,7 @@
 //           sync ledger to the memo owner
 //   launch  runs the application's launch and prints the session it loaded as one JSON object, and on
 //           stderr whether the keychain's library was loaded by then
+//   drawn   the same, once the launch's windows are drawn and its last steps have run
 //   logout  the menu's log-out
 // Keychain writes asked for on the main thread do not wait; here they run on a thread of their own,
 // which waits for each, so the process ends only once the keychain holds them.
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <cstdio>
 #include <future>
 
@@ -44,10 +46,14 @@ int main(int argc, char** argv) {
         SyncLedger::bind("kim");
         return 0;
     }
-    if (mode == "launch") {
+    if (mode == "launch" || mode == "drawn") {
         AppDelegate delegate;
         delegate.askWelcome = [] { return 1; }; // nobody is there to answer the first-run welcome
         delegate.applicationDidFinishLaunching();
+        if (mode == "drawn") { // the last steps wait 2 s at most for the first paint
+            QTimer::singleShot(3000, &app, &QApplication::quit);
+            app.exec();
+        }
         QJsonObject loaded;
         put(loaded, "lumoraId", session.lumoraId);
         put(loaded, "token", session.token);
@@ -64,6 +70,6 @@ int main(int argc, char** argv) {
         waitingForWrites([&] { delegate.logoutAction(); });
         return 0;
     }
-    std::fprintf(stderr, "usage: %s save|launch|logout\n", argv[0]);
+    std::fprintf(stderr, "usage: %s save|launch|drawn|logout\n", argv[0]);
     return 2;
 }

@@ -145,6 +145,18 @@ def memory_kb(pid):
                 pss = int(line.split()[1])
     return rss, pss
 
+def session_wm():
+    # This session's openbox: the one talking to our display (other sessions may run their own).
+    for pid in subprocess.run(["pgrep", "-x", "openbox"], capture_output=True, text=True).stdout.split():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"DISPLAY={os.environ['DISPLAY']}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+wm = session_wm()
+
 def visible_windows(pid):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                        capture_output=True, text=True)
@@ -176,10 +188,12 @@ def launch(kind, argv, n):
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
+    wm0 = cpu_ns(wm) if wm else 0
     t0 = time.monotonic_ns()
     p = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
     with maps_cv:
-        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None, timeout=60)
+        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None,
+                              timeout=max(60, n * 0.2))
         mapped_at = maps[seen + windows - 1] if len(maps) >= seen + windows else None
     if not ok or mapped_at is None:
         p.kill(); p.wait()
@@ -188,6 +202,7 @@ def launch(kind, argv, n):
            "ticks_map_ms": cpu_ticks(p.pid) * 1000 / CLK}
     time.sleep(settle)
     row["cpu_settle_ms"] = cpu_ns(p.pid) / 1e6
+    row["wm_cpu_ms"] = (cpu_ns(wm) - wm0) / 1e6 if wm else 0.0
     row["ticks_settle_ms"] = cpu_ticks(p.pid) * 1000 / CLK
     row["rss_kb"], row["pss_kb"] = memory_kb(p.pid)
     shown = visible_windows(p.pid)
@@ -221,10 +236,10 @@ if variants == "1":
     programs.append(("bare+all", lambda n: [bare, str(n), "--sticker", "--translucent", "--stylesheet", "--icons"]
                      + on_desktop))
 
-metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
+metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "wm_cpu_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
            "ticks_settle_ms"]
-targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "rss_kb": 1.25, "pss_kb": 1.25,
-           "quit_ms": 1.5}
+targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "wm_cpu_ms": 1.15, "rss_kb": 1.25,
+           "pss_kb": 1.25, "quit_ms": 1.5}
 results = {}
 csv_rows = []
 for n in counts:
@@ -256,7 +271,8 @@ else:
     print("| N | metric | app | bare | app/bare | target |")
     print("|---|---|---|---|---|---|")
 labels = {"map_ms": "all mapped (ms)", "cpu_map_ms": "CPU at mapped (ms)",
-          "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
+          "cpu_settle_ms": "CPU after settle (ms)", "wm_cpu_ms": "window manager CPU to the settle (ms)",
+          "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
           "quit_ms": "SIGTERM to exit (ms)"}
 for n in counts:
     for m, label in labels.items():

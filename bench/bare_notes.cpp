@@ -252,8 +252,9 @@ int main(int argc, char** argv) {
         notes.reserve(size_t(o.count));
         for (int i = 0; i < o.count; ++i) {
             notes.push_back(std::make_unique<NoteWindow>(i, o));
-            placeOnDesktop(notes.back().get(), o.desktop);
+            // Before the native window is made for the desktop: Qt hands it over only then.
             notes.back()->setAttribute(Qt::WA_ShowWithoutActivating);
+            placeOnDesktop(notes.back().get(), o.desktop);
             notes.back()->show();
             notes.back()->raise();
         }

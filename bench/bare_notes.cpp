@@ -2,7 +2,10 @@
 // header (title label and a few tool buttons) over a plain text view holding some Korean text. It is
 // the yardstick the application's start-up, memory and idle cost are compared with.
 //
-// Usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]
+// Usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker] [--desktop D]
+// --desktop puts every window on desktop D (from 0) the plainest way the window manager offers: the
+// window's _NET_WM_DESKTOP property, set before it is mapped, as a program restoring each note's
+// desktop would.
 // --sticker adds the window the application opens beside the notes of a user who is logged out: one
 // more note window holding the log-in sticker's text, in the sticker's smaller text size.
 // The other options add, one at a time, what the application's note window does beyond the minimum, so
@@ -28,6 +31,7 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -37,7 +41,25 @@ struct Options {
     bool styleSheet = false;
     bool icons = false;
     bool sticker = false;
+    int desktop = -1; // none: where the window manager puts it
 };
+
+// One property on the window before it is mapped; the atom is asked for once.
+void placeOnDesktop(QWidget* w, int desktop) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || desktop < 0) return;
+    xcb_connection_t* c = x11->connection();
+    static const xcb_atom_t atom = [c] {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "_NET_WM_DESKTOP"), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }();
+    const uint32_t d = uint32_t(desktop);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), atom, XCB_ATOM_CARDINAL, 32, 1,
+                        &d);
+}
 
 const QColor kPaper = QColor::fromRgbF(1, 0.96f, 0.62f);
 const QColor kHeader = QColor::fromRgbF(0.9f, 0.864f, 0.558f);
@@ -203,9 +225,12 @@ int main(int argc, char** argv) {
             o.icons = true;
         else if (a == "--sticker")
             o.sticker = true;
+        else if (a == "--desktop" && i + 1 < argc)
+            o.desktop = std::atoi(argv[++i]);
         else if (bool ok = false; (o.count = a.toInt(&ok)), !ok || o.count < 0) {
-            std::fprintf(stderr,
-                         "usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker]\n");
+            std::fprintf(
+                stderr,
+                "usage: bare_notes N [--translucent] [--stylesheet] [--icons] [--sticker] [--desktop D]\n");
             return 2;
         }
     }
@@ -227,7 +252,9 @@ int main(int argc, char** argv) {
         notes.reserve(size_t(o.count));
         for (int i = 0; i < o.count; ++i) {
             notes.push_back(std::make_unique<NoteWindow>(i, o));
+            // Before the native window is made for the desktop: Qt hands it over only then.
             notes.back()->setAttribute(Qt::WA_ShowWithoutActivating);
+            placeOnDesktop(notes.back().get(), o.desktop);
             notes.back()->show();
             notes.back()->raise();
         }

@@ -1,10 +1,12 @@
 // The main thread's share of a pull of 5,000 items into 5,000 open notes (none changed; 50
-// changed) and of a push scan over 5,000 notes, the note file's write aside.
+// changed) and of a push scan over 5,000 notes, the note file's write aside; and the digest that
+// tells a repeated pull reply.
 #include "account/cloud_link_state.h"
 #include "account/cloud_sync.h"
 #include "account/local_tombstones.h"
 #include "account/sync_ledger.h"
 #include "core/palette.h"
+#include "net/lumora_memo_api.h"
 #include "notes/note_host.h"
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
@@ -175,6 +177,17 @@ void BM_PushScan5000OneChanged(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w.host.notes.size());
 }
 BENCHMARK(BM_PushScan5000OneChanged)->Unit(benchmark::kMillisecond);
+
+// What the idle pays to know a set's reply (about 300 KB at 1,000 notes) is the one it saw.
+void BM_PullDigest300KB(benchmark::State& state) {
+    QByteArray body;
+    while (body.size() < 300 * 1024)
+        body += R"({"id":"8F14E45F-CEEA-467A-9575-000000000001","ts":1733990000,"text":"회의 메모"},)";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LumoraMemoAPI::pullDigest(body));
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_PullDigest300KB)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,11 +6,15 @@
 #
 # Usage: bench/startup_compare.sh [--runs 5] [--counts "1 10 100"] [--settle 1.0]
 #                                 [--app PATH] [--bare PATH] [--xpad PATH|none] [--variants] [--csv FILE]
-#                                 [--app2 PATH]
+#                                 [--app2 PATH] [--no-desktops]
 #   --variants  also measures bare_notes with each of its --translucent, --stylesheet, --icons
 #               options and with all three, to price what the note window does beyond the minimum.
 #   --xpad      xpad, another sticky-note program (GTK), is a second yardstick when it is installed
 #               (scripts/setup --bench); "none" leaves it out.
+#   --no-desktops  notes as a first launch reads them, without their desktops; by default each note
+#               carries the desktop a previous run recorded (spaceID 1, order index 0: the first
+#               desktop), as every launch but the first finds them, and bare_notes puts each window
+#               on that desktop itself (--desktop 0).
 #   --app2      a second build of the application (a change against the build before it), launched
 #               alternately with the others in the same run; prints app2/app per launch pair, which
 #               is steadier than comparing the medians of two runs on a busy machine.
@@ -42,7 +46,7 @@ if [ -z "${ZR_BENCH_IN_X11:-}" ]; then
   exec "$root/tests/support/x11_session.sh" dbus-run-session -- "$0" "$@"
 fi
 
-runs=5 counts="1 10 100" settle=1.0 variants=0 csv="" app2=""
+runs=5 counts="1 10 100" settle=1.0 variants=0 csv="" app2="" desktops=1
 app=$root/build/zovidarodode bare=$root/build/bench/bare_notes xpad=$(command -v xpad || true)
 while [ $# -gt 0 ]; do
   case $1 in
@@ -55,6 +59,7 @@ while [ $# -gt 0 ]; do
     --xpad) xpad=$2; shift 2 ;;
     --variants) variants=1; shift ;;
     --csv) csv=$2; shift 2 ;;
+    --no-desktops) desktops=0; shift ;;
     *) echo "startup_compare: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -63,10 +68,11 @@ for p in "$app" "$bare"; do
 done
 
 [ "$xpad" = none ] && xpad=""
-exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" "$xpad" "$app2" <<'PY'
+exec python3 - "$app" "$bare" "$runs" "$counts" "$settle" "$variants" "$csv" "$xpad" "$app2" "$desktops" <<'PY'
 import json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
-app, bare, runs, counts, settle, variants, csv_path, xpad, app2 = sys.argv[1:10]
+app, bare, runs, counts, settle, variants, csv_path, xpad, app2, desktops = sys.argv[1:11]
+desktops = desktops == "1"
 runs, settle = int(runs), float(settle)
 counts = [int(c) for c in counts.split()]
 CLK = os.sysconf("SC_CLK_TCK")
@@ -93,9 +99,12 @@ def notes_json(n, screen_h=1000):
     for i in range(n):
         col, row, layer = i % 6, (i // 6) % 4, i // 24
         x, top = 20 + col * 260 + layer * 8, 20 + row * 240 + layer * 8
-        out.append({"id": f"N{i:03d}", "text": note_text(i), "r": 1, "g": 0.96, "b": 0.62, "a": 1,
-                    "displayUUID": "nowhere", "offsetX": x, "offsetY": screen_h - top - 200,
-                    "width": 240, "height": 200})
+        note = {"id": f"N{i:03d}", "text": note_text(i), "r": 1, "g": 0.96, "b": 0.62, "a": 1,
+                "displayUUID": "nowhere", "offsetX": x, "offsetY": screen_h - top - 200,
+                "width": 240, "height": 200}
+        if desktops:
+            note.update(spaceID=1, spaceOrderIndex=0)
+        out.append(note)
     return json.dumps(out, ensure_ascii=False)
 
 def xpad_notes(n, folder):
@@ -136,6 +145,18 @@ def memory_kb(pid):
                 pss = int(line.split()[1])
     return rss, pss
 
+def session_wm():
+    # This session's openbox: the one talking to our display (other sessions may run their own).
+    for pid in subprocess.run(["pgrep", "-x", "openbox"], capture_output=True, text=True).stdout.split():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"DISPLAY={os.environ['DISPLAY']}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            pass
+    return None
+wm = session_wm()
+
 def visible_windows(pid):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                        capture_output=True, text=True)
@@ -167,10 +188,12 @@ def launch(kind, argv, n):
     log = open(f"{home}/log", "wb")
     with maps_cv:
         seen = len(maps)
+    wm0 = cpu_ns(wm) if wm else 0
     t0 = time.monotonic_ns()
     p = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
     with maps_cv:
-        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None, timeout=60)
+        ok = maps_cv.wait_for(lambda: len(maps) >= seen + windows or p.poll() is not None,
+                              timeout=max(60, n * 0.2))
         mapped_at = maps[seen + windows - 1] if len(maps) >= seen + windows else None
     if not ok or mapped_at is None:
         p.kill(); p.wait()
@@ -179,6 +202,7 @@ def launch(kind, argv, n):
            "ticks_map_ms": cpu_ticks(p.pid) * 1000 / CLK}
     time.sleep(settle)
     row["cpu_settle_ms"] = cpu_ns(p.pid) / 1e6
+    row["wm_cpu_ms"] = (cpu_ns(wm) - wm0) / 1e6 if wm else 0.0
     row["ticks_settle_ms"] = cpu_ticks(p.pid) * 1000 / CLK
     row["rss_kb"], row["pss_kb"] = memory_kb(p.pid)
     shown = visible_windows(p.pid)
@@ -200,20 +224,22 @@ def launch(kind, argv, n):
 
 # The application is logged out and shows the log-in sticker beside the notes: the floor shows its text
 # in a window of its own too, so both draw the same windows.
-programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n), "--sticker"])]
+on_desktop = ["--desktop", "0"] if desktops else []
+programs = [("app", lambda n: [app]), ("bare", lambda n: [bare, str(n), "--sticker"] + on_desktop)]
 if app2:
     programs.insert(1, ("app2", lambda n: [app2]))
 if xpad:
     programs.append(("xpad", lambda n: [xpad]))
 if variants == "1":
     for opt in ["--translucent", "--stylesheet", "--icons"]:
-        programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), "--sticker", o]))
-    programs.append(("bare+all", lambda n: [bare, str(n), "--sticker", "--translucent", "--stylesheet", "--icons"]))
+        programs.append((f"bare{opt}", lambda n, o=opt: [bare, str(n), "--sticker", o] + on_desktop))
+    programs.append(("bare+all", lambda n: [bare, str(n), "--sticker", "--translucent", "--stylesheet", "--icons"]
+                     + on_desktop))
 
-metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
+metrics = ["map_ms", "cpu_map_ms", "cpu_settle_ms", "wm_cpu_ms", "rss_kb", "pss_kb", "quit_ms", "ticks_map_ms",
            "ticks_settle_ms"]
-targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "rss_kb": 1.25, "pss_kb": 1.25,
-           "quit_ms": 1.5}
+targets = {"map_ms": 1.15, "cpu_map_ms": 1.15, "cpu_settle_ms": 1.15, "wm_cpu_ms": 1.15, "rss_kb": 1.25,
+           "pss_kb": 1.25, "quit_ms": 1.5}
 results = {}
 csv_rows = []
 for n in counts:
@@ -236,7 +262,8 @@ if csv_path:
 def med(n, kind, m):
     return statistics.median(r[m] for r in results[(n, kind)])
 
-print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: the process CPU clock.")
+print(f"\nMedians of {runs} launches (Xvfb + openbox, settle {settle} s). CPU: the process CPU clock. "
+      f"Notes {'with' if desktops else 'without'} their desktops.")
 if xpad:
     print("| N | metric | app | bare | xpad | app/bare | app/xpad | target |")
     print("|---|---|---|---|---|---|---|---|")
@@ -244,7 +271,8 @@ else:
     print("| N | metric | app | bare | app/bare | target |")
     print("|---|---|---|---|---|---|")
 labels = {"map_ms": "all mapped (ms)", "cpu_map_ms": "CPU at mapped (ms)",
-          "cpu_settle_ms": "CPU after settle (ms)", "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
+          "cpu_settle_ms": "CPU after settle (ms)", "wm_cpu_ms": "window manager CPU to the settle (ms)",
+          "rss_kb": "RSS (MiB)", "pss_kb": "PSS (MiB)",
           "quit_ms": "SIGTERM to exit (ms)"}
 for n in counts:
     for m, label in labels.items():

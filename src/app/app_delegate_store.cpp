@@ -31,10 +31,11 @@ void AppDelegate::load() {
         c->isFallbackPlacement = !screen(d.displayUUID).has_value();
         notes.append(c);
         attachShortcuts(c->window);
+        // In front of the notes before it, without taking focus. Set before the desktop below makes
+        // the native window: Qt hands the attribute to the window when it makes it, not later.
+        c->window->setAttribute(Qt::WA_ShowWithoutActivating);
         // The window manager reads a window's desktop when it maps the window, so it goes first.
         if (d.spaceID) restoreSpaceIfNeeded(c, d.spaceID, d.spaceOrderIndex, false, std::nullopt);
-        // In front of the notes before it, without taking focus.
-        c->window->setAttribute(Qt::WA_ShowWithoutActivating);
         c->window->show();
         c->window->raise();
         c->window->setAttribute(Qt::WA_ShowWithoutActivating, false);

@@ -84,9 +84,10 @@ StickyController* AppDelegate::openPulledNote(const MemoMergeItem& item) {
     auto* c = new StickyController(init);
     c->isFallbackPlacement = !screen(item.displayUUID).has_value();
     notes.append(c);
-    restoreSpaceIfNeeded(c, item.spaceID, item.spaceOrderIndex, true, item.displayUUID);
-    // In front, without taking the focus from what the user is doing.
+    // In front, without taking the focus from what the user is doing; set before the desktop makes
+    // the native window, which takes the attribute only when it is made.
     c->window->setAttribute(Qt::WA_ShowWithoutActivating);
+    restoreSpaceIfNeeded(c, item.spaceID, item.spaceOrderIndex, true, item.displayUUID);
     c->window->show();
     c->window->raise();
     c->window->setAttribute(Qt::WA_ShowWithoutActivating, false);

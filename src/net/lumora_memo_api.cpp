@@ -5,10 +5,14 @@
 #include "core/memo_token.h"
 #include "net/net_retry.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <QtEndian>
+
+// Compiled in: the program needs no hashing library beside it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
@@ -170,12 +174,18 @@ void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
 }
 
 QByteArray pullDigest(const QByteArray& body) {
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    // Told apart from the reply before it, not from a forger: the server can send any body anyway.
+    // A 64-bit hash with the length is a few hundredths of the price of a cryptographic one.
+    QByteArray digest(16, Qt::Uninitialized);
+    qToBigEndian<quint64>(XXH3_64bits(body.constData(), size_t(body.size())), digest.data());
+    qToBigEndian<quint64>(quint64(body.size()), digest.data() + 8);
+    return digest;
 }
 
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body) {
     const std::optional<QJsonObject> reply = jsonObjectBody(body);
-    return readItemsReply(reply ? JsonObjectResult::success(*reply) : JsonObjectResult::failure(NetErr::decode()),
+    return readItemsReply(reply ? JsonObjectResult::success(*reply)
+                                : JsonObjectResult::failure(NetErr::decode()),
                           false, pullFailed);
 }
 

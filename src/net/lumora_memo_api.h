@@ -78,7 +78,7 @@ void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
 // The pull, given the digest of a reply read before (`seen`, empty when none).
 void mergePull(const MemoEndpoint& at, const QString& token, const QString& key, const QByteArray& seen,
                MemoPulledCompletion completion);
-// What a pull reply's body is compared by: its SHA-256.
+// What a pull reply's body is compared by: its 64-bit XXH3 hash and its length.
 QByteArray pullDigest(const QByteArray& body);
 // The items of a pull reply's body, read as mergePull reads them.
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body);

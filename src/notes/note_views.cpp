@@ -361,13 +361,16 @@ TitleLabel::TitleLabel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// Every key in the body asks again: only a title that changed is drawn again.
 void TitleLabel::setPlain(const QString& text) {
+    if (linkCount_ == -1 && text_ == text) return;
     text_ = text;
     linkCount_ = -1;
     update();
 }
 
 void TitleLabel::setLinked(const QString& text, int count) {
+    if (linkCount_ == count && text_ == text) return;
     text_ = text;
     linkCount_ = count;
     update();
@@ -642,6 +645,9 @@ void NoteTextView::focusOutEvent(QFocusEvent* e) {
 void NoteTextView::typeAsUser() {
     if (isReadOnly()) return; // nothing goes in, and the selection stays
     QTextCursor c = textCursor();
+    // Beside the user's own text the key goes in as it is, without setting the cursor again at
+    // every key.
+    if (!c.hasSelection() && !isApplicationFormat(c.charFormat())) return;
     if (c.hasSelection()) c.removeSelectedText();
     c.setCharFormat(usersFormat(c.charFormat()));
     setTextCursor(c);

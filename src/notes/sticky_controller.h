@@ -293,6 +293,8 @@ private:
     void startAttachmentUpload(const QString& filePath, const MemoCredentials& credentials,
                                std::shared_ptr<QTemporaryDir> madeIn);
     void addLinkEntries(QMenu* menu, const QList<StickyController*>& others);
+    // The text the title's first line is taken from: the first block, or the whole text if needed.
+    QString firstLineSource() const;
 
     bool applyingAppText_ = false;
     bool isKey_ = false;

@@ -6,12 +6,13 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTimer>
 
 void StickyController::updateTitle() {
     // A title bar shows a few hundred characters at most: a longer first line would only cost the
     // header and the window manager time to lay out what nobody sees.
-    QString t = graphemeCut(firstLine(textView->text()), titleCharacters);
+    QString t = graphemeCut(firstLine(firstLineSource()), titleCharacters);
     if (fields.terminalActive) t = QStringLiteral("$ ") + t;
     if (fields.links.isEmpty())
         titleLabel->setPlain(t);
@@ -20,6 +21,14 @@ void StickyController::updateTitle() {
     // The task bar and the window switcher tell notes apart by this; an empty note shows the
     // application's name.
     window->setWindowTitle(t.isEmpty() ? QCoreApplication::applicationName() : t);
+}
+
+// The first block holds the first line, so a key does not copy the whole text; unless it ends in a
+// carriage return, which makes one character with the line feed after it, and the line goes on.
+QString StickyController::firstLineSource() const {
+    const QTextBlock first = textView->document()->firstBlock();
+    const QString line = first.text();
+    return line.endsWith(u'\r') && first.next().isValid() ? textView->text() : line;
 }
 
 QString StickyController::titleText() const {

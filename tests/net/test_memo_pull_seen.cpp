@@ -60,3 +60,22 @@ TEST(MemoPullSeen, OnlyTheBodySeenBeforeGoesUnread) {
     EXPECT_EQ(reread.value().at(0).ts, 5);
     EXPECT_FALSE(LumoraMemoAPI::pulledItems("{}").ok());
 }
+
+// Only the digest outlives a reply: it stays small however large the reply, and a change of one
+// byte anywhere, or a byte more, makes another digest.
+TEST(MemoPullSeen, TheDigestIsSmallAndTellsEveryChange) {
+    QByteArray body = R"({"items":[)";
+    for (int i = 0; i < 2000; ++i)
+        body += R"({"id":"N)" + QByteArray::number(i) + R"(","ts":5,"text":"회의 메모 — 예산안 검토"},)";
+    body += R"({"id":"Z","ts":5,"text":""}]})";
+    const QByteArray digest = LumoraMemoAPI::pullDigest(body);
+    EXPECT_LE(digest.size(), 16);
+    EXPECT_EQ(LumoraMemoAPI::pullDigest(QByteArray(body.constData(), body.size())), digest);
+    for (const qsizetype at : {qsizetype(0), body.size() / 2, body.size() - 1}) {
+        QByteArray changed = body;
+        changed[at] = char(changed[at] ^ 1);
+        EXPECT_NE(LumoraMemoAPI::pullDigest(changed), digest) << at;
+    }
+    EXPECT_NE(LumoraMemoAPI::pullDigest(body + ' '), digest);
+    EXPECT_NE(LumoraMemoAPI::pullDigest(body.left(body.size() - 1)), digest);
+}

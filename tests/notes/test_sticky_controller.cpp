@@ -408,3 +408,49 @@ TEST(StickyController, ABorderChangeAltersNothingOutsideItsBand) {
         EXPECT_EQ(outside, 0);
     }
 }
+
+// A key redraws what it changed: below the first line the header's title is not drawn again; on the
+// first line it is, with the new text. A carriage return ends the body's line as a line feed does.
+TEST(StickyController, AKeyRedrawsTheTitleOnlyWhenTheFirstLineChanged) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    auto* note = new StickyController(noteAt("KEY", {100, 100, 240, 200}, &app));
+    app.notes = {note};
+    struct TitlePaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    note->textView->setPlainText(QStringLiteral("머리\n둘째 줄"));
+    note->window->show();
+    note->textView->setFocus();
+    QCoreApplication::processEvents();
+    note->titleLabel->installEventFilter(&paints);
+    struct Case {
+        const char* name;
+        QTextCursor::MoveOperation at;
+        QString title;
+        bool drawn;
+    } cases[] = {
+        {"below the first line", QTextCursor::End, QStringLiteral("머리"), false},
+        {"on the first line", QTextCursor::Start, QStringLiteral("x머리"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paints.count = 0;
+        QTextCursor cursor = note->textView->textCursor();
+        cursor.movePosition(c.at);
+        note->textView->setTextCursor(cursor);
+        QCoreApplication::processEvents();
+        paints.count = 0;
+        QTest::keyClick(note->textView, Qt::Key_X, Qt::NoModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(note->titleText(), c.title);
+        EXPECT_EQ(paints.count > 0, c.drawn);
+    }
+    note->titleLabel->removeEventFilter(&paints);
+    note->textView->setPlainText(QStringLiteral("a\r\nb\nc"));
+    EXPECT_EQ(note->titleText(), QStringLiteral("a"));
+}

@@ -55,6 +55,11 @@ wait_for 10 locate || fail "notes moved at the restart"
 wait_for 15 on_desktop "$a" 0 || fail "A is on desktop $(desktop_of "$a")"
 wait_for 15 on_desktop "$b" 2 || fail "B is on desktop $(desktop_of "$b")"
 wait_for 15 on_desktop "$c" 3 || fail "C is on desktop $(desktop_of "$c")"
+# Restored to their desktops, the notes behind the front one are still shown without asking for the
+# focus: a user time of 0 tells the window manager so (without one it hands each new window the focus).
+for w in "$a" "$b"; do
+  [ "$(xprop -id "$w" _NET_WM_USER_TIME | sed -n 's/.*= //p')" = 0 ] || fail "a note on its desktop asked for the focus"
+done
 [ "$(xprop -root _NET_CURRENT_DESKTOP | sed -n 's/.*= //p')" = 1 ] || fail "the application switched the desktop"
 quit
 [ "$(field spaceID | tr '\n' ' ')" = "1 3 4 " ] || fail "after the restart the saved Spaces are $(field spaceID | tr '\n' ' ')"

@@ -328,7 +328,7 @@ private:
     bool keyboardHeldElsewhere() const;
     QList<QPointer<QWidget>> hiddenByUser_;
     Updater* updater_ = nullptr;
-    bool updateOnTrial_ = false;
+    std::optional<qint64> trialSince_; // this run is on trial for the take-over of that second
 
     // What cloud sync asks of the delegate.
     QList<StickyController*> syncNotes() const override { return notes; }

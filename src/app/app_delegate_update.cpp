@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+#include <utility>
 
 namespace {
 // The architecture as AppImage file names spell it.
@@ -73,10 +74,11 @@ void AppDelegate::settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step) {
     using Kind = UpdateTrials::LaunchStep::Kind;
     if (step.kind == Kind::tell) showUpdateMessage(step.title, step.message);
     if (step.kind != Kind::onTrial) return;
-    updateOnTrial_ = true;
+    const std::optional<UpdateTrial> trial = UpdateTrials::read(UpdateTrials::defaultPath());
+    if (!trial) return;
+    trialSince_ = trial->since;
     QTimer::singleShot(UpdateTrials::provenAfterSeconds * 1000, this, [this] {
-        if (!updateOnTrial_) return;
-        updateOnTrial_ = false;
-        UpdateTrials::prove(UpdateTrials::defaultPath());
+        if (!trialSince_) return;
+        UpdateTrials::prove(UpdateTrials::defaultPath(), std::exchange(trialSince_, std::nullopt));
     });
 }

@@ -171,9 +171,10 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
     return {};
 }
 
-void prove(const QString& path) {
+void prove(const QString& path, std::optional<qint64> since) {
     const std::optional<UpdateTrial> t = read(path);
     if (!t || t->phase != UpdateTrial::Phase::installed) return;
+    if (since && t->since != *since) return;
     removeOwnFile(t->previous);
     remove(path);
     ErrorLog::record(QStringLiteral("업데이트 완료 v") + t->version +

@@ -59,8 +59,9 @@ struct LaunchStep {
 LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
                     const std::optional<QDateTime>& crashTime, qint64 now);
 
-// The new program ran long enough or quit cleanly: the kept program and the record go.
-void prove(const QString& path);
+// The new program ran long enough or quit cleanly: the kept program and the record go. With
+// `since`, only the record of that take-over: one this run wrote for a later update stays on trial.
+void prove(const QString& path, std::optional<qint64> since = std::nullopt);
 
 // The time of a crash marker's text ("2026-12-05T14:22:42Z\t신호 11"), when it has one.
 std::optional<QDateTime> crashTimeOf(const QString& marker);

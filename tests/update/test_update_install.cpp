@@ -350,7 +350,10 @@ TEST(UpdateInstall, RestartAfterInPlace) {
     ASSERT_TRUE(trial);
     EXPECT_EQ(trial->phase, UpdateTrial::Phase::installed);
     EXPECT_TRUE(rig.rec.messages.isEmpty());
-    UpdateTrials::prove(rig.parts().trialPath);
+    // A run on trial for an earlier take-over proves that one only, never this newer record.
+    UpdateTrials::prove(rig.parts().trialPath, trial->since - 1);
+    EXPECT_EQ(f.hiddenFilesBesideP().size(), 2);
+    UpdateTrials::prove(rig.parts().trialPath, trial->since);
     EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
     EXPECT_FALSE(UpdateTrials::read(rig.parts().trialPath));
     ProgramLaunch::stop(pid_t(rig.lastStarted), 0);

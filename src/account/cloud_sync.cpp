@@ -239,7 +239,10 @@ void CloudSync::pushAll() {
         if (d.owner.isEmpty()) d.owner = owner;
         if (d.owner == owner) run->deletesSent.append({d.id, d.ts});
     }
-    ledger.setDeletions(deletions);
+    if (deletions != ledger.deletions()) {
+        ledger.setDeletions(deletions);
+        ledger.persist(); // the claim outlives a quit before the reply
+    }
     if (run->groups.isEmpty() && run->deletesSent.isEmpty()) {
         if (!unloadWaiting_.isEmpty()) pushEnded(run); // nothing left to send: the sets can go
         return;

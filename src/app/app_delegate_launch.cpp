@@ -112,6 +112,8 @@ void AppDelegate::readKeychainSkippedAtLaunch() {
     if (!LumoraSession::shared().loadSkippedKeychain()) return;
     startCloudSync();
     if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);
+    // The account is known only now: its unconfirmed transfers are told now.
+    tellUnsettledTransfers();
 }
 
 // A transfer whose answer never came (the application was stopped, or the service did not say) may

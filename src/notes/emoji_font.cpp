@@ -125,7 +125,7 @@ void ColourEmojiMenuStyle::drawControl(ControlElement element, const QStyleOptio
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     const qsizetype tab = item ? item->text.indexOf(u'\t') : -1;
     const QString label = item ? item->text.left(tab) : QString();
-    if (element != CE_MenuItem || emojiRuns(label).isEmpty()) {
+    if (element != CE_MenuItem || colourEmojiFamily().isEmpty() || emojiRuns(label).isEmpty()) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }

@@ -1,8 +1,10 @@
 // Links between notes.
+#include "core/text_rules.h"
 #include "notes/emoji_font.h"
 #include "notes/note_look.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
+#include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 
 #include <QAction>
@@ -47,10 +49,10 @@ void StickyController::populateLinkMenu(QMenu* menu) {
 void StickyController::addLinkEntries(QMenu* menu, const QList<StickyController*>& others) {
     menu->addAction(QStringLiteral("연결 (체크=연결됨, 클릭=토글/이동)"))->setEnabled(false);
     for (StickyController* other : others) {
-        QString title = firstLine(other->textView->text());
-        // A menu takes "&" as the mark of a mnemonic: the title shows as typed.
-        QAction* item = menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)")
-                                                        : title.replace(u'&', QStringLiteral("&&")));
+        // The title as the header shows it, and shown as typed ("&" is no mnemonic here).
+        const QString title = graphemeCut(firstLine(other->firstLineSource()), titleCharacters);
+        QAction* item =
+            menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)") : plainButtonText(title));
         item->setData(other->id);
         item->setCheckable(true);
         item->setChecked(fields.links.contains(other->id));

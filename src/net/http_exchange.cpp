@@ -116,11 +116,9 @@ public:
         attempt->at = spec.url;
         attempt->limit = std::max<qint64>(0, spec.replyLimitBytes);
 
-        // The body is taken as it comes, through a bounded buffer, so that a reply past the limit costs
-        // no more than the limit and the buffer: Qt stops reading from the socket while it is full.
-        // Each time it is emptied, Qt's HTTP thread and this one wake for the next piece, so it holds
-        // a whole set of notes (about 300 KB at 1,000 notes) rather than a fifth of one.
-        reply->setReadBufferSize(1024 * 1024);
+        // The body is taken as it comes, through a small buffer, so that a reply past the limit costs
+        // no more than the limit: Qt stops reading from the socket while its buffer is full.
+        reply->setReadBufferSize(64 * 1024);
         const auto overLimit = [reply, attempt] {
             attempt->tooLarge = true;
             reply->abort();

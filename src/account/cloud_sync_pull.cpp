@@ -62,21 +62,13 @@ void CloudSync::pullMerge() {
     replies->unanswered = int(sets.size());
     requestsInFlight_ += int(sets.size());
     const MemoEndpoint at = parts_.endpoint();
-    // Everything read here first, then the requests back to back: the network thread takes them in
-    // one wake-up.
-    QList<std::pair<QString, QByteArray>> asks; // key, digest seen
     for (const std::optional<QString>& set : sets) {
         const QString key = LumoraMemoAPI::mergeKeyFor(set);
         const auto settled = settledPulls_.constFind(key);
-        asks.append(
-            {key, settled != settledPulls_.cend() && settled->owner == run->owner && stillSettled(*settled)
-                      ? settled->digest
-                      : QByteArray()});
-    }
-    for (qsizetype i = 0; i < sets.size(); ++i) {
-        const std::optional<QString>& set = sets[i];
-        const QString& key = asks[i].first;
-        const QByteArray& seen = asks[i].second;
+        const QByteArray seen =
+            settled != settledPulls_.cend() && settled->owner == run->owner && stillSettled(*settled)
+                ? settled->digest
+                : QByteArray();
         LumoraMemoAPI::mergePull(
             at, *token, key, seen,
             [this, alive = alive(), run, replies, set, key](const Result<MemoPulled, MsgErr>& r) {

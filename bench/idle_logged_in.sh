@@ -96,7 +96,8 @@ def large_mib():
 # it: the main thread's time from 0.1 s before the network thread starts a request (the main thread
 # asks for it) until 2.5 s later. The rest is the other timers.
 def threads():
-    # Every live thread's name, run time (ns) and wake-ups (context switches of either kind).
+    # Every live thread's name, run time (ns), runs (time slices, preempted ones included) and
+    # wake-ups (voluntary context switches: each a return from sleep).
     out = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
@@ -104,8 +105,8 @@ def threads():
                 name = f.read().strip()
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                 ran, _, slices = (int(x) for x in f.read().split())
-            out[tid] = (name, ran, slices)
-        except FileNotFoundError:
+            out[tid] = (name, ran, slices, switches(tid))
+        except (FileNotFoundError, ProcessLookupError):
             pass  # ended meanwhile
     return out
 net = named("network")
@@ -141,12 +142,12 @@ print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
 print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB, "
       f"{large_mib():.0f} MiB of it in 2 MiB pages")
 parts = []
-for tid, (name, ran, slices) in threads1.items():
-    _, ran0, slices0 = threads0.get(tid, (name, 0, 0))
+for tid, (name, ran, slices, woke) in threads1.items():
+    _, ran0, slices0, woke0 = threads0.get(tid, (name, 0, 0, 0))
     if slices > slices0:
-        parts.append(((ran - ran0) / 1e6 / minutes, (slices - slices0) / minutes, name))
-print("  threads:     " + "; ".join(f"{name} {ms:.1f} ms, {n:.0f} runs" for ms, n, name in sorted(parts, reverse=True))
-      + " (a minute)")
+        parts.append(((ran - ran0) / 1e6 / minutes, (slices - slices0) / minutes, (woke - woke0) / minutes, name))
+print("  threads:     " + "; ".join(f"{name} {ms:.1f} ms, {n:.0f} runs, {w:.0f} wake-ups"
+                                    for ms, n, w, name in sorted(parts, reverse=True)) + " (a minute)")
 if floor:
     size = int(rss_mib()) << 20
     for pages in ("4 KiB", "2 MiB"):

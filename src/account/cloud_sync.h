@@ -119,6 +119,13 @@ public:
 private:
     struct PushRun;
     struct PullRun;
+    struct PullReplies;
+    // One set's pull reply, as it came.
+    struct PulledSet {
+        std::optional<QString> set;
+        QString key;
+        Result<MemoPulled, MsgErr> reply;
+    };
     using NoteIndex = QHash<QString, StickyController*>;
     // Tombstones of moved notes under their old keys, sent until the cloud's reply shows the old key
     // no longer holds the note, then kept a while to fold in a copy that a computer which had not
@@ -189,6 +196,8 @@ private:
                    const Result<QList<MemoMergeItem>, MsgErr>& r);
     void pushEnded(const std::shared_ptr<PushRun>& run);
     void scheduleRetry();
+    // Every set's reply of one pull, merged in the order they came.
+    void pullAnswered(const std::shared_ptr<PullRun>& run, const QList<PulledSet>& replies);
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
     void sendOldKeyTombstones(const QString& token);

@@ -11,15 +11,23 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMutex>
 #include <cmath>
 
 struct CloudSync::PullRun {
     QString owner; // the account whose cloud was asked
-    int unanswered = 0;
     bool anyOK = false;
     std::optional<MsgErr> lastError;
     bool changed = false;
     bool askAgain = false; // a reply seen before came after something here changed
+};
+
+// A pull's replies as they come on the network thread. The last one hands them all to the main
+// thread at once: a pull wakes it once, however many sets it asked for.
+struct CloudSync::PullReplies {
+    QMutex lock;
+    int unanswered = 0;
+    QList<PulledSet> came; // in the order they came
 };
 
 bool isTypingIn(const StickyController* note) {
@@ -50,10 +58,11 @@ void CloudSync::pullMerge() {
         if (name != host && !name.isEmpty()) sets.append(name);
     auto run = std::make_shared<PullRun>();
     run->owner = parts_.ledger->owner();
-    run->unanswered = int(sets.size());
+    auto replies = std::make_shared<PullReplies>();
+    replies->unanswered = int(sets.size());
+    requestsInFlight_ += int(sets.size());
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
-        ++requestsInFlight_;
         const QString key = LumoraMemoAPI::mergeKeyFor(set);
         const auto settled = settledPulls_.constFind(key);
         const QByteArray seen =
@@ -62,26 +71,32 @@ void CloudSync::pullMerge() {
                 : QByteArray();
         LumoraMemoAPI::mergePull(
             at, *token, key, seen,
-            [this, alive = alive(), run, set, key](const Result<MemoPulled, MsgErr>& r) {
-                postToMain(alive, [this, run, set, key, r] {
-                    --requestsInFlight_;
-                    // Another account's notes never open here once the account changed.
-                    const bool sameOwner =
-                        parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
-                    if (r.ok()) {
-                        run->anyOK = true;
-                        if (sameOwner && mergePullReply(key, set, r.value(), run->askAgain))
-                            run->changed = true;
-                    } else {
-                        run->lastError = r.error();
-                        systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
-                                  set.value_or(SetNameRule::reserved) + QStringLiteral("): ") +
-                                  r.error().text);
-                    }
-                    if (--run->unanswered == 0) pullEnded(run);
-                });
+            [this, alive = alive(), run, replies, set, key](const Result<MemoPulled, MsgErr>& r) {
+                QMutexLocker guard(&replies->lock);
+                replies->came.append({set, key, r});
+                if (--replies->unanswered > 0) return;
+                guard.unlock();
+                postToMain(alive, [this, run, replies] { pullAnswered(run, replies->came); });
             });
     }
+}
+
+void CloudSync::pullAnswered(const std::shared_ptr<PullRun>& run, const QList<PulledSet>& replies) {
+    requestsInFlight_ -= int(replies.size());
+    // Another account's notes never open here once the account changed.
+    const bool sameOwner = parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
+    for (const PulledSet& p : replies) {
+        if (p.reply.ok()) {
+            run->anyOK = true;
+            if (sameOwner && mergePullReply(p.key, p.set, p.reply.value(), run->askAgain))
+                run->changed = true;
+        } else {
+            run->lastError = p.reply.error();
+            systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
+                      p.set.value_or(SetNameRule::reserved) + QStringLiteral("): ") + p.reply.error().text);
+        }
+    }
+    pullEnded(run);
 }
 
 // A reply the same as the last one of its set is not read nor merged again while nothing here
@@ -181,7 +196,8 @@ bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::option
     return mergePulled(items, set, nullptr);
 }
 
-bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set, bool* settled) {
+bool CloudSync::mergePulled(const QList<MemoMergeItem>& items, const std::optional<QString>& set,
+                            bool* settled) {
     // One look-up table per reply: thousands of items must not each walk the notes.
     NoteIndex index;
     const QList<StickyController*> notes = host_.syncNotes();

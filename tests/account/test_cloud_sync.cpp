@@ -651,6 +651,38 @@ TEST_F(CloudSync_, EachStoredFieldIsSavedCarriedAndPushed) {
     }
 }
 
+// A pull hands every set's reply to the main thread at once: one wake-up however many sets it asked
+// for, each reply merged as before.
+TEST_F(CloudSync_, APullWakesTheMainThreadOnceForAllItsSets) {
+    dev->add("S", "shared");
+    dev->add("H", "mine", host);
+    pull(*dev);
+    push(*dev);
+    SyncDevice& b = other();
+    b.hostSet = host;
+    pull(b);
+    b.type(b.note("S"), "shared\nfrom b");
+    b.type(b.note("H"), "mine\nfrom b");
+    push(b);
+
+    struct PostCounter : QObject {
+        int posts = 0;
+        bool eventFilter(QObject* to, QEvent* e) override {
+            if (to == QCoreApplication::instance() && e->type() == QEvent::MetaCall) ++posts;
+            return false;
+        }
+    };
+    for (const char* name : {"both replies changed", "both replies the same"}) {
+        SCOPED_TRACE(name);
+        PostCounter counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
+        pull(*dev);
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        EXPECT_EQ(counter.posts, 1);
+        EXPECT_EQ(dev->texts(), (QStringList{"H=mine\nfrom b", "S=shared\nfrom b"}));
+    }
+}
+
 // A reply the same as the last one of its set is merged again when what it met here changed.
 TEST_F(CloudSync_, TheSameReplyIsMergedAgainOnceSomethingHereChanged) {
     StickyController* mine = dev->add("N", "a");

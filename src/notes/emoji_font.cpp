@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace {
@@ -95,10 +96,9 @@ QList<QTextLayout::FormatRange> colourEmojiFormats(const QString& text) {
     return formatsFor(emojiRuns(text));
 }
 
-double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
-    const bool mnemonics = flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic);
-    EmojiLine shown(mnemonics ? withoutMnemonics(text) : text, painter.font(), painter.device());
-    if (!shown.line.isValid()) return 0;
+namespace {
+
+double drawAligned(QPainter& painter, const QRectF& rect, int flags, const EmojiLine& shown) {
     const double width = shown.line.naturalTextWidth();
     const double height = shown.line.height();
     double x = rect.left();
@@ -115,9 +115,42 @@ double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags,
     return width;
 }
 
-double lineWidthWithColourEmoji(const QString& text, const QFont& font) {
-    EmojiLine line(text, font, nullptr);
-    return line.line.isValid() ? line.line.naturalTextWidth() : 0;
+} // namespace
+
+double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    const bool mnemonics = flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic);
+    const EmojiLine shown(mnemonics ? withoutMnemonics(text) : text, painter.font(), painter.device());
+    return shown.line.isValid() ? drawAligned(painter, rect, flags, shown) : 0;
+}
+
+double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                                     QString* decidedBy) {
+    // A title is drawn again at every key typed into the first line, which may be long: only a start
+    // wide enough to fill the room is laid out, then the line cut from it.
+    const double room = rect.width();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype k = std::min<qsizetype>(text.size(), 32);; k = std::min(text.size(), k * 2)) {
+        graphemes.setPosition(k);
+        if (!graphemes.isAtBoundary()) {
+            const qsizetype next = graphemes.toNextBoundary();
+            k = next > k ? next : text.size();
+        }
+        const EmojiLine start(text.left(k), painter.font(), painter.device());
+        if (!start.line.isValid()) return 0;
+        const bool wider = start.line.naturalTextWidth() > room;
+        if (!wider && k < text.size()) continue;
+        if (decidedBy) *decidedBy = wider ? text.left(k) : QString();
+        if (!wider) return drawAligned(painter, rect, flags, start);
+        const QString ellipsis(QChar(0x2026));
+        const double ellipsisWidth =
+            QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(ellipsis);
+        for (int cut = start.line.xToCursor(room - ellipsisWidth);;
+             cut = start.layout.previousCursorPosition(cut)) {
+            const EmojiLine shown(text.left(cut) + ellipsis, painter.font(), painter.device());
+            if (cut <= 0 || shown.line.naturalTextWidth() <= room)
+                return drawAligned(painter, rect, flags, shown);
+        }
+    }
 }
 
 void ColourEmojiMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -21,8 +21,11 @@ QList<QTextLayout::FormatRange> colourEmojiFormats(const QString& text);
 // `rect` by the alignment of `flags`; with a mnemonic flag, "&&" shows as "&" and a lone "&" not at
 // all, as QPainter::drawText shows them. Returns the width drawn.
 double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text);
-// The width that line takes in `font`.
-double lineWidthWithColourEmoji(const QString& text, const QFont& font);
+// The same without mnemonics, cut with "…" where it is wider than `rect`. `decidedBy` gets the start
+// of the text that alone decided what was drawn: any text that begins with it is drawn the same. It
+// is empty when the whole text was drawn.
+double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                                     QString* decidedBy = nullptr);
 
 // A style for menus whose items show text the user typed (a note's title): an item holding emoji
 // has its text drawn with them in colour, where and in the colour the application's style draws

@@ -93,11 +93,12 @@ void StickyWindow::setBorder(const Rgba& border, double width) {
     update(borderBand(widest));
 }
 
-void StickyWindow::paintEvent(QPaintEvent*) {
+void StickyWindow::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
     const double radius = roundedCorners ? cornerRadius : 0;
+    if (paintAwayFromCorners(p, e->region(), radius)) return;
     QPainterPath paper;
     paper.addRoundedRect(r, radius, radius);
     p.fillPath(paper, toQColor(paperColor));
@@ -112,6 +113,34 @@ void StickyWindow::paintEvent(QPaintEvent*) {
     edge.addRoundedRect(r.adjusted(w / 2, w / 2, -w / 2, -w / 2), edgeRadius, edgeRadius);
     p.setPen(QPen(toQColor(borderColor), w));
     p.drawPath(edge);
+}
+
+// A key typed into the body repaints a strip of the paper: away from the rounded corners the paper,
+// the header and the border's straight sides are what the paths above give there, without
+// rasterising the whole outline and the clip for a strip.
+bool StickyWindow::paintAwayFromCorners(QPainter& p, const QRegion& area, double radius) {
+    const double w = borderWidth;
+    const int corner = int(std::ceil(std::max(radius, w) + w)) + 1;
+    const QRect inner = rect().adjusted(corner, corner, -corner, -corner);
+    for (const QRect& a : area) {
+        const bool clearOfSides = a.left() >= inner.left() && a.right() <= inner.right();
+        const bool clearOfEnds = a.top() >= inner.top() && a.bottom() <= inner.bottom();
+        if (!clearOfSides && !clearOfEnds) return false;
+    }
+    // The painter is clipped to the area: one fill of its bounds paints each part of it.
+    const QRectF bounds(area.boundingRect());
+    p.fillRect(bounds, toQColor(paperColor));
+    p.fillRect(bounds.intersected(QRectF(0, 0, width(), headerHeight)), toQColor(headerColor));
+    QPen pen(toQColor(borderColor), w);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    const double edgeRadius = std::max(0.0, radius - w / 2);
+    const double left = w / 2, right = width() - w / 2, top = w / 2, bottom = height() - w / 2;
+    p.drawLine(QPointF(left, top + edgeRadius), QPointF(left, bottom - edgeRadius));
+    p.drawLine(QPointF(right, top + edgeRadius), QPointF(right, bottom - edgeRadius));
+    p.drawLine(QPointF(left + edgeRadius, top), QPointF(right - edgeRadius, top));
+    p.drawLine(QPointF(left + edgeRadius, bottom), QPointF(right - edgeRadius, bottom));
+    return true;
 }
 
 void StickyWindow::moveEvent(QMoveEvent* e) {
@@ -361,17 +390,16 @@ TitleLabel::TitleLabel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-// Every key in the body asks again: only a title that changed is drawn again.
+// Every key in the body asks again: only a title drawn differently is drawn again. Typing on past
+// the cut of a long first line changes nothing drawn.
 void TitleLabel::setPlain(const QString& text) {
-    if (linkCount_ == -1 && text_ == text) return;
-    text_ = text;
-    linkCount_ = -1;
-    update();
+    setLinked(text, -1);
 }
 
 void TitleLabel::setLinked(const QString& text, int count) {
-    if (linkCount_ == count && text_ == text) return;
+    const bool sameDrawn = text_ == text || (!decidedBy_.isEmpty() && text.startsWith(decidedBy_));
     text_ = text;
+    if (linkCount_ == count && sameDrawn) return;
     linkCount_ = count;
     update();
 }
@@ -395,14 +423,9 @@ void TitleLabel::paintEvent(QPaintEvent*) {
     }
     const double tailW =
         linkCount_ >= 0 ? fm.horizontalAdvance(QStringLiteral("  ")) + iconW + fm.horizontalAdvance(tail) : 0;
-    const double avail = std::max(0.0, width() - tailW);
-    // Cut by the system font's measure, then shortened while the colour emoji make it wider.
-    QString shown = fm.elidedText(text_, Qt::ElideRight, avail);
-    for (double room = avail; room > 0 && lineWidthWithColourEmoji(shown, font()) > avail;
-         room -= fm.averageCharWidth())
-        shown = fm.elidedText(text_, Qt::ElideRight, room);
-    const QRectF r(0, 0, width(), height());
-    const double drawn = drawLineWithColourEmoji(p, r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QRectF r(0, 0, std::max(0.0, width() - tailW), height());
+    const double drawn =
+        drawElidedLineWithColourEmoji(p, r, Qt::AlignLeft | Qt::AlignVCenter, text_, &decidedBy_);
     if (linkCount_ >= 0) {
         double x = drawn + fm.horizontalAdvance(QStringLiteral("  "));
         const double side = iconW;

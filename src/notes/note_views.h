@@ -26,6 +26,8 @@ bool useTranslucentBackground(QWidget* window);
 
 // The frameless note window. It is also the note's container: it paints the rounded paper, the
 // header band and the border, and lets the window be moved by its background and resized by its edges.
+class QPainter;
+
 class StickyWindow : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +80,7 @@ protected:
 private:
     bool beginDragOrResize(QMouseEvent* e, QWidget* from);
     bool continueManualDrag(const QPoint& globalPos);
+    bool paintAwayFromCorners(QPainter& p, const QRegion& area, double radius);
     void updateEdgeCursor(QWidget* w, const QPoint& windowPos);
 
     // Fallback drag when the window system cannot move or resize for us (offscreen, some WMs).
@@ -125,6 +128,7 @@ protected:
 
 private:
     QString text_;
+    QString decidedBy_;  // what alone decided the last drawing: see drawElidedLineWithColourEmoji
     int linkCount_ = -1; // -1: plain title
     QColor color_ = Qt::black;
 };

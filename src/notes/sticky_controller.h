@@ -28,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTemporaryDir;
+class QTimer;
 class QWidget;
 class StickyWindow;
 class HeaderDragView;
@@ -156,6 +157,7 @@ public:
 
     // Title, text and Return
     void updateTitle();
+    static constexpr int windowTitleDelayMs = 400;
     void textDidChange();
     // Text the application writes (forms, merges, answers): not the user's edit, so no time stamp and
     // no save of its own; the caret and the scroll position stay where they were.
@@ -295,6 +297,10 @@ private:
     void addLinkEntries(QMenu* menu, const QList<StickyController*>& others);
     // The text the title's first line is taken from: the first block, or the whole text if needed.
     QString firstLineSource() const;
+    void showTitle();
+    void showWindowTitle();
+    void showWindowTitleAfterTyping();
+    QTimer* windowTitleTimer_ = nullptr;
 
     bool applyingAppText_ = false;
     bool isKey_ = false;

@@ -10,6 +10,12 @@
 #include <QTimer>
 
 void StickyController::updateTitle() {
+    showTitle();
+    if (windowTitleTimer_) windowTitleTimer_->stop();
+    showWindowTitle();
+}
+
+void StickyController::showTitle() {
     // A title bar shows a few hundred characters at most: a longer first line would only cost the
     // header and the window manager time to lay out what nobody sees.
     QString t = graphemeCut(firstLine(firstLineSource()), titleCharacters);
@@ -18,9 +24,26 @@ void StickyController::updateTitle() {
         titleLabel->setPlain(t);
     else
         titleLabel->setLinked(t, int(fields.links.size()));
-    // The task bar and the window switcher tell notes apart by this; an empty note shows the
-    // application's name.
+}
+
+// The task bar and the window switcher tell notes apart by this; an empty note shows the
+// application's name.
+void StickyController::showWindowTitle() {
+    const QString t = titleLabel->plainText();
     window->setWindowTitle(t.isEmpty() ? QCoreApplication::applicationName() : t);
+}
+
+// While the user types into the first line, the window's own title (a property the window manager
+// and every task bar read again at each change) follows once the typing pauses.
+void StickyController::showWindowTitleAfterTyping() {
+    if (!windowTitleTimer_) {
+        windowTitleTimer_ = new QTimer(this);
+        windowTitleTimer_->setSingleShot(true);
+        windowTitleTimer_->setInterval(windowTitleDelayMs);
+        connect(windowTitleTimer_, &QTimer::timeout, this, &StickyController::showWindowTitle);
+    }
+    if (window->windowTitle() != titleLabel->plainText() || windowTitleTimer_->isActive())
+        windowTitleTimer_->start();
 }
 
 // The first block holds the first line, so a key does not copy the whole text; unless it ends in a
@@ -45,7 +68,12 @@ void StickyController::textDidChange() {
     if (!empty && !applyingAppText_) phrase.typedOver = true;
     if (!empty && phrase.placeholderText) phrase.placeholderText.reset();
     updateDailyPlaceholderVisibility();
-    updateTitle();
+    if (!applyingAppText_ && window->isActiveWindow() && textView->hasFocus()) {
+        showTitle();
+        showWindowTitleAfterTyping();
+    } else {
+        updateTitle();
+    }
     if (login.mode) {
         layoutLoginPasswordOverlay();
         // The text lays itself out again after this signal: follow that too.

@@ -409,8 +409,9 @@ TEST(StickyController, ABorderChangeAltersNothingOutsideItsBand) {
     }
 }
 
-// A key redraws what it changed: below the first line the header's title is not drawn again; on the
-// first line it is, with the new text. A carriage return ends the body's line as a line feed does.
+// A key redraws what it changed: below the first line, or past where a long first line is cut, the
+// header's title is not drawn again; before that it is, with the new text. The window's own title
+// follows once the typing pauses. A carriage return ends the body's line as a line feed does.
 TEST(StickyController, AKeyRedrawsTheTitleOnlyWhenTheFirstLineChanged) {
     FakeScreens screens({kMain});
     AppDelegate app;
@@ -423,34 +424,105 @@ TEST(StickyController, AKeyRedrawsTheTitleOnlyWhenTheFirstLineChanged) {
             return false;
         }
     } paints;
-    note->textView->setPlainText(QStringLiteral("머리\n둘째 줄"));
     note->window->show();
+    note->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(note->window));
     note->textView->setFocus();
-    QCoreApplication::processEvents();
     note->titleLabel->installEventFilter(&paints);
+    const QString longLine = QStringLiteral("회의 메모 — 예산안 검토, 다음 주 초안 공유");
     struct Case {
         const char* name;
+        QString text;
         QTextCursor::MoveOperation at;
         QString title;
         bool drawn;
     } cases[] = {
-        {"below the first line", QTextCursor::End, QStringLiteral("머리"), false},
-        {"on the first line", QTextCursor::Start, QStringLiteral("x머리"), true},
+        {"into an empty note", QString(), QTextCursor::Start, QStringLiteral("x"), true},
+        {"below the first line", QStringLiteral("머리\n둘째 줄"), QTextCursor::End, QStringLiteral("머리"),
+         false},
+        {"on the first line", QStringLiteral("머리\n둘째 줄"), QTextCursor::Start, QStringLiteral("x머리"),
+         true},
+        {"past the cut of a long first line", longLine + QStringLiteral("\n둘째"), QTextCursor::EndOfBlock,
+         longLine + QStringLiteral("x"), false},
+        {"before the cut of a long first line", longLine + QStringLiteral("\n둘째"), QTextCursor::Start,
+         QStringLiteral("x") + longLine, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        paints.count = 0;
+        note->textView->setPlainText(c.text);
+        QTest::qWait(StickyController::windowTitleDelayMs + 100);
         QTextCursor cursor = note->textView->textCursor();
+        cursor.movePosition(QTextCursor::Start);
         cursor.movePosition(c.at);
         note->textView->setTextCursor(cursor);
         QCoreApplication::processEvents();
+        const QString windowTitleBefore = note->window->windowTitle();
         paints.count = 0;
         QTest::keyClick(note->textView, Qt::Key_X, Qt::NoModifier);
         QCoreApplication::processEvents();
         EXPECT_EQ(note->titleText(), c.title);
         EXPECT_EQ(paints.count > 0, c.drawn);
+        // What the header shows is what a title drawn afresh with the same text shows.
+        TitleLabel fresh(nullptr);
+        fresh.setFont(note->titleLabel->font());
+        fresh.resize(note->titleLabel->size());
+        fresh.setTextColor(note->titleLabel->textColor());
+        fresh.setPlain(c.title);
+        const auto drawn = [](QWidget* label) {
+            QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        EXPECT_EQ(drawn(note->titleLabel), drawn(&fresh));
+        // The window's own title follows once the typing pauses.
+        EXPECT_EQ(note->window->windowTitle(), windowTitleBefore);
+        QTRY_COMPARE(note->window->windowTitle(), c.title);
     }
     note->titleLabel->removeEventFilter(&paints);
     note->textView->setPlainText(QStringLiteral("a\r\nb\nc"));
     EXPECT_EQ(note->titleText(), QStringLiteral("a"));
+}
+
+// A key repaints a strip of the paper under the text; the strip must look as the whole paper does there.
+TEST(StickyController, APaintedStripOfThePaperIsWhatTheWholePaperShowsThere) {
+    FakeScreens screens({kMain});
+    AppDelegate app;
+    auto* note = new StickyController(noteAt("STRIP", {100, 100, 240, 200}, &app));
+    app.notes = {note};
+    StickyWindow* w = note->window;
+    const QRect titleArea(25, 4, 106, 16), line(0, 60, 240, 17);
+    struct Case {
+        const char* name;
+        double border;
+        bool rounded;
+        QRegion area;
+    } cases[] = {
+        {"a line of the body", 1, true, line},
+        {"the title and a line", 1, true, QRegion(titleArea) + line},
+        {"a line on the bottom edge", 1, true, QRect(40, 190, 160, 10)},
+        {"a thick border", 3, true, QRegion(titleArea) + line},
+        {"a thin border", 0.5, true, line},
+        {"square corners", 1, false, line},
+        {"a corner", 1, true, QRect(0, 0, 30, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->setBorder(w->borderColor, c.border);
+        w->roundedCorners = c.rounded;
+        const auto painted = [&](const QRegion& area) {
+            QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            w->render(&image, area.boundingRect().topLeft(), area, QWidget::RenderFlags());
+            return image;
+        };
+        const QImage whole = painted(QRegion(w->rect()));
+        const QImage strip = painted(c.area);
+        int differing = 0;
+        for (const QRect& r : c.area)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (strip.pixel(x, y) != whole.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
+    }
 }

@@ -38,7 +38,7 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
         }
     }
 
-    // Sent with whatever Qt sends next, not flushed on its own: nothing waits for it yet.
+    // Goes out with Qt's flush after the event pass that brought the change: nothing waits for it yet.
     void ask(xcb_window_t w) {
         forget(w);
         asked.insert(w, xcb_ewmh_get_wm_desktop(&ewmh, w));

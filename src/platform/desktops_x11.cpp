@@ -38,10 +38,20 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
         }
     }
 
+    // Goes out with Qt's flush after the event pass that brought the change: nothing waits for it yet.
     void ask(xcb_window_t w) {
         forget(w);
         asked.insert(w, xcb_ewmh_get_wm_desktop(&ewmh, w));
-        xcb_flush(ewmh.connection);
+    }
+
+    // A change the server made before it read a question still unanswered is in that answer: a
+    // window given its desktop before it is shown announces the program's write and the window
+    // manager's at its map, and one question covers both. (An event carries the number of the
+    // program's last request the server had read.)
+    void changed(xcb_window_t w, uint32_t eventSequence) {
+        const auto c = asked.constFind(w);
+        if (c != asked.cend() && int32_t(c->sequence - eventSequence) > 0) return;
+        ask(w);
     }
 
     std::optional<quint32> read(xcb_get_property_cookie_t cookie) {
@@ -73,7 +83,7 @@ struct X11Desktops::State : QAbstractNativeEventFilter {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             if (p->atom == ewmh._NET_WM_DESKTOP) {
                 // Only windows that will be asked about: the root's selection brings no others.
-                if (p->window != root()) ask(p->window);
+                if (p->window != root()) changed(p->window, event->full_sequence);
                 ++changes;
             }
             if (p->window == root() && p->atom == ewmh._NET_NUMBER_OF_DESKTOPS) {
@@ -173,7 +183,8 @@ std::optional<quint32> X11Desktops::windowDesktop(quint64 window) {
     const auto known = s->windows.constFind(w);
     if (known != s->windows.constEnd()) return *known;
     const auto asked = s->asked.constFind(w);
-    const xcb_get_property_cookie_t cookie = asked != s->asked.cend() ? *asked : xcb_ewmh_get_wm_desktop(&s->ewmh, w);
+    const xcb_get_property_cookie_t cookie =
+        asked != s->asked.cend() ? *asked : xcb_ewmh_get_wm_desktop(&s->ewmh, w);
     if (asked != s->asked.cend()) s->asked.erase(asked);
     const std::optional<quint32> read = s->read(cookie);
     s->windows.insert(w, read);
@@ -195,5 +206,7 @@ bool X11Desktops::setWindowDesktop(quint64 window, quint32 desktop) {
     // obeys for a window it already manages. Sending both covers a window in either state.
     xcb_ewmh_set_wm_desktop(&s->ewmh, w, desktop);
     xcb_ewmh_request_change_wm_desktop(&s->ewmh, s->screen, w, desktop, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    // Sent at once: a launch that restores 1,000 notes then hands the X server and the window manager
+    // each note while it builds the next, where held back until the event loop it was measured slower.
     return xcb_flush(s->ewmh.connection) > 0;
 }

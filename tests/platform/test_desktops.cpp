@@ -67,6 +67,16 @@ TEST(SpaceBridge, ForcedOffOrUnsupportedAnswersNothing) {
     EXPECT_TRUE(desktops.moves.isEmpty());
 }
 
+namespace {
+// Until announcements stop coming (ours and the window manager's may still be on their way).
+void waitForQuiet(X11Desktops& x11) {
+    for (quint64 seen = x11.changes() + 1; seen != x11.changes();) {
+        seen = x11.changes();
+        QTest::qWait(300);
+    }
+}
+} // namespace
+
 // The real backend. Off X11 it is unsupported; under an EWMH window manager (the X11 run of this
 // binary) it reads and moves real windows.
 TEST(X11Desktops, RealDesktops) {
@@ -119,12 +129,7 @@ TEST(X11Desktops, RealDesktops) {
     // waits for no answer (a quit's save reads every note's).
     // Announcements of the earlier moves may still be on their way (ours and the window manager's):
     // let them pass, so the one awaited below is the window manager's answer to this move.
-    const auto settle = [&] {
-        for (quint64 seen = x11.changes() + 1; seen != x11.changes();) {
-            seen = x11.changes();
-            QTest::qWait(300);
-        }
-    };
+    const auto settle = [&] { waitForQuiet(x11); };
     settle();
     const quint64 changesBefore = x11.changes();
     ASSERT_EQ(QProcess::execute("wmctrl", {"-i", "-r", QString::number(w2), "-t", QString::number(*current)}), 0);
@@ -151,4 +156,44 @@ TEST(X11Desktops, RealDesktops) {
     after.show();
     QTest::qWait(200);
     EXPECT_TRUE(QTest::qWaitFor([&] { return x11.windowDesktop(w2) == other; }, 15000));
+}
+
+// A note given its desktop before it is shown announces two changes: the program's own write, and
+// the window manager's when it maps the window. Both made before the program looked, one question
+// answers them; a change made after the question was read still asks again.
+TEST(X11Desktops, ChangesMadeBeforeAQuestionShareIt) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+    X11Desktops x11;
+    ASSERT_TRUE(x11.supported());
+    const quint32 other = (x11.currentDesktop().value_or(0) + 1) % x11.desktopCount().value_or(2);
+    xcb_connection_t* conn = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* wm = xcb_connect(nullptr, nullptr); // writes as the window manager does
+    ASSERT_FALSE(xcb_connection_has_error(wm));
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(wm, xcb_intern_atom(wm, 0, 15, "_NET_WM_DESKTOP"), nullptr);
+    ASSERT_TRUE(atom);
+    const auto wmWrites = [&](quint64 window, uint32_t desktop) {
+        xcb_change_property(wm, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL,
+                            32, 1, &desktop);
+        free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr)); // the server has done it
+    };
+
+    QWidget note;
+    const quint64 w = note.winId();
+    waitForQuiet(x11);
+    const unsigned start = xcb_no_operation(conn).sequence;
+    ASSERT_TRUE(x11.setWindowDesktop(w, other));
+    xcb_flush(conn);
+    wmWrites(w, other);
+    waitForQuiet(x11);
+    // The property write, the message to the window manager, one question, the closing no-op.
+    EXPECT_EQ(xcb_no_operation(conn).sequence - start, 4u);
+    EXPECT_EQ(x11.windowDesktop(w), other);
+
+    // Written again once the question went out: asked again, and the answer is the new desktop.
+    wmWrites(w, 0);
+    waitForQuiet(x11);
+    EXPECT_EQ(x11.windowDesktop(w), 0u);
+    free(atom);
+    xcb_disconnect(wm);
 }

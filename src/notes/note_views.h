@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <optional>
 
+class QPainter;
 class StickyController;
 class HeaderCollapsible;
 class OverlayScroller;
@@ -26,8 +27,6 @@ bool useTranslucentBackground(QWidget* window);
 
 // The frameless note window. It is also the note's container: it paints the rounded paper, the
 // header band and the border, and lets the window be moved by its background and resized by its edges.
-class QPainter;
-
 class StickyWindow : public QWidget {
     Q_OBJECT
 public:

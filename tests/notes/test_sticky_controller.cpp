@@ -430,6 +430,7 @@ TEST(StickyController, AKeyRedrawsTheTitleOnlyWhenTheFirstLineChanged) {
     note->textView->setFocus();
     note->titleLabel->installEventFilter(&paints);
     const QString longLine = QStringLiteral("회의 메모 — 예산안 검토, 다음 주 초안 공유");
+    const QString mixedLine = QStringLiteral("שלום עולם مرحبا بالعالم 회의 메모 — שלום مرحبا");
     struct Case {
         const char* name;
         QString text;
@@ -446,6 +447,9 @@ TEST(StickyController, AKeyRedrawsTheTitleOnlyWhenTheFirstLineChanged) {
          longLine + QStringLiteral("x"), false},
         {"before the cut of a long first line", longLine + QStringLiteral("\n둘째"), QTextCursor::Start,
          QStringLiteral("x") + longLine, true},
+        // Right-to-left and left-to-right runs in one line: the cut is still made in the text's order.
+        {"past the cut of a long mixed-direction line", mixedLine + QStringLiteral("\n둘째"),
+         QTextCursor::EndOfBlock, mixedLine + QStringLiteral("x"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

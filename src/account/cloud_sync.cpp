@@ -102,6 +102,7 @@ CloudSync::~CloudSync() {
 }
 
 void CloudSync::notesChanged() {
+    ++localChanges_;
     const QString owner = sessionOwner();
     SyncLedgerStore& ledger = *parts_.ledger;
     bool claimed = false;
@@ -124,6 +125,7 @@ void CloudSync::notesChanged() {
 }
 
 void CloudSync::noteFileSaved(bool ok) {
+    ++localChanges_;
     parts_.ledger->holdWrites(!ok);
     if (ok) parts_.ledger->persist();
 }
@@ -150,6 +152,7 @@ void CloudSync::postToMain(std::weak_ptr<int> alive, std::function<void()> fn) {
 }
 
 void CloudSync::scheduleCloudSave() {
+    ++localChanges_;
     const SyncSession s = parts_.session();
     if (!s.token || memoTokenExpired(*s.token, clock().now())) return;
     const int t = ++cloudSaveToken_;
@@ -307,8 +310,14 @@ bool CloudSync::pushHasWork() {
         if (t.state == OldKeyTombstone::State::waiting && (t.owner.isEmpty() || t.owner == owner))
             return true;
     const quint64 desktops = desktopsBackend().changes();
-    for (StickyController* note : host_.syncNotes())
+    // Taken before the walk: whatever changes during it makes the next check walk again.
+    QuietScan seen{localChanges_, parts_.ledger->revision(), desktops, setChanges_, owner, host_.syncNotes()};
+    if (quietScan_ == seen) return false;
+    for (StickyController* note : std::as_const(seen.notes)) {
+        signedState(note); // also a note not sent now: a change that makes it one is heard
         if (unsentSignature(note, desktops)) return true;
+    }
+    quietScan_ = std::move(seen);
     return false;
 }
 
@@ -433,20 +442,10 @@ bool CloudSync::knownClean(const StickyController* note, quint64 desktops, quint
 // Building a note's record reads its text, window and desktop; most notes did not change since the
 // last scan, and those keep the signature computed then.
 QString CloudSync::currentSignature(StickyController* note, quint64 desktops) {
-    auto it = signed_.find(note);
-    if (it != signed_.end() && !it->stale && it->desktops == desktops && it->sameFields(note))
-        return it->signature;
-    if (it == signed_.end()) {
-        // Its text changes are heard, not read back; the entry goes with the note.
-        it = signed_.insert(note, {});
-        connect(note->textView->document(), &QTextDocument::contentsChanged, this, [this, note] {
-            if (const auto e = signed_.find(note); e != signed_.end()) e->stale = true;
-        });
-        connect(note, &QObject::destroyed, this, [this, note] { signed_.remove(note); });
-    }
+    SignedState& now = signedState(note);
+    if (!now.stale && now.desktops == desktops && now.sameFields(note)) return now.signature;
     const QString signature = SyncLedger::signature(MemoMergeItem::fromNote(note->data()));
     // data() may have read the desktop into the note: remember the note as it is now.
-    SignedState& now = *it;
     now.geometry = note->window->geometry();
     now.fields = note->fields;
     now.desktops = desktops;
@@ -456,12 +455,27 @@ QString CloudSync::currentSignature(StickyController* note, quint64 desktops) {
     return signature;
 }
 
+CloudSync::SignedState& CloudSync::signedState(StickyController* note) {
+    auto it = signed_.find(note);
+    if (it != signed_.end()) return *it;
+    // Its text and window changes are heard, not read back; the entry goes with the note.
+    it = signed_.insert(note, {});
+    connect(note->textView->document(), &QTextDocument::contentsChanged, this, [this, note] {
+        ++localChanges_;
+        if (const auto e = signed_.find(note); e != signed_.end()) e->stale = true;
+    });
+    connect(note, &StickyController::frameChanged, this, [this] { ++localChanges_; });
+    connect(note, &QObject::destroyed, this, [this, note] { signed_.remove(note); });
+    return *it;
+}
+
 // A note's display and its place on it follow the screens: a screen that comes, goes or changes
 // size makes every note's signature worth computing again.
 void CloudSync::watchScreens() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!gui) return;
     const auto staleAll = [this] {
+        ++localChanges_;
         for (SignedState& s : signed_)
             s.stale = true;
     };

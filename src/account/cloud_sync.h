@@ -168,6 +168,20 @@ private:
     bool pushHasWork();
     // Unchanged since the ledger, as it is now, held its signature.
     bool knownClean(const StickyController* note, quint64 desktops, quint64 ledgerRevision) const;
+    // The note's entry, made with the watch on its text and window at the first look.
+    SignedState& signedState(StickyController* note);
+    // What the last push check that found nothing to send saw. While all of it stays the same, the
+    // next check finds nothing either, and reads no note.
+    struct QuietScan {
+        quint64 localChanges = 0, ledgerRevision = 0, desktops = 0, setChanges = 0;
+        QString owner;
+        QList<StickyController*> notes;
+        friend bool operator==(const QuietScan&, const QuietScan&) = default;
+    };
+    std::optional<QuietScan> quietScan_;
+    // Counts what may change a note's signature unseen by the ledger, the desktops and the note
+    // list: every save asked for, a note's text, a window moved or resized, the screens.
+    quint64 localChanges_ = 0;
     void watchScreens();
 
     // A set's last pull reply, kept while merging it again would change nothing: each item was

@@ -280,6 +280,8 @@ signals:
     void becameKey();
     // The body is shown again after a roll-up.
     void unrolled();
+    // The window moved or was resized, by anyone.
+    void frameChanged();
 
 private:
     void buildViews(const ScreenRect& frame, const QString& text);

@@ -47,6 +47,7 @@ void StickyController::setFrameProgrammatically(const ScreenRect& r) {
     const QRect g = screenProvider().toQt(r);
     rememberProgrammaticGeometry(g);
     window->setGeometry(g);
+    emit frameChanged(); // a hidden window reports no move
 }
 
 void StickyController::rememberProgrammaticGeometry(const QRect& g) {
@@ -235,12 +236,14 @@ bool StickyController::isUserGeometryChange() {
 }
 
 void StickyController::windowDidMove() {
+    emit frameChanged();
     if (!isUserGeometryChange()) return;
     markHomePlacement();
     if (app) app->scheduleSave();
 }
 
 void StickyController::windowDidResize() {
+    emit frameChanged();
     layoutHeader();
     if (!isUserGeometryChange()) return;
     markHomePlacement();

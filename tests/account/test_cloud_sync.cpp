@@ -15,6 +15,7 @@
 #include "support/qt_print.h"
 #include "support/sync_device.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -580,6 +581,64 @@ TEST_F(CloudSync_, EveryChangeOfASignedNoteIsPushed) {
         EXPECT_NE(cloud.item("u1", "sticky", id).value(c.field), before.value(c.field));
         push(*dev);
         EXPECT_EQ(pushesOf(server, id), 2) << "and not again";
+    }
+}
+
+// The push check after a pull reads no note while nothing changed since the last one found nothing to
+// send; each way the user, the application or the window manager changes a note is still found.
+TEST_F(CloudSync_, APullFindsEveryChangeMadeSinceAPushCheckThatFoundNothing) {
+    std::optional<FakeDesktops> desktops;
+    QAction colour, link;
+    colour.setData(3);
+    link.setData(QStringLiteral("OTHER"));
+    struct Case {
+        const char* name;
+        std::function<void(SyncDevice&, StickyController*)> change;
+        const char* field = nullptr; // what the cloud then holds differently; none: nothing changed
+        bool onDesktops = false;
+    };
+    const Case cases[] = {
+        {"unchanged", [](SyncDevice&, StickyController*) {}},
+        {"typed", [](SyncDevice& d, StickyController* c) { d.type(c, "a\nb"); }, "text"},
+        {"written by the application", [](SyncDevice&, StickyController* c) { c->setApplicationText("앱"); },
+         "text"},
+        {"colour from the palette", [&colour](SyncDevice&, StickyController* c) { c->pickPreset(&colour); }, "g"},
+        {"font size", [](SyncDevice&, StickyController* c) { c->setFontSize(30); }, "fontSize"},
+        {"linked", [&link](SyncDevice&, StickyController* c) { c->toggleLink(&link); }, "links"},
+        {"moved by the window manager", [](SyncDevice&, StickyController* c) { c->window->move(170, 100); },
+         "offsetX"},
+        {"resized by the window manager", [](SyncDevice&, StickyController* c) { c->window->resize(300, 200); },
+         "width"},
+        {"rolled up", [](SyncDevice&, StickyController* c) { c->toggleCollapse(); }, "collapsed"},
+        {"desktop moved by the window manager",
+         [&desktops](SyncDevice&, StickyController* c) { desktops->windows.insert(quint64(c->window->winId()), 1); },
+         "spaceID", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("Q%1").arg(n++);
+        StickyController* note = dev->add(id, "a");
+        note->window->show(); // as the application shows its notes: the window system reports moves
+        if (c.onDesktops && !desktops) desktops.emplace();
+        if (desktops) desktops->windows.insert(quint64(note->window->winId()), 0);
+        pull(*dev);
+        dev->run(CloudSync::pushDebounce + 1);
+        pull(*dev);
+        ASSERT_FALSE(dev->sync->hasPendingCloudSave()) << "the check after this pull found nothing";
+        ASSERT_EQ(pushesOf(server, id), 1);
+        const QJsonObject before = cloud.item("u1", "sticky", id);
+
+        c.change(*dev, note);
+        pull(*dev);
+        EXPECT_EQ(dev->sync->hasPendingCloudSave(), c.field != nullptr);
+        dev->run(CloudSync::pushDebounce + 1);
+        EXPECT_EQ(pushesOf(server, id), c.field ? 2 : 1);
+        if (c.field) {
+            EXPECT_NE(cloud.item("u1", "sticky", id).value(c.field), before.value(c.field));
+        }
+        pull(*dev);
+        EXPECT_FALSE(dev->sync->hasPendingCloudSave()) << "and not again";
     }
 }
 

@@ -3,12 +3,28 @@
 #include "core/user_defaults.h"
 
 namespace LoadedSets {
+namespace {
+// Every pull reads the list; it is written only here, so the defaults are read once per file.
+struct Read {
+    QString path;
+    QStringList names;
+};
+Read& lastRead() {
+    static Read read;
+    return read;
+}
+} // namespace
+
 QStringList get() {
-    return userDefaults()->value(key).toStringList();
+    Read& read = lastRead();
+    const QString path = userDefaultsPath();
+    if (read.path != path) read = {path, userDefaults()->value(key).toStringList()};
+    return read.names;
 }
 
 void set(const QStringList& names) {
     userDefaults()->setValue(key, names);
+    lastRead() = {userDefaultsPath(), names};
 }
 
 bool contains(const QString& name) {

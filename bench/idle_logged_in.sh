@@ -2,7 +2,7 @@
 # Logged-in idle: N notes (1,000 by default) and a fake memo cloud that answers every 20 s pull with
 # nothing changed. Prints the main thread's and the whole process's CPU per minute, and the main
 # thread's per pull cycle (from the timer that starts the pull to the push check after it), after the
-# first pull and push have settled, with the main thread's wake-ups a minute and the process's RSS.
+# first pull and push have settled, with each thread's wake-ups and page faults a minute and the process's RSS.
 # --floor then prices one wake-up after 20 s asleep of a bare process holding as much memory, in 4 KiB
 # and in 2 MiB pages: on virtual machines that shadow the page tables a wake-up costs time in
 # proportion to the resident page-table entries, whatever the program does.
@@ -105,7 +105,9 @@ def threads():
                 name = f.read().strip()
             with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
                 ran, _, slices = (int(x) for x in f.read().split())
-            out[tid] = (name, ran, slices, switches(tid))
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                faults = int(f.read().rsplit(")", 1)[1].split()[7])
+            out[tid] = (name, ran, slices, switches(tid), faults)
         except (FileNotFoundError, ProcessLookupError):
             pass  # ended meanwhile
     return out
@@ -142,12 +144,13 @@ print(f"  main thread: {(cycle_ms + rest_ms) / minutes:.1f} ms a minute; "
 print(f"  process:     {(p1 - p0) / 1e6 / minutes:.1f} ms a minute; RSS {rss_mib():.0f} MiB, "
       f"{large_mib():.0f} MiB of it in 2 MiB pages")
 parts = []
-for tid, (name, ran, slices, woke) in threads1.items():
-    _, ran0, slices0, woke0 = threads0.get(tid, (name, 0, 0, 0))
+for tid, (name, ran, slices, woke, faults) in threads1.items():
+    _, ran0, slices0, woke0, faults0 = threads0.get(tid, (name, 0, 0, 0, 0))
     if slices > slices0:
-        parts.append(((ran - ran0) / 1e6 / minutes, (slices - slices0) / minutes, (woke - woke0) / minutes, name))
-print("  threads:     " + "; ".join(f"{name} {ms:.1f} ms, {n:.0f} runs, {w:.0f} wake-ups"
-                                    for ms, n, w, name in sorted(parts, reverse=True)) + " (a minute)")
+        parts.append(((ran - ran0) / 1e6 / minutes, (slices - slices0) / minutes, (woke - woke0) / minutes,
+                      (faults - faults0) / minutes, name))
+print("  threads:     " + "; ".join(f"{name} {ms:.1f} ms, {n:.0f} runs, {w:.0f} wake-ups, {pf:.0f} page faults"
+                                    for ms, n, w, pf, name in sorted(parts, reverse=True)) + " (a minute)")
 if floor:
     size = int(rss_mib()) << 20
     for pages in ("4 KiB", "2 MiB"):

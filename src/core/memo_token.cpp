@@ -1,18 +1,23 @@
 #include "core/memo_token.h"
 
 #include <QRegularExpression>
-#include <QStringList>
+#include <QStringTokenizer>
 
 #include <cmath>
 
 std::optional<double> memoTokenExpiry(const QString& token) {
-    const QStringList pieces = token.split('.', Qt::SkipEmptyParts);
-    if (pieces.size() < 2) return std::nullopt;
-    bool ok = false;
-    const double v = pieces.at(1).toDouble(&ok);
-    // "nan" and "inf" parse, but are no time: a NaN expiry would never compare as passed.
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+    // Read in place: every request and every pull tick asks, and a list of pieces would be made
+    // from memory cold after the idle.
+    int index = 0;
+    for (const QStringView piece : QStringView(token).tokenize(u'.', Qt::SkipEmptyParts)) {
+        if (index++ < 1) continue;
+        bool ok = false;
+        const double v = piece.toDouble(&ok);
+        // "nan" and "inf" parse, but are no time: a NaN expiry would never compare as passed.
+        if (!ok || !std::isfinite(v)) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
 }
 
 bool memoTokenExpired(const QString& token, double now) {

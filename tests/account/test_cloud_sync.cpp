@@ -76,6 +76,13 @@ protected:
         d.sync->pushAll();
         ASSERT_TRUE(d.settle());
     }
+    // A case's note, on the fake desktops from the first case that needs them on.
+    StickyController* addOnDesktops(const QString& id, bool needsDesktops, std::optional<FakeDesktops>& desktops) {
+        StickyController* note = dev->add(id, "a");
+        if (needsDesktops && !desktops) desktops.emplace();
+        if (desktops) desktops->windows.insert(quint64(note->window->winId()), 0);
+        return note;
+    }
     int notePosts() const { return cloud.mergePostsTo("sticky") + cloud.mergePostsTo(hostKey); }
     QJsonObject lastPost(const QString& key) const {
         QJsonObject last;
@@ -566,9 +573,7 @@ TEST_F(CloudSync_, EveryChangeOfASignedNoteIsPushed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("C%1").arg(n++);
-        StickyController* note = dev->add(id, "a");
-        if (c.onDesktops && !desktops) desktops.emplace();
-        if (desktops) desktops->windows.insert(quint64(note->window->winId()), 0);
+        StickyController* note = addOnDesktops(id, c.onDesktops, desktops);
         pull(*dev);
         push(*dev);
         push(*dev);
@@ -618,10 +623,8 @@ TEST_F(CloudSync_, APullFindsEveryChangeMadeSinceAPushCheckThatFoundNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("Q%1").arg(n++);
-        StickyController* note = dev->add(id, "a");
+        StickyController* note = addOnDesktops(id, c.onDesktops, desktops);
         note->window->show(); // as the application shows its notes: the window system reports moves
-        if (c.onDesktops && !desktops) desktops.emplace();
-        if (desktops) desktops->windows.insert(quint64(note->window->winId()), 0);
         pull(*dev);
         dev->run(CloudSync::pushDebounce + 1);
         pull(*dev);

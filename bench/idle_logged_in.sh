@@ -7,7 +7,12 @@
 # and in 2 MiB pages: on virtual machines that shadow the page tables a wake-up costs time in
 # proportion to the resident page-table entries, whatever the program does.
 #
-# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--floor] [--app PATH] [--peer PATH]
+# --callgrind counts instead each thread's instructions over the same minute (valgrind from
+# scripts/setup --bench), which the machine's noise does not move; threads by valgrind's number, in
+# the order they started (the main thread is 1).
+#
+# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--floor] [--callgrind]
+#                                [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
 # CPU of the process is its process-wide CPU clock (threads that already ended included); the main
 # thread's is /proc/PID/task/PID/schedstat.
@@ -24,7 +29,7 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
   exec "$root/tests/support/keyring_session.sh" "$0" "$@"
 fi
 
-notes=1000 seconds=60 settle=45 floor=0
+notes=1000 seconds=60 settle=45 floor=0 callgrind=0
 app=$root/build/zovidarodode peer=$root/build/tests/zovida_sync_peer
 while [ $# -gt 0 ]; do
   case $1 in
@@ -32,6 +37,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --floor) floor=1; shift ;;
+    --callgrind) callgrind=1; shift ;;
     --app) app=$2; shift 2 ;;
     --peer) peer=$2; shift 2 ;;
     *) echo "idle_logged_in: unknown argument $1" >&2; exit 2 ;;
@@ -60,15 +66,38 @@ print(json.dumps([{"id": f"N{i:04d}", "text": f"메모 {i + 1}\n오늘 할 일: 
                  ensure_ascii=False))
 PY
 "$peer" seed "$token"
-"$app" >"$home/app.log" 2>&1 &
+if [ "$callgrind" = 1 ]; then
+  command -v valgrind >/dev/null || { echo "idle_logged_in: valgrind is missing; run scripts/setup --bench" >&2; exit 1; }
+  valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes --callgrind-out-file="$home/cg.%p" \
+    "$app" >"$home/app.log" 2>&1 &
+else
+  "$app" >"$home/app.log" 2>&1 &
+fi
 pid=$!
 pids+=("$pid")
-for _ in $(seq 120); do
+for _ in $(seq $((callgrind ? 600 : 120))); do
   [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge "$notes" ] && break
   sleep 1
 done
 echo "idle_logged_in: $notes notes shown; settling ${settle} s (first pull and push)" >&2
 sleep "$settle"
+if [ "$callgrind" = 1 ]; then
+  callgrind_control -i on "$pid" >/dev/null 2>&1
+  sleep "$seconds"
+  callgrind_control -d "$pid" >/dev/null 2>&1
+  exec python3 - "$home" "$pid" "$seconds" <<'PY'
+import glob, sys
+home, pid, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+counts = {}
+for path in glob.glob(f"{home}/cg.{pid}.1-*"):  # the dump: from the toggle on to now, one file a thread
+    with open(path) as f:
+        counts[int(path.rsplit("-", 1)[1])] = next(int(l.split()[1]) for l in f if l.startswith(("summary:", "totals:")))
+scale = 60 / seconds / 1e6
+print(f"logged-in idle under callgrind over {seconds:.0f} s: {sum(counts.values()) * scale:.2f} M instructions a minute; "
+      + "; ".join(f"{'main thread' if n == 1 else f'thread {n}'} {c * scale:.2f} M"
+                  for n, c in sorted(counts.items(), key=lambda x: -x[1]) if c))
+PY
+fi
 exec python3 - "$pid" "$seconds" "$floor" <<'PY'
 import mmap, os, sys, time
 pid, seconds, floor = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3] == "1"

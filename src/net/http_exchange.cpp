@@ -295,6 +295,16 @@ private:
         }
         out.status = status.isValid() ? status.toInt() : 0;
         const QByteArray rest = reply->readAll();
+        // A body that came in one piece goes on as it is: a copy costs as much as the read (a whole
+        // set of notes comes in one reply, at every pull).
+        if (attempt.pieces.isEmpty()) {
+            out.body = rest;
+            return out;
+        }
+        if (rest.isEmpty() && attempt.pieces.size() == 1) {
+            out.body = attempt.pieces.constFirst();
+            return out;
+        }
         out.body.reserve(attempt.received + rest.size());
         for (const QByteArray& piece : attempt.pieces)
             out.body += piece;

@@ -7,11 +7,15 @@
 # and in 2 MiB pages: on virtual machines that shadow the page tables a wake-up costs time in
 # proportion to the resident page-table entries, whatever the program does.
 #
+# --gathered waits, after the settle, until khugepaged has gathered the heap into 2 MiB pages (all but
+# 16 MiB of it; at its default pace two to four minutes after the launch): the idle of a user at the
+# desk, rather than the minutes just after the launch.
+#
 # --callgrind counts instead each thread's instructions over the same minute (valgrind from
 # scripts/setup --bench), which the machine's noise does not move; threads by valgrind's number, in
 # the order they started (the main thread is 1).
 #
-# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--floor] [--callgrind]
+# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--gathered] [--floor] [--callgrind]
 #                                [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
 # CPU of the process is its process-wide CPU clock (threads that already ended included); the main
@@ -29,13 +33,14 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
   exec "$root/tests/support/keyring_session.sh" "$0" "$@"
 fi
 
-notes=1000 seconds=60 settle=45 floor=0 callgrind=0
+notes=1000 seconds=60 settle=45 gathered=0 floor=0 callgrind=0
 app=$root/build/zovidarodode peer=$root/build/tests/zovida_sync_peer
 while [ $# -gt 0 ]; do
   case $1 in
     --notes) notes=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
+    --gathered) gathered=1; shift ;;
     --floor) floor=1; shift ;;
     --callgrind) callgrind=1; shift ;;
     --app) app=$2; shift 2 ;;
@@ -81,6 +86,20 @@ for _ in $(seq $((callgrind ? 600 : 120))); do
 done
 echo "idle_logged_in: $notes notes shown; settling ${settle} s (first pull and push)" >&2
 sleep "$settle"
+if [ "$gathered" = 1 ]; then
+  # The heap's resident KiB, and those of it not yet in 2 MiB pages.
+  heap() { awk '/\[heap\]/ { h = 1; next } /^[0-9a-f]+-/ { h = 0 } h && /^Rss:/ { r += $2 }
+                h && /^AnonHugePages:/ { l += $2 } END { print r, r - l }' "/proc/$pid/smaps"; }
+  waited=0
+  read -r resident small < <(heap)
+  while [ "$small" -gt $((16 * 1024)) ] && [ "$waited" -lt 600 ]; do
+    sleep 5
+    waited=$((waited + 5))
+    read -r resident small < <(heap)
+  done
+  echo "idle_logged_in: $((small / 1024)) of the heap's $((resident / 1024)) MiB left in 4 KiB pages" \
+    "(waited ${waited} s more)" >&2
+fi
 if [ "$callgrind" = 1 ]; then
   callgrind_control -i on "$pid" >/dev/null 2>&1
   sleep "$seconds"

@@ -130,7 +130,7 @@ public:
         connect(reply, &QNetworkReply::readyRead, reply, [reply, attempt, overLimit] {
             if (attempt->tooLarge) return;
             if (attempt->received + reply->bytesAvailable() > attempt->limit) return overLimit();
-            attempt->pieces.append(reply->readAll());
+            attempt->pieces.append(takeAvailable(reply));
             attempt->received += attempt->pieces.last().size();
         });
 
@@ -250,6 +250,15 @@ private:
         QUrl at; // where the request is going, redirects followed so far included
     };
 
+    // What Qt holds of the reply. Asked for exactly the one block it holds, Qt hands that block over
+    // as it is, where `readAll` copies it (a whole set of notes, at every pull). A compressed reply
+    // may count less than it can give, so whatever is left is read on.
+    static QByteArray takeAvailable(QNetworkReply* reply) {
+        QByteArray taken = reply->read(reply->bytesAvailable());
+        if (reply->bytesAvailable() > 0) taken += reply->readAll();
+        return taken;
+    }
+
     static HttpOutcome outcomeOf(QNetworkReply* reply, const AttemptState& attempt) {
         HttpOutcome out;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -294,7 +303,7 @@ private:
             return out;
         }
         out.status = status.isValid() ? status.toInt() : 0;
-        const QByteArray rest = reply->readAll();
+        const QByteArray rest = takeAvailable(reply);
         // A body that came in one piece goes on as it is: a copy costs as much as the read (a whole
         // set of notes comes in one reply, at every pull).
         if (attempt.pieces.isEmpty()) {

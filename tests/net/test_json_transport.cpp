@@ -330,6 +330,35 @@ TEST(JsonTransport, TimeOutIsRestartedByProgress) {
     EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
 }
 
+// A compressed reply is read whole, however it arrives: Qt hands its text over as it inflates it,
+// so what it holds at the end is not all that is left to read.
+TEST(JsonTransport, CompressedReplyArrivesWhole) {
+    QByteArray text;
+    for (int i = 0; text.size() < 400'000; ++i)
+        text += "메모 " + QByteArray::number(i) + " ";
+    const QByteArray body = R"({"text":")" + text + R"("})";
+    const QByteArray deflated = qCompress(body).mid(4); // a zlib stream without Qt's length prefix
+    struct Case {
+        const char* name;
+        QByteArray path;
+        FakeReply reply;
+    } cases[] = {
+        {"whole", "/whole", FakeReply::json(200, deflated)},
+        {"in pieces", "/pieces", FakeReply::json(200, deflated).trickled(6, 30)},
+        {"in chunks", "/chunks", FakeReply::json(200, deflated).trickled(6, 30).inChunks()},
+    };
+    FakeServiceServer server;
+    for (Case& c : cases) {
+        c.reply.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        server.route("svc", "GET", c.path, {c.reply});
+        Probe<JsonObjectResult> p;
+        getJSON(server.serviceBase("svc") + c.path, 10, p.completion());
+        ASSERT_TRUE(p.wait()) << c.name;
+        ASSERT_TRUE(p.first().ok()) << c.name << ": " << describe(p.first().error()).toStdString();
+        EXPECT_EQ(p.first().value().value("text").toString(), QString::fromUtf8(text)) << c.name;
+    }
+}
+
 // Quitting with a request in flight and a retry waiting still completes each call once, as
 // cancelled; a call made after that completes at once instead of going nowhere. Run in a child
 // process, since it stops the network thread for good.

@@ -9,14 +9,19 @@
 #
 # --gathered waits, after the settle, until khugepaged has gathered the heap into 2 MiB pages (all but
 # 16 MiB of it; at its default pace two to four minutes after the launch): the idle of a user at the
-# desk, rather than the minutes just after the launch.
+# desk, rather than the minutes just after the launch. It gives up after 10 minutes (the heap is only
+# advised from 64 MiB, a few hundred notes).
+#
+# --https puts the fake cloud behind TLS (bench/tls_front.py), as the memo cloud is: the application
+# then trusts a certificate authority made for the run, through a certificate folder of its own bound
+# over /etc/ssl/certs in a mount namespace of its own (`unshare`; as a regular user, a user namespace too).
 #
 # --callgrind counts instead each thread's instructions over the same minute (valgrind from
 # scripts/setup --bench), which the machine's noise does not move; threads by valgrind's number, in
 # the order they started (the main thread is 1).
 #
-# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--gathered] [--floor] [--callgrind]
-#                                [--app PATH] [--peer PATH]
+# Usage: bench/idle_logged_in.sh [--notes 1000] [--seconds 60] [--settle 45] [--gathered] [--https] [--floor]
+#                                [--callgrind] [--app PATH] [--peer PATH]
 # Runs in its own Xvfb with openbox and a throw-away keyring; build first (scripts/build).
 # CPU of the process is its process-wide CPU clock (threads that already ended included); the main
 # thread's is /proc/PID/task/PID/schedstat.
@@ -33,7 +38,7 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
   exec "$root/tests/support/keyring_session.sh" "$0" "$@"
 fi
 
-notes=1000 seconds=60 settle=45 gathered=0 floor=0 callgrind=0
+notes=1000 seconds=60 settle=45 gathered=0 https=0 floor=0 callgrind=0
 app=$root/build/zovidarodode peer=$root/build/tests/zovida_sync_peer
 while [ $# -gt 0 ]; do
   case $1 in
@@ -41,6 +46,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --gathered) gathered=1; shift ;;
+    --https) https=1; shift ;;
     --floor) floor=1; shift ;;
     --callgrind) callgrind=1; shift ;;
     --app) app=$2; shift 2 ;;
@@ -71,12 +77,31 @@ print(json.dumps([{"id": f"N{i:04d}", "text": f"메모 {i + 1}\n오늘 할 일: 
                  ensure_ascii=False))
 PY
 "$peer" seed "$token"
+launch=()
+if [ "$https" = 1 ]; then
+  tls=$home/tls
+  mkdir -p "$tls/certs"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=bench CA" -keyout "$tls/ca.key" \
+    -out "$tls/ca.pem" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$tls/key.pem" -out "$tls/req.pem" 2>/dev/null
+  openssl x509 -req -in "$tls/req.pem" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+    -extfile <(printf 'subjectAltName=IP:127.0.0.1\n') -out "$tls/cert.pem" 2>/dev/null
+  cp "$tls/ca.pem" "$tls/certs/$(openssl x509 -hash -noout -in "$tls/ca.pem").0"
+  python3 "$root/bench/tls_front.py" "$tls/cert.pem" "$tls/key.pem" "$port" >"$tls/port" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$tls/port" ] && break; sleep 0.1; done
+  tlsport=$(cat "$tls/port")
+  export LUMORA_MEMO_BASE=https://127.0.0.1:$tlsport/memo LUMORA_IDP_BASE=https://127.0.0.1:$tlsport/idp
+  launch=(unshare -m)
+  [ "$(id -u)" = 0 ] || launch=(unshare -rm)
+  launch+=(sh -c 'mount --bind "$0" /etc/ssl/certs && exec "$@"' "$tls/certs")
+fi
 if [ "$callgrind" = 1 ]; then
   command -v valgrind >/dev/null || { echo "idle_logged_in: valgrind is missing; run scripts/setup --bench" >&2; exit 1; }
-  valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes --callgrind-out-file="$home/cg.%p" \
+  "${launch[@]}" valgrind --tool=callgrind --instr-atstart=no --separate-threads=yes --callgrind-out-file="$home/cg.%p" \
     "$app" >"$home/app.log" 2>&1 &
 else
-  "$app" >"$home/app.log" 2>&1 &
+  "${launch[@]}" "$app" >"$home/app.log" 2>&1 &
 fi
 pid=$!
 pids+=("$pid")

@@ -330,8 +330,8 @@ TEST(JsonTransport, TimeOutIsRestartedByProgress) {
     EXPECT_EQ(p.first().value().value("text").toString().size(), 60);
 }
 
-// A compressed reply is read whole, however it arrives: Qt hands its text over as it inflates it,
-// so what it holds at the end is not all that is left to read.
+// A compressed reply is read whole, however it arrives: Qt inflates it as it is read, so what Qt
+// counts as held is not always all there is.
 TEST(JsonTransport, CompressedReplyArrivesWhole) {
     QByteArray text;
     for (int i = 0; text.size() < 400'000; ++i)

@@ -132,6 +132,7 @@ public:
             if (attempt->received + reply->bytesAvailable() > attempt->limit) return overLimit();
             attempt->pieces.append(takeAvailable(reply));
             attempt->received += attempt->pieces.last().size();
+            if (attempt->received > attempt->limit) overLimit(); // inflated past what Qt counted
         });
 
         // Qt rewinds the body for a 307 or 308 as soon as their header arrives, before the redirect is
@@ -304,6 +305,10 @@ private:
         }
         out.status = status.isValid() ? status.toInt() : 0;
         const QByteArray rest = takeAvailable(reply);
+        if (attempt.received + rest.size() > attempt.limit) { // inflated past what Qt counted
+            out.error = tooLarge();
+            return out;
+        }
         // A body that came in one piece goes on as it is: a copy costs as much as the read (a whole
         // set of notes comes in one reply, at every pull).
         if (attempt.pieces.isEmpty()) {

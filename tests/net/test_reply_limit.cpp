@@ -134,3 +134,27 @@ TEST(ReplyLimit, TheLimitIsExactAndACallMayRaiseIt) {
         }
     }
 }
+
+// A compressed reply is held to the limit by what it inflates to, whole or in pieces: that is what
+// the call keeps.
+TEST(ReplyLimit, ACompressedReplyIsHeldToTheLimitByItsInflatedSize) {
+    const QByteArray body = R"({"a":")" + QByteArray(4'000'000, 'x') + R"("})";
+    const QByteArray deflated = qCompress(body).mid(4); // a zlib stream without Qt's length prefix
+    FakeServiceServer server;
+    for (const int pieces : {1, 8}) {
+        SCOPED_TRACE(pieces == 1 ? "whole" : "in pieces");
+        FakeReply reply = FakeReply::json(200, deflated).trickled(pieces, 20);
+        reply.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        server.route("svc", "GET", "/r", {reply});
+        HttpRequestSpec spec;
+        spec.url = QUrl(server.serviceBase("svc") + "/r");
+        spec.replyLimitBytes = 1'000'000; // far above the deflated size, a quarter of the inflated
+        std::optional<HttpOutcome> got;
+        NetThread::send(spec, [&](const HttpOutcome& o) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&got, o] { got = o; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10000));
+        ASSERT_TRUE(got->error.has_value()) << got->body.size();
+        EXPECT_EQ(got->error->code, UrlError::dataLengthExceedsMaximum);
+    }
+}

@@ -196,6 +196,9 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         // the kernel fills a large page's untouched parts too, which a small heap would pay for.
         QTimer::singleShot(10000,
                            [heapAtStart] { adviseHeapLargePages(heapAtStart, std::size_t(64) << 20); });
+        // A minute on, the launch, its first pull and push and the update check are over: the code
+        // and files only they went through stop holding page-table entries.
+        QTimer::singleShot(60000, [] { releaseReadOnlyFileEntries(); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

@@ -15,3 +15,9 @@ void* heapEnd();
 // needs no thread, no look at its mappings and no copying of its own. Returns whether the kernel took
 // the advice.
 bool adviseHeapLargePages(void* from, std::size_t minimumBytes);
+
+// Drops this process's page-table entries for the read-only files it maps (libraries, the program,
+// fonts) that hold no private copy of a page: what the launch touched once and never again stops
+// costing entries; a page used later is mapped again from the page cache on its first touch. Returns
+// the bytes whose entries were dropped.
+std::size_t releaseReadOnlyFileEntries();

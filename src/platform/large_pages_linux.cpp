@@ -31,7 +31,11 @@ std::size_t releaseReadOnlyFileEntries() {
         if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0) released += end - begin;
     };
     char line[4096];
+    bool lineStart = true; // a path as long as the buffer takes two reads: its rest is no mapping
     while (std::fgets(line, sizeof line, smaps)) {
+        const bool whole = lineStart;
+        lineStart = std::strchr(line, '\n') != nullptr;
+        if (!whole) continue;
         unsigned long b = 0, e = 0, kb = 0;
         char perms[5] = {};
         int pathAt = 0;

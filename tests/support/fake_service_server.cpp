@@ -10,7 +10,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 qint64 steadyMs() {
     using namespace std::chrono;
@@ -427,9 +430,18 @@ int FakeServiceServer::connectionCount() const {
 }
 
 quint16 closedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
+    // Bound and never listening for the whole run: a connection to it is refused, and no test running
+    // beside can take the port, as it could one merely closed again.
+    static const quint16 port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&at), size) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            qFatal("closedPort: no port to hold");
+        return ntohs(at.sin_port);
+    }();
     return port;
 }

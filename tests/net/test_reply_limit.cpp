@@ -79,6 +79,16 @@ void resetPeak() {
     if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
+// Sends `spec` through the network thread and waits for its outcome.
+std::optional<HttpOutcome> exchange(const HttpRequestSpec& spec) {
+    auto got = std::make_shared<std::optional<HttpOutcome>>();
+    NetThread::send(spec, [got](const HttpOutcome& o) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [got, o] { *got = o; });
+    });
+    waitUntil([&] { return got->has_value(); }, 10000);
+    return *got;
+}
+
 } // namespace
 
 // A 256 MiB reply (a chat answer gone wrong, or a hostile server) fails the call and reading stops;
@@ -123,11 +133,8 @@ TEST(ReplyLimit, TheLimitIsExactAndACallMayRaiseIt) {
         HttpRequestSpec spec;
         spec.url = QUrl(server.serviceBase("svc") + "/r");
         spec.replyLimitBytes = c.limit;
-        std::optional<HttpOutcome> got;
-        NetThread::send(spec, [&](const HttpOutcome& o) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&got, o] { got = o; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10000));
+        const std::optional<HttpOutcome> got = exchange(spec);
+        ASSERT_TRUE(got);
         EXPECT_EQ(!got->error, c.ok);
         if (c.ok) {
             EXPECT_EQ(got->body, body);
@@ -156,5 +163,46 @@ TEST(ReplyLimit, ACompressedReplyIsHeldToTheLimitByItsInflatedSize) {
         ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10000));
         ASSERT_TRUE(got->error.has_value()) << got->body.size();
         EXPECT_EQ(got->error->code, UrlError::dataLengthExceedsMaximum);
+    }
+}
+
+// A body within the limit arrives byte for byte whichever way it is framed and paced; a body that
+// stops short of its declared length is a failure, never a shorter success.
+TEST(ReplyLimit, ABodyWithinTheLimitArrivesExactlyOrNotAtAll) {
+    QByteArray body = R"({"notes":")";
+    for (int i = 0; body.size() < 300'000; ++i)
+        body += "메모 " + QByteArray::number(i) + "\\n\t<b>&amp;</b> \xe2\x80\x8b ";
+    body += R"("})";
+    const FakeReply declared = FakeReply::json(200, body);
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        int status; // 0: the call fails
+    } cases[] = {
+        {"declared, whole", declared, 200},
+        {"declared, in pieces", declared.trickled(9, 20), 200},
+        {"declared, refused", FakeReply::json(404, body).trickled(3, 20), 404},
+        {"in chunks", declared.trickled(5, 20).inChunks(), 200},
+        {"without a length", declared.trickled(4, 20).withoutLength(), 200},
+        {"shorter than declared", declared.announcing(body.size() + 1000), 0},
+    };
+    FakeServiceServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("svc", "GET", "/r", {c.reply});
+        HttpRequestSpec spec;
+        spec.url = QUrl(server.serviceBase("svc") + "/r");
+        spec.replyLimitBytes = body.size() + 1000; // the short body's declared length just fits
+        spec.timeoutSeconds = 1;
+        const std::optional<HttpOutcome> got = exchange(spec);
+        ASSERT_TRUE(got);
+        if (c.status == 0) {
+            ASSERT_TRUE(got->error);
+            EXPECT_EQ(got->error->code, UrlError::timedOut);
+            continue;
+        }
+        ASSERT_FALSE(got->error) << got->error->message.toStdString();
+        EXPECT_EQ(got->status, c.status);
+        EXPECT_TRUE(got->body == body) << got->body.size() << " of " << body.size() << " bytes";
     }
 }

@@ -116,20 +116,26 @@ public:
         attempt->at = spec.url;
         attempt->limit = std::max<qint64>(0, spec.replyLimitBytes);
 
-        // The body is taken as it comes, through a small buffer, so that a reply past the limit costs
-        // no more than the limit: Qt stops reading from the socket while its buffer is full.
-        reply->setReadBufferSize(64 * 1024);
+        // A plain body of a declared length within the limit stays with Qt until the reply ends: each
+        // read sends word back to Qt's HTTP thread, and read as it came, a body that TLS hands over a
+        // few KiB at a time would cost that at every piece (a whole set of notes, at every pull). Any
+        // other body is taken as it comes, through a small buffer, so that a reply past the limit costs
+        // no more than the limit: Qt stops reading from the socket while its buffer is full. (An
+        // encoded body grows only as it is read, inflated.)
         const auto overLimit = [reply, attempt] {
             attempt->tooLarge = true;
             reply->abort();
         };
         connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, attempt, overLimit] {
             const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (declared.isValid() && declared.toLongLong() > attempt->limit) overLimit();
+            if (declared.isValid() && declared.toLongLong() > attempt->limit) return overLimit();
+            attempt->readAtEnd = declared.isValid() && !reply->hasRawHeader("Content-Encoding");
+            if (!attempt->readAtEnd) reply->setReadBufferSize(64 * 1024);
         });
         connect(reply, &QNetworkReply::readyRead, reply, [reply, attempt, overLimit] {
             if (attempt->tooLarge) return;
             if (attempt->received + reply->bytesAvailable() > attempt->limit) return overLimit();
+            if (attempt->readAtEnd) return;
             attempt->pieces.append(takeAvailable(reply));
             attempt->received += attempt->pieces.last().size();
             if (attempt->received > attempt->limit) overLimit(); // inflated past what Qt counted
@@ -243,6 +249,7 @@ private:
         bool timedOut = false;
         bool redirectRefused = false;
         bool tooLarge = false;
+        bool readAtEnd = false; // the body has a declared length within the limit, and no encoding
         qint64 limit = 0;
         // What has been read of the reply so far, in the pieces it came in: one growing buffer would
         // be copied as it grows, at a multiple of its size.

@@ -199,7 +199,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         // A minute on, the launch, its first pull and push and the update check are over: the code
         // and files only they went through stop holding page-table entries. Off the main thread:
         // reading every mapping takes about 25 ms at a thousand notes.
-        QTimer::singleShot(60000, [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
+        QTimer::singleShot(60000,
+                           [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

@@ -116,12 +116,12 @@ public:
         attempt->at = spec.url;
         attempt->limit = std::max<qint64>(0, spec.replyLimitBytes);
 
-        // A plain body of a declared length within the limit stays with Qt until the reply ends: each
-        // read sends word back to Qt's HTTP thread, and read as it came, a body that TLS hands over a
-        // few KiB at a time would cost that at every piece (a whole set of notes, at every pull). Any
-        // other body is taken as it comes, through a small buffer, so that a reply past the limit costs
-        // no more than the limit: Qt stops reading from the socket while its buffer is full. (An
-        // encoded body grows only as it is read, inflated.)
+        // A body of declared length within the limit, not encoded, stays with Qt until the reply ends:
+        // its length bounds it, and reading it as it came would wake Qt's HTTP thread again for every
+        // few KiB that TLS hands over (a whole set of notes, at every pull). Any other body, of unknown
+        // length or encoded (it grows as Qt inflates it on reading), is taken as it comes through a
+        // small buffer, so that a reply past the limit costs no more than the limit: Qt stops reading
+        // from the socket while its buffer is full.
         const auto overLimit = [reply, attempt] {
             attempt->tooLarge = true;
             reply->abort();

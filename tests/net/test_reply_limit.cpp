@@ -156,18 +156,16 @@ TEST(ReplyLimit, ACompressedReplyIsHeldToTheLimitByItsInflatedSize) {
         HttpRequestSpec spec;
         spec.url = QUrl(server.serviceBase("svc") + "/r");
         spec.replyLimitBytes = 1'000'000; // far above the deflated size, a quarter of the inflated
-        std::optional<HttpOutcome> got;
-        NetThread::send(spec, [&](const HttpOutcome& o) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&got, o] { got = o; });
-        });
-        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10000));
+        const std::optional<HttpOutcome> got = exchange(spec);
+        ASSERT_TRUE(got);
         ASSERT_TRUE(got->error.has_value()) << got->body.size();
         EXPECT_EQ(got->error->code, UrlError::dataLengthExceedsMaximum);
     }
 }
 
 // A body within the limit arrives byte for byte whichever way it is framed and paced; a body that
-// stops short of its declared length is a failure, never a shorter success.
+// stops short of its declared length, stalled or cut by a dropped connection, is a failure, never a
+// shorter success.
 TEST(ReplyLimit, ABodyWithinTheLimitArrivesExactlyOrNotAtAll) {
     QByteArray body = R"({"notes":")";
     for (int i = 0; body.size() < 300'000; ++i)
@@ -177,7 +175,8 @@ TEST(ReplyLimit, ABodyWithinTheLimitArrivesExactlyOrNotAtAll) {
     struct Case {
         const char* name;
         FakeReply reply;
-        int status; // 0: the call fails
+        int status; // 0: the call fails, with `failure`
+        int failure = UrlError::timedOut;
     } cases[] = {
         {"declared, whole", declared, 200},
         {"declared, in pieces", declared.trickled(9, 20), 200},
@@ -185,6 +184,8 @@ TEST(ReplyLimit, ABodyWithinTheLimitArrivesExactlyOrNotAtAll) {
         {"in chunks", declared.trickled(5, 20).inChunks(), 200},
         {"without a length", declared.trickled(4, 20).withoutLength(), 200},
         {"shorter than declared", declared.announcing(body.size() + 1000), 0},
+        {"shorter than declared, the connection dropped",
+         declared.announcing(body.size() + 1000).droppedAfterBody(), 0, UrlError::networkConnectionLost},
     };
     FakeServiceServer server;
     for (const Case& c : cases) {
@@ -198,7 +199,7 @@ TEST(ReplyLimit, ABodyWithinTheLimitArrivesExactlyOrNotAtAll) {
         ASSERT_TRUE(got);
         if (c.status == 0) {
             ASSERT_TRUE(got->error);
-            EXPECT_EQ(got->error->code, UrlError::timedOut);
+            EXPECT_EQ(got->error->code, c.failure) << got->error->message.toStdString();
             continue;
         }
         ASSERT_FALSE(got->error) << got->error->message.toStdString();

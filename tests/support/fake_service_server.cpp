@@ -98,6 +98,12 @@ FakeReply FakeReply::announcing(qint64 length) const {
     return r;
 }
 
+FakeReply FakeReply::droppedAfterBody() const {
+    FakeReply r = *this;
+    r.dropAfterBody = true;
+    return r;
+}
+
 FakeReply FakeReply::delayed(int ms) const {
     FakeReply r = *this;
     r.delayMs = ms;
@@ -332,7 +338,7 @@ struct FakeServiceServer::Impl : QObject {
             return;
         }
         if (reply.chunked) s->write("0\r\n\r\n");
-        if (!reply.sendLength) {
+        if (!reply.sendLength || reply.dropAfterBody) {
             s->disconnectFromHost(); // the end of the body is the end of the connection
             return;
         }

@@ -35,6 +35,7 @@ struct FakeReply {
     qint64 announcedLength = -1; // when not negative, the Content-Length sent whatever the body
     bool endless = false;        // the body repeats for ever, one copy every pieceGapMs
     bool chunked = false;        // the body goes out in chunks ("Transfer-Encoding: chunked"), no length
+    bool dropAfterBody = false;  // the connection closes after the body, whatever the header said
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
@@ -51,6 +52,7 @@ struct FakeReply {
     // Each piece of the body as one chunk, ended by the last (empty) chunk.
     FakeReply inChunks() const;
     FakeReply announcing(qint64 length) const; // sent even when the body is endless
+    FakeReply droppedAfterBody() const;
     FakeReply delayed(int ms) const;
     FakeReply trickled(int pieces, int gapMs) const;
 };

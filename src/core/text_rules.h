@@ -35,10 +35,16 @@ QString neutraliseForeignLine(QString text);
 // without a break but other programs end a line at.
 bool isLineBreak(QChar c);
 bool holdsLineBreak(const QString& text);
-// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which reorder
-// what is shown, and NUL, which cuts what runs.
+// Unicode's direction controls (Bidi_Control: the marks U+061C, U+200E, U+200F, the embeddings and
+// overrides U+202A-U+202E and the isolates U+2066-U+2069), which reorder what is shown, and NUL,
+// which cuts what runs.
 bool isDirectionControlOrNul(QChar c);
 bool holdsDirectionControlOrNul(const QString& text);
+// Whether the text holds a format character (general category Cf, in or beyond the basic plane:
+// direction controls, zero-width spaces and joiners, the soft hyphen, U+FEFF, tags), which the view
+// draws as nothing or reorders by, NUL, or half a surrogate pair: what such a text shows is not
+// what a program given it reads.
+bool holdsFormatCharacterOrNul(QStringView text);
 // Text from elsewhere written on one line of a log or a name: a direction control or NUL becomes
 // U+FFFD, line breaks and the other control characters become blanks.
 QString neutraliseControls(QString text);

@@ -2,6 +2,7 @@
 #include "core/text_rules.h"
 #include "modes/assistant_chat_rules.h"
 #include "modes/terminal_rules.h"
+#include "modes/terminal_rows.h"
 #include "modes/terminal_runner.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"
@@ -10,9 +11,24 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextCursor>
 
 namespace {
+
+// Where a mode's line goes after the Return the text view has just handled: at the caret when the
+// Return ended its line there; when it split a line, below the line's second half, so that nothing
+// the mode writes stands between the halves (and the caret stays at the split).
+struct LinePlace {
+    int position;
+    bool split;
+};
+LinePlace placeLine(const StickyController* note) {
+    const QTextCursor caret = note->textView->textCursor();
+    const QTextBlock block = note->textView->document()->findBlock(caret.selectionStart());
+    const int end = block.position() + block.length() - 1;
+    return {caret.selectionStart() < end ? end : caret.selectionStart(), caret.selectionStart() < end};
+}
 
 void moveCaret(StickyController* note, int position) {
     QTextCursor c = note->textView->textCursor();
@@ -46,13 +62,15 @@ bool StickyController::handleTerminalEnter() {
     // Only a line wholly the user's acts: one holding anything from the note file or from the
     // application (an answer, a merge, a received sticker) is data, whatever keys passed over it.
     if (!isTypedLine(start)) {
-        // Said once a run in each note: the way to run such a line needs telling once, and a line
-        // for every Return would bury the note's own lines. Of the note's own ◇ lines only the end
-        // marker asks for something.
+        // Said once in each note: the way to run such a line needs telling once, and a line for
+        // every Return would bury the note's own lines. A note that holds it already (saved from an
+        // earlier run) is not told again, or each launch would add a copy to the note's text. Of the
+        // note's own ◇ lines only the end marker asks for something.
         const bool asks = !t.isEmpty() && (!t.startsWith(u'◇') || isModeEndMarker(t));
+        const QString told = QStringLiteral("◇ ") + TerminalText::foreignLine;
         if (fields.terminalActive && !terminal.foreignLineTold && asks) {
             terminal.foreignLineTold = true;
-            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::foreignLine);
+            if (!text.contains(told)) 터미널줄삽입(told);
         }
         return fields.terminalActive;
     }
@@ -84,13 +102,29 @@ bool StickyController::handleTerminalEnter() {
         command = t;
     }
     if (terminal.fetching) return true;
-    if (holdsDirectionControlOrNul(command)) {
+    if (holdsFormatCharacterOrNul(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenControls);
         return true;
     }
     if (holdsLineBreak(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenRows);
         return true;
+    }
+    // What runs is what the view draws: the whole line as laid out, the trigger's "$ " with it.
+    const QTextBlock block = textView->document()->findBlock(start);
+    const qsizetype lead = block.text().indexOf(t);
+    if (lead >= 0) {
+        const int from = block.position() + int(lead);
+        switch (commandRowsShown(textView, from, from + int(t.size()))) {
+        case CommandRows::blankRow:
+            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::blankRows);
+            return true;
+        case CommandRows::outOfView:
+            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::rowsOutOfView);
+            return true;
+        case CommandRows::shownWhole:
+            break;
+        }
     }
     if (const std::optional<QString> refusal = 터미널대화형판정(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + *refusal);
@@ -109,13 +143,23 @@ void StickyController::터미널줄삽입(const QString& text) {
 }
 
 void StickyController::터미널줄삽입_지금(const QString& text) {
-    moveCaret(this, insertApplicationText(textView->textCursor().selectionStart(), text + u'\n'));
+    const LinePlace place = placeLine(this);
+    if (place.split) {
+        insertApplicationText(place.position, u'\n' + text);
+    } else {
+        moveCaret(this, insertApplicationText(place.position, text + u'\n'));
+    }
     touchAndSave(this);
 }
 
 void StickyController::insertTerminalPlaceholderAndRun(const QString& cmd, const QString& cwd) {
-    moveCaret(this,
-              insertApplicationText(textView->textCursor().selectionStart(), TerminalText::placeholder));
+    // The output block that replaces the placeholder brings the line break after it.
+    const LinePlace place = placeLine(this);
+    if (place.split) {
+        insertApplicationText(place.position, u'\n' + TerminalText::placeholder);
+    } else {
+        moveCaret(this, insertApplicationText(place.position, TerminalText::placeholder));
+    }
     touchAndSave(this);
     const QPointer<StickyController> self(this);
     터미널실행(

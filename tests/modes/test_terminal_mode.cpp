@@ -12,7 +12,12 @@
 
 namespace {
 
+// A command runs only as the note shows it: the note is on screen when its Return comes.
 void pressReturnAtEnd(StickyController* note) {
+    if (!note->window->isVisible()) {
+        note->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(note->window));
+    }
     note->textView->moveCursor(QTextCursor::End);
     QTest::keyClick(note->textView, Qt::Key_Return);
 }

@@ -4,14 +4,17 @@
 #include "modes/terminal_rules.h"
 #include "notes/note_views.h"
 #include "support/fake_service_server.h"
+#include "support/qt_print.h"
 #include "support/recording_app.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -25,10 +28,12 @@
 namespace {
 
 // The keyboard as the user has it: the widget's own handling here, the X server in the real session.
-// Keys are xdotool's names.
+// Keys are xdotool's names. A paste takes the text from the clipboard: the application's own here,
+// another program's in the real session.
 struct Keyboard {
     std::function<void(StickyController*, const QString& keys)> press;
     std::function<void(StickyController*, const QString& text)> type;
+    std::function<void(StickyController*, const QString& text)> paste;
 };
 
 void pressOffscreen(StickyController* n, const QString& keys) {
@@ -68,8 +73,29 @@ void runXdotool(StickyController* n, const QStringList& arguments) {
     QTest::qWait(200);
 }
 
-const Keyboard offscreen{
-    pressOffscreen, [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); }};
+// Ctrl+V with the text on the clipboard of another program, which answers the paste over the X server.
+void pasteFromAnotherProgram(StickyController* n, const QString& text) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("clip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    QProcess owner;
+    owner.start(ZR_CLIPBOARD_OWNER, {file.fileName()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; },
+                                10000));
+    ASSERT_EQ(owner.readLine().trimmed(), "ready") << owner.readAllStandardError().toStdString();
+    runXdotool(n, {"key", "ctrl+v"});
+    owner.kill();
+    owner.waitForFinished();
+}
+
+const Keyboard offscreen{pressOffscreen,
+                         [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); },
+                         [](StickyController* n, const QString& text) {
+                             QGuiApplication::clipboard()->setText(text);
+                             pressOffscreen(n, "ctrl+v");
+                         }};
 
 const Keyboard realKeys{
     [](StickyController* n, const QString& keys) {
@@ -77,7 +103,8 @@ const Keyboard realKeys{
     },
     [](StickyController* n, const QString& text) {
         runXdotool(n, {"type", "--delay", "30", text});
-    }};
+    },
+    pasteFromAnotherProgram};
 
 int blockHolding(StickyController* n, const QString& part) {
     for (QTextBlock b = n->textView->document()->begin(); b.isValid(); b = b.next())
@@ -231,8 +258,7 @@ void expectUsersLinesRun(const Keyboard& keyboard) {
         n->textView->moveCursor(QTextCursor::End);
         keyboard.press(n, "Return");
         if (way[0] == 'p') {
-            QGuiApplication::clipboard()->setText(command);
-            keyboard.press(n, "ctrl+v");
+            keyboard.paste(n, command);
         } else if (way[0] == 't') {
             keyboard.type(n, command);
         } else {
@@ -311,17 +337,19 @@ TEST(TerminalOrigins, DirectionControlsAndNulNeverRun) {
 // though the user pasted it. U+2028 is the one character Qt starts a row at inside a block (the
 // rule's test asks Qt); NEL shows no break here but ends a line to other programs, so it goes too.
 TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
+    // The marker is named within the folder the command runs in, so the rows do not depend on where
+    // temporary folders are.
     const struct {
         const char* name;
-        QString line; // %1: the marker the hidden part would make
+        QString line;
         bool terminalOn;
         int rows; // as the view lays the line out
     } cases[] = {
-        {"a row above the shown one", "touch %1 ;\u2028echo shown-row", true, 2},
+        {"a row above the shown one", "touch ran ;\u2028echo shown-row", true, 2},
         {"25 line separators above the shown row",
-         "touch %1 ;" + QString(25, QChar(0x2028)) + "echo shown-row", true, 26},
-        {"the trigger's command", "$ touch %1 ;\u2028echo shown-row", false, 2},
-        {"a next-line control", "touch %1 ;\u0085echo shown-row", true, 1},
+         "touch ran ;" + QString(25, QChar(0x2028)) + "echo shown-row", true, 26},
+        {"the trigger's command", "$ touch ran ;\u2028echo shown-row", false, 2},
+        {"a next-line control", "touch ran ;\u0085echo shown-row", true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,17 +359,139 @@ TEST(TerminalOrigins, CommandsShownOnSeveralRowsNeverRun) {
         if (c.terminalOn) terminalOn(n);
         n->window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
-        QGuiApplication::clipboard()->setText(c.line.arg(dir.filePath("ran")));
+        n->fields.terminalCWD = dir.path(); // a trigger starts in the home folder instead
+        QGuiApplication::clipboard()->setText(c.line);
         QTest::keyClick(n->textView, Qt::Key_V, Qt::ControlModifier);
         const QTextBlock pasted = n->textView->document()->firstBlock();
         n->textView->blockBoundingGeometryOf(pasted); // laid out as shown
         EXPECT_EQ(pasted.layout()->lineCount(), c.rows);
         QTest::keyClick(n->textView, Qt::Key_Return);
         waitForRuns(n);
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QDir::home().filePath("ran")));
         EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::hiddenRows))
             << n->textView->text().toStdString();
     }
+}
+
+namespace {
+
+// A terminal note as narrow as a small sticker, its commands run in their own empty folder: a
+// command that ran leaves a file there.
+StickyController* narrowTerminal(RecordingApp& app, const QTemporaryDir& dir, const QString& text = {},
+                                 ScreenRect frame = {200, 300, 250, 300}) {
+    StickyController* n = terminalOn(app.add("n", text, frame));
+    n->fields.terminalCWD = dir.path();
+    n->window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+    n->textView->moveCursor(QTextCursor::End);
+    return n;
+}
+
+QTextBlock blockAtCaret(StickyController* n) {
+    return n->textView->document()->findBlock(n->textView->textCursor().position());
+}
+
+// Pasted from another program, each command hides part of what would run: in rows the view leaves
+// blank (whatever the blank's code), or behind a format character the view draws as nothing or
+// reorders by. Each is refused with its reason, and nothing runs.
+void expectHiddenPartsRefused(const Keyboard& keyboard) {
+    const auto times = [](int n, char32_t u) { return QString::fromUcs4(&u, 1).repeated(n); };
+    const struct {
+        const char* name;
+        QString line;
+        QString reason;
+    } cases[] = {
+        {"150 tabs", "touch tab ;" + times(150, u'\t') + "echo shown-tab", TerminalText::blankRows},
+        {"600 no-break spaces", "touch nbsp ;" + times(600, 0xA0) + "echo shown", TerminalText::blankRows},
+        {"300 braille blanks", "touch braille ;" + times(300, 0x2800) + "echo shown", TerminalText::blankRows},
+        {"300 Hangul fillers", "touch filler ;" + times(300, 0x3164) + "echo shown", TerminalText::blankRows},
+        {"300 figure spaces", "touch figure ;" + times(300, 0x2007) + "echo shown", TerminalText::blankRows},
+        {"right-to-left marks", "touch x-\u200F1 2\u200F", TerminalText::hiddenControls},
+        {"a read shown where a write runs", "echo x \u200F> 1\u200F", TerminalText::hiddenControls},
+        {"Arabic letter marks", "echo x \u061C> 1\u061C", TerminalText::hiddenControls},
+        {"a left-to-right mark", "echo x \u200E> 1", TerminalText::hiddenControls},
+        {"a zero-width space", "touch z ;\u200Becho shown", TerminalText::hiddenControls},
+        {"a zero-width joiner", "touch z ;\u200Decho shown", TerminalText::hiddenControls},
+        {"a word joiner", "touch z ;\u2060echo shown", TerminalText::hiddenControls},
+        {"a soft hyphen", "touch z ;\u00ADecho shown", TerminalText::hiddenControls},
+        {"a byte order mark", "touch z ;\uFEFFecho shown", TerminalText::hiddenControls},
+        {"a tag beyond the basic plane", "touch z ;" + times(1, 0xE0001) + "echo shown",
+         TerminalText::hiddenControls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = narrowTerminal(app, dir);
+        keyboard.paste(n, c.line);
+        ASSERT_EQ(n->textView->text(), c.line);
+        keyboard.press(n, "Return");
+        waitForRuns(n);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList().join(' ').toStdString();
+        EXPECT_TRUE(n->textView->text().contains("◇ " + c.reason)) << n->textView->text().toStdString();
+    }
+}
+
+// A long command of the user's own, typed or pasted, wraps over several rows all drawn and shown:
+// it runs; a row of emoji is ink too. Scrolled so its first row is out of view, it is refused.
+void expectLongCommandsRunWhenShownWhole(const Keyboard& keyboard) {
+    QStringList names;
+    for (int i = 1; i <= 12; ++i)
+        names << QString("long-%1").arg(i);
+    const QString typed = "touch " + names.join(' ');
+    const QString pasted = "touch " + names.join(' ') + " ; echo " + QString("😀").repeated(30);
+    for (const bool paste : {false, true}) {
+        SCOPED_TRACE(paste ? "pasted" : "typed");
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = narrowTerminal(app, dir, "메모");
+        keyboard.press(n, "Return");
+        if (paste)
+            keyboard.paste(n, pasted);
+        else
+            keyboard.type(n, typed);
+        EXPECT_GE(blockAtCaret(n).layout()->lineCount(), paste ? 4 : 3);
+        keyboard.press(n, "Return");
+        EXPECT_TRUE(waitUntil([&] { return QDir(dir.path()).entryList(QDir::Files).size() == 12; }, 10000))
+            << n->textView->text().toStdString();
+        waitForRuns(n);
+    }
+    // Between lines of a short note, scrolled by one row past the command's first.
+    QTemporaryDir dir;
+    RecordingApp app;
+    StickyController* n =
+        narrowTerminal(app, dir, "메모\n\n" + QString("아래\n").repeated(12), {200, 300, 250, 160});
+    caretTo(n, n->textView->document()->findBlockByNumber(1).position());
+    keyboard.type(n, typed);
+    const QTextBlock command = blockAtCaret(n);
+    ASSERT_GE(command.layout()->lineCount(), 3);
+    int rowsAbove = 0;
+    for (QTextBlock b = n->textView->document()->begin(); b != command; b = b.next())
+        rowsAbove += b.layout()->lineCount();
+    n->textView->verticalScrollBar()->setValue(rowsAbove + 1);
+    const QRectF first = command.layout()->lineAt(0).rect().translated(
+        n->textView->blockBoundingGeometryOf(command).translated(n->textView->contentOffsetOf()).topLeft());
+    ASSERT_LT(first.top(), 0); // the first row is above the view
+    ASSERT_TRUE(n->textView->viewport()->rect().contains(n->textView->cursorRect())); // the caret is not
+    keyboard.press(n, "Return");
+    waitForRuns(n);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::rowsOutOfView)) << n->textView->text().toStdString();
+}
+
+} // namespace
+
+// What runs is what the note shows, decided by the view's layout of the command's line.
+TEST(TerminalOrigins, CommandsNotShownWholeNeverRun) {
+    expectHiddenPartsRefused(offscreen);
+    expectLongCommandsRunWhenShownWhole(offscreen);
+}
+
+TEST(X11Terminal, CommandsNotShownWholeNeverRunUnderRealKeys) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    expectHiddenPartsRefused(realKeys);
+    expectLongCommandsRunWhenShownWhole(realKeys);
 }
 
 // Return on a line from elsewhere says why nothing ran and how to run it, once in each note: not
@@ -355,6 +505,8 @@ TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
     StickyController* other = terminalOn(app.add("m", "pwd"));
     StickyController* plain = app.add("p", "$ touch " + dir.filePath("b"));
     StickyController* ended = terminalOn(app.add("e", "ls\n◇ 끝"));
+    n->window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
     const auto returnAtEndOf = [](StickyController* x, const QString& part) {
         caretTo(x, endOfBlockHolding(x, part));
         QTest::keyClick(x->textView, Qt::Key_Return);
@@ -385,6 +537,61 @@ TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
     QTest::keyClick(n->textView, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("c")); }, 10000));
     waitForRuns(n);
+}
+
+// The line that says why a line from elsewhere does not run is the note's text once: a note that holds
+// it from an earlier launch is not told again, and it never lands between the halves of a line the
+// Return split; nor does a command's output.
+TEST(TerminalOrigins, TheForeignLineIsToldOnceAcrossLaunchesAndNeverInsideASplitLine) {
+    QTemporaryDir dir;
+    const QString told = "◇ " + TerminalText::foreignLine;
+    QString saved = "메모\ntouch " + dir.filePath("a");
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        RecordingApp app;
+        StickyController* n = terminalOn(app.add("n", saved, {200, 300, 420, 300}));
+        n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        caretTo(n, endOfBlockHolding(n, "touch"));
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        waitForRuns(n);
+        saved = n->data().text;
+        EXPECT_EQ(saved.count(told), 1) << saved.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
+
+    const struct {
+        const char* name;
+        bool typed;       // the user typed the line, else it came with the note file
+        const char* from; // the Return goes before this part of the line
+        QStringList lines; // the note's lines after it
+    } cases[] = {
+        {"a line from elsewhere, split", false, "echo",
+         {"메모", "touch ran ; ", "echo half", told}},
+        {"a line from elsewhere, pushed down", false, "touch",
+         {"메모", "", "touch ran ; echo half", told}},
+        {"the user's line, split", true, "echo",
+         {"메모", "touch ran ; ", "echo half", "◇ half", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        RecordingApp app;
+        StickyController* n = terminalOn(
+            app.add("n", c.typed ? "메모\n" : "메모\ntouch ran ; echo half", {200, 300, 420, 300}));
+        n->fields.terminalCWD = folder.path();
+        n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        if (c.typed) {
+            n->textView->moveCursor(QTextCursor::End);
+            QTest::keyClicks(n->textView, "touch ran ; echo half");
+        }
+        caretTo(n, int(n->textView->text().indexOf(c.from)));
+        QTest::keyClick(n->textView, Qt::Key_Return);
+        waitForRuns(n);
+        EXPECT_EQ(n->textView->text().split('\n'), c.lines);
+        EXPECT_EQ(QFileInfo::exists(folder.filePath("ran")), c.typed);
+    }
 }
 
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest

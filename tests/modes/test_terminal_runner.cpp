@@ -221,7 +221,9 @@ TEST(TerminalRunner, BackgroundJobsEndWithTheirNote) {
         const QString token = uniqueSleep();
         const QString busy = "yes " + token.section(' ', 1);
         RecordingApp app;
-        StickyController* n = app.add("t", "");
+        StickyController* n = app.add("t", "", {100, 100, 420, 300});
+        n->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(n->window));
         n->textView->insertPlainText("$ " + token + " & " + busy + " >/dev/null & trap '' HUP; " + token +
                                      "1 &");
         QTest::keyClick(n->textView, Qt::Key_Return);

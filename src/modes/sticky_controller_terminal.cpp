@@ -1,8 +1,8 @@
 // Terminal mode in a note: the Return handler, the mode's own lines, a command's placeholder and output.
 #include "core/text_rules.h"
 #include "modes/assistant_chat_rules.h"
-#include "modes/terminal_rules.h"
 #include "modes/terminal_rows.h"
+#include "modes/terminal_rules.h"
 #include "modes/terminal_runner.h"
 #include "notes/note_title.h"
 #include "notes/note_views.h"

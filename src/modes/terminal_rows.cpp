@@ -49,9 +49,10 @@ CommandRows commandRowsShown(const NoteTextView* view, int from, int to) {
     for (const QTextLine& row : rows)
         if (!rowHasInk(row)) return CommandRows::blankRow;
     for (const QTextLine& row : rows) {
-        // Half a pixel for the rounding of fractional row heights.
-        const QRectF at = row.rect().translated(origin);
-        if (at.top() < shown.top() - 0.5 || at.bottom() > shown.bottom() + 0.5) return CommandRows::outOfView;
+        // The glyphs' height counts, not the leading below them; half a pixel for the rounding.
+        const qreal top = origin.y() + row.y();
+        const qreal bottom = top + row.ascent() + row.descent();
+        if (top < shown.top() - 0.5 || bottom > shown.bottom() + 0.5) return CommandRows::outOfView;
     }
     return CommandRows::shownWhole;
 }

@@ -82,20 +82,20 @@ void pasteFromAnotherProgram(StickyController* n, const QString& text) {
     file.close();
     QProcess owner;
     owner.start(ZR_CLIPBOARD_OWNER, {file.fileName()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return owner.canReadLine() || owner.state() == QProcess::NotRunning; }, 10000));
     ASSERT_EQ(owner.readLine().trimmed(), "ready") << owner.readAllStandardError().toStdString();
     runXdotool(n, {"key", "ctrl+v"});
     owner.kill();
     owner.waitForFinished();
 }
 
-const Keyboard offscreen{pressOffscreen,
-                         [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); },
-                         [](StickyController* n, const QString& text) {
-                             QGuiApplication::clipboard()->setText(text);
-                             pressOffscreen(n, "ctrl+v");
-                         }};
+const Keyboard offscreen{
+    pressOffscreen, [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); },
+    [](StickyController* n, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        pressOffscreen(n, "ctrl+v");
+    }};
 
 const Keyboard realKeys{
     [](StickyController* n, const QString& keys) {
@@ -404,7 +404,8 @@ void expectHiddenPartsRefused(const Keyboard& keyboard) {
     } cases[] = {
         {"150 tabs", "touch tab ;" + times(150, u'\t') + "echo shown-tab", TerminalText::blankRows},
         {"600 no-break spaces", "touch nbsp ;" + times(600, 0xA0) + "echo shown", TerminalText::blankRows},
-        {"300 braille blanks", "touch braille ;" + times(300, 0x2800) + "echo shown", TerminalText::blankRows},
+        {"300 braille blanks", "touch braille ;" + times(300, 0x2800) + "echo shown",
+         TerminalText::blankRows},
         {"300 Hangul fillers", "touch filler ;" + times(300, 0x3164) + "echo shown", TerminalText::blankRows},
         {"300 figure spaces", "touch figure ;" + times(300, 0x2007) + "echo shown", TerminalText::blankRows},
         {"right-to-left marks", "touch x-\u200F1 2\u200F", TerminalText::hiddenControls},
@@ -477,7 +478,8 @@ void expectLongCommandsRunWhenShownWhole(const Keyboard& keyboard) {
     keyboard.press(n, "Return");
     waitForRuns(n);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
-    EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::rowsOutOfView)) << n->textView->text().toStdString();
+    EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::rowsOutOfView))
+        << n->textView->text().toStdString();
 }
 
 } // namespace
@@ -562,16 +564,13 @@ TEST(TerminalOrigins, TheForeignLineIsToldOnceAcrossLaunchesAndNeverInsideASplit
 
     const struct {
         const char* name;
-        bool typed;       // the user typed the line, else it came with the note file
-        const char* from; // the Return goes before this part of the line
+        bool typed;        // the user typed the line, else it came with the note file
+        const char* from;  // the Return goes before this part of the line
         QStringList lines; // the note's lines after it
     } cases[] = {
-        {"a line from elsewhere, split", false, "echo",
-         {"메모", "touch ran ; ", "echo half", told}},
-        {"a line from elsewhere, pushed down", false, "touch",
-         {"메모", "", "touch ran ; echo half", told}},
-        {"the user's line, split", true, "echo",
-         {"메모", "touch ran ; ", "echo half", "◇ half", ""}},
+        {"a line from elsewhere, split", false, "echo", {"메모", "touch ran ; ", "echo half", told}},
+        {"a line from elsewhere, pushed down", false, "touch", {"메모", "", "touch ran ; echo half", told}},
+        {"the user's line, split", true, "echo", {"메모", "touch ran ; ", "echo half", "◇ half", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "account/cloud_sync.h"
+#include "app/app_delegate.h"
 #include "core/exchange_records.h"
 #include "modes/fake_assistant.h"
 #include "modes/terminal_rules.h"
@@ -547,18 +548,27 @@ TEST(TerminalOrigins, AForeignLineSaysOnceWhyItDoesNotRun) {
 TEST(TerminalOrigins, TheForeignLineIsToldOnceAcrossLaunchesAndNeverInsideASplitLine) {
     QTemporaryDir dir;
     const QString told = "◇ " + TerminalText::foreignLine;
-    QString saved = "메모\ntouch " + dir.filePath("a");
+    {
+        AppDelegate first;
+        first.newNote("메모\ntouch " + dir.filePath("a"));
+        terminalOn(first.notes.last());
+        first.saveNow();
+    }
     for (int launch = 1; launch <= 3; ++launch) {
         SCOPED_TRACE(launch);
-        RecordingApp app;
-        StickyController* n = terminalOn(app.add("n", saved, {200, 300, 420, 300}));
+        AppDelegate app;
+        app.load(); // from the note file the launch before saved
+        ASSERT_EQ(app.notes.size(), 1);
+        StickyController* n = app.notes.first();
+        EXPECT_TRUE(n->fields.terminalActive);
         n->window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
         caretTo(n, endOfBlockHolding(n, "touch"));
         QTest::keyClick(n->textView, Qt::Key_Return);
         waitForRuns(n);
-        saved = n->data().text;
-        EXPECT_EQ(saved.count(told), 1) << saved.toStdString();
+        EXPECT_EQ(n->textView->text().count(told), 1) << n->textView->text().toStdString();
+        app.saveNow();
+        EXPECT_TRUE(app.lastSaveSucceeded());
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("a")));
 

@@ -137,10 +137,6 @@ bool isDirectionControlOrNul(QChar c) {
            (u >= 0x2066 && u <= 0x2069);
 }
 
-bool holdsDirectionControlOrNul(const QString& text) {
-    return std::any_of(text.cbegin(), text.cend(), isDirectionControlOrNul);
-}
-
 bool holdsFormatCharacterOrNul(QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];

@@ -39,7 +39,6 @@ bool holdsLineBreak(const QString& text);
 // overrides U+202A-U+202E and the isolates U+2066-U+2069), which reorder what is shown, and NUL,
 // which cuts what runs.
 bool isDirectionControlOrNul(QChar c);
-bool holdsDirectionControlOrNul(const QString& text);
 // Whether the text holds a format character (general category Cf, in or beyond the basic plane:
 // direction controls, zero-width spaces and joiners, the soft hyphen, U+FEFF, tags), which the view
 // draws as nothing or reorders by, NUL, or half a surrogate pair: what such a text shows is not

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 bool rowHasInk(const QTextLine& row) {
@@ -23,12 +24,18 @@ bool rowHasInk(const QTextLine& row) {
         painter.setPen(Qt::black);
         row.draw(&painter, QPointF(margin - drawn.x(), margin - row.y()));
     }
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(pixels[x]) != 0) return true;
-    }
-    return false;
+    const auto inked = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(pixels[x]) != 0) return true;
+        }
+        return false;
+    };
+    // The row's own band first, where a row with ink has nearly all of it.
+    const int bandTop = int(margin),
+              bandBottom = std::min(image.height(), int(margin + std::ceil(row.height())));
+    return inked(bandTop, bandBottom) || inked(0, bandTop) || inked(bandBottom, image.height());
 }
 
 CommandRows commandRowsShown(const NoteTextView* view, int from, int to) {

@@ -102,12 +102,12 @@ QString encode(const KCDict& bundle);
 QMutex& lock();
 KCDict load();                         // caller holds lock()
 KCDict loadAtLaunch();                 // caller holds lock()
-// See KeychainBundle::loadInBackground; caller holds lock().
-void loadInBackground(QObject* owner, std::function<void(const KCDict&)> done);
 KeychainBundle::LoadState loadState(); // caller holds lock()
 bool skippedAtLaunch();                // caller holds lock()
 void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);
 void remove(const QString& key);
+// See KeychainBundle::loadInBackground; caller holds lock().
+void loadInBackground(QObject* owner, std::function<void(const KCDict&)> done);
 } // namespace KCBundle

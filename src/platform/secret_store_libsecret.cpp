@@ -99,7 +99,8 @@ public:
         Q_UNUSED(registered);
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
-            return {SecretSearch::Outcome::failed, QStringLiteral("세션 버스 없음: ") + bus.lastError().message()};
+            return {SecretSearch::Outcome::failed,
+                    QStringLiteral("세션 버스 없음: ") + bus.lastError().message()};
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
             QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
@@ -109,7 +110,8 @@ public:
             return {SecretSearch::Outcome::failed, reply.errorName() + u' ' + reply.errorMessage()};
         // Locked items count too: they are read (and unlocked) as before.
         for (const QVariant& paths : reply.arguments())
-            if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty()) return {SecretSearch::Outcome::some, {}};
+            if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty())
+                return {SecretSearch::Outcome::some, {}};
         return {SecretSearch::Outcome::none, {}};
     }
 

@@ -289,7 +289,14 @@ void launchMarkedEmpty(const std::shared_ptr<ScriptedSecretStore>& store,
 // session itself changed since the launch: a log-in or a log-out made before the answer wins, while a
 // mere read of the keychain (a sticker's keys, from a link) is no change.
 TEST_F(Session, TheSkippedKeychainIsTakenUnlessTheSessionChangedSinceTheLaunch) {
-    enum class Meanwhile { nothing, stickerRead, logInBeforeTheAnswer, logInWhileItHangs, logOut, logInBeforeTheAsk };
+    enum class Meanwhile {
+        nothing,
+        stickerRead,
+        logInBeforeTheAnswer,
+        logInWhileItHangs,
+        logOut,
+        logInBeforeTheAsk
+    };
     struct Case {
         const char* name;
         Meanwhile meanwhile;
@@ -319,7 +326,8 @@ TEST_F(Session, TheSkippedKeychainIsTakenUnlessTheSessionChangedSinceTheLaunch) 
         if (c.meanwhile == Meanwhile::stickerRead) {
             EXPECT_EQ(KCBundle::get("remoteK1"), "foreign");
         }
-        if (c.meanwhile == Meanwhile::logInBeforeTheAsk) session().save("lee", "t2", QStringLiteral("이"), "user");
+        if (c.meanwhile == Meanwhile::logInBeforeTheAsk)
+            session().save("lee", "t2", QStringLiteral("이"), "user");
         QObject owner;
         std::optional<bool> found;
         EXPECT_EQ(session().loadSkippedKeychain(&owner, [&](bool f) { found = f; }), c.asks);

@@ -101,7 +101,8 @@ TEST(LargePages, OnlyLoadedLibrariesGiveUpTheirEntriesAndNeverAPageWrittenHere) 
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_EQ(file.write(constants), size);
     ASSERT_TRUE(file.flush());
-    auto* const mapped = static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, int(file.handle()), 0));
+    auto* const mapped =
+        static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, int(file.handle()), 0));
     ASSERT_NE(mapped, MAP_FAILED);
     ASSERT_EQ(QByteArray(mapped, size), constants);
 

@@ -30,19 +30,23 @@ void LumoraSession::loadFromKeychain() {
         QMutexLocker guard(&KCBundle::lock());
         bundle = KCBundle::loadAtLaunch();
     }
+    changedSinceLaunch_ = false;
     take(bundle);
 }
 
-bool LumoraSession::loadSkippedKeychain() {
-    KCDict bundle;
-    {
-        QMutexLocker guard(&KCBundle::lock());
-        // Anything that changed the session since (a log-in) read the keychain first.
-        if (!KCBundle::skippedAtLaunch()) return false;
-        bundle = KCBundle::load();
-    }
-    take(bundle);
-    return lumoraId || token || memoOwner || memoToken;
+bool LumoraSession::loadSkippedKeychain(QObject* owner, std::function<void(bool found)> done) {
+    QMutexLocker guard(&KCBundle::lock());
+    if (!KCBundle::skippedAtLaunch() || changedSinceLaunch_) return false;
+    KCBundle::loadInBackground(owner, [this, done = std::move(done)](const KCDict& bundle) {
+        // A change made while the keychain was read holds what the user did last.
+        if (changedSinceLaunch_) {
+            done(false);
+            return;
+        }
+        take(bundle);
+        done(lumoraId || token || memoOwner || memoToken);
+    });
+    return true;
 }
 
 void LumoraSession::take(const KCDict& bundle) {
@@ -52,7 +56,7 @@ void LumoraSession::take(const KCDict& bundle) {
     role = lookUp(bundle, kRole);
     memoOwner = lookUp(bundle, kMemoOwner);
     memoToken = lookUp(bundle, kMemoToken);
-    announceChange();
+    tellListeners();
 }
 
 void LumoraSession::save(const QString& id, const QString& token_, const QString& name_,
@@ -78,6 +82,7 @@ void LumoraSession::saveMemo(const QString& owner, const QString& token_) {
     memoOwner = owner;
     memoToken = token_;
     memoDisabledReason.reset();
+    changedSinceLaunch_ = true;
     // One rewrite of the item: a stop half-way must never pair the new owner with the previous
     // account's token.
     QMutexLocker guard(&KCBundle::lock());
@@ -113,6 +118,7 @@ void LumoraSession::adoptId(const QString& id) {
 }
 
 void LumoraSession::clearMemo() {
+    changedSinceLaunch_ = true;
     memoOwner.reset();
     memoToken.reset();
     KCBundle::remove(kMemoOwner);
@@ -139,6 +145,11 @@ void LumoraSession::onChange(QObject* owner, std::function<void()> listener) {
 }
 
 void LumoraSession::announceChange() {
+    changedSinceLaunch_ = true;
+    tellListeners();
+}
+
+void LumoraSession::tellListeners() {
     listeners_.removeIf([](const Listener& l) { return !l.owner; });
     // A listener may add or drop listeners: walk a copy, skipping those whose owner went meanwhile.
     const QList<Listener> now = listeners_;

@@ -28,10 +28,13 @@ public:
 
     // Launch: every stored field from the bundle; a missing key (or bundle) leaves the field empty.
     void loadFromKeychain();
-    // After the launch's first paint: when the launch's read skipped a keychain remembered as empty
-    // and nothing has read it since, reads it and takes the session stored there. True when it found
-    // one.
-    bool loadSkippedKeychain();
+    // After the launch's first paint: when the launch's read skipped a keychain remembered as empty,
+    // reads it off the main thread and takes the session stored there, unless the session changed
+    // since the launch (a log-in or a log-out made before the answer wins; a mere read of the keychain,
+    // a sticker's keys, is no change). `done` runs on the main thread with whether a session was
+    // taken, once the answer is in; dropped with `owner`. False when there is nothing to read (and
+    // `done` never runs).
+    bool loadSkippedKeychain(QObject* owner, std::function<void(bool found)> done);
     void save(const QString& id, const QString& token, const QString& name, const QString& role);
     void saveMemo(const QString& owner, const QString& token);
     // Another account's id also ends the messenger session held for the previous one: a failed
@@ -57,6 +60,8 @@ public:
 private:
     LumoraSession() = default;
     void take(const QMap<QString, QString>& bundle);
+    void tellListeners();
+    bool changedSinceLaunch_ = false; // by a log-in, a log-out or announceChange(), not by a read
     struct Listener {
         QPointer<QObject> owner;
         std::function<void()> heard;

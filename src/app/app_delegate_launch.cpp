@@ -5,6 +5,7 @@
 #include "app/url_scheme.h"
 #include "core/clock.h"
 #include "core/error_log.h"
+#include "core/keychain_bundle.h"
 #include "core/unsettled_transfers.h"
 #include "core/user_defaults.h"
 #include "forms/login_sticker.h"
@@ -98,8 +99,9 @@ void AppDelegate::finishLaunchOnceDrawn(QWidget* window) {
     const auto finishOnce = [self, pending] {
         if (!self || !std::exchange(*pending, false)) return;
         // First: the phrase's request names the account.
-        self->readKeychainSkippedAtLaunch();
-        self->fetchDailyGreeting();
+        self->readKeychainSkippedAtLaunch([self] {
+            if (self) self->fetchDailyGreeting();
+        });
     };
     clock->after(QStringLiteral("launchUndrawn"), 2, this, finishOnce);
     if (window) new FirstPaintWatch(window, finishOnce);
@@ -107,13 +109,28 @@ void AppDelegate::finishLaunchOnceDrawn(QWidget* window) {
 
 // The settings' mark that the keychain held nothing may have been left by a launch that met another,
 // empty keyring (a session bus of its own, a keyring not yet up): it only spares the first paint the
-// keychain's cost, and never hides a session stored there.
-void AppDelegate::readKeychainSkippedAtLaunch() {
-    if (!LumoraSession::shared().loadSkippedKeychain()) return;
-    startCloudSync();
-    if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);
-    // The account is known only now: its unconfirmed transfers are told now.
-    tellUnsettledTransfers();
+// keychain's cost, and never hides a session stored there. The read runs off the main thread: keys
+// typed meanwhile are drawn at once, and a keyring that hangs holds back only `then`, for as long as
+// the launch's read would have waited.
+void AppDelegate::readKeychainSkippedAtLaunch(std::function<void()> then) {
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    const auto thenOnce = [once] {
+        if (*once) std::exchange(*once, nullptr)();
+    };
+    const bool reading = LumoraSession::shared().loadSkippedKeychain(this, [this, thenOnce](bool found) {
+        if (found) {
+            startCloudSync();
+            if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);
+            // The account is known only now: its unconfirmed transfers are told now.
+            tellUnsettledTransfers();
+        }
+        thenOnce();
+    });
+    if (!reading) {
+        thenOnce();
+        return;
+    }
+    clock->after(QStringLiteral("keychainLate"), KCBundle::readTimeout, this, thenOnce);
 }
 
 // A transfer whose answer never came (the application was stopped, or the service did not say) may

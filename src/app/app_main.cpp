@@ -197,8 +197,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         QTimer::singleShot(10000,
                            [heapAtStart] { adviseHeapLargePages(heapAtStart, std::size_t(64) << 20); });
         // A minute on, the launch, its first pull and push and the update check are over: the code
-        // and files only they went through stop holding page-table entries. Off the main thread:
-        // reading every mapping takes about 25 ms at a thousand notes.
+        // only they went through stops holding page-table entries. Off the main thread: it reads the
+        // page map of every library's code and constants.
         QTimer::singleShot(60000,
                            [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
     });

@@ -94,7 +94,7 @@ void rawDelete(const QString& account) {
 }
 
 void use(std::shared_ptr<SecretStore> store, const Options& options) {
-    auto next = makeRuntime(std::move(store), options);
+    auto next = makeRuntime(std::move(store), options, options.emptyMark);
     QMutexLocker guard(&runtimeLock);
     current = std::move(next);
 }
@@ -127,6 +127,9 @@ KCDict load() {
 }
 KCDict loadAtLaunch() {
     return runtime()->bundle->loadAtLaunch();
+}
+void loadInBackground(QObject* owner, std::function<void(const KCDict&)> done) {
+    runtime()->bundle->loadInBackground(owner, std::move(done));
 }
 KeychainBundle::LoadState loadState() {
     return runtime()->bundle->loadState();

@@ -16,8 +16,10 @@
 // KCBundle::lock() on the main thread, reads its members from KCBundle::loadAtLaunch() and releases the
 // lock. When the user defaults remember the bundle as empty (a logged-out user), that answers empty
 // without asking the keychain, and the first later use reads it (at the latest once the launch's last
-// window is drawn, so a mark left by another keyring never hides a stored session). That first load
-// reads the keychain (bounded: the run goes on after KCBundle::readTimeout without an answer),
+// window is drawn, then on a worker the main thread never waits for, so a mark left by another keyring
+// never hides a stored session). That first load reads the keychain (bounded: the run goes on after
+// KCBundle::readTimeout without an answer; a search first, so a keychain holding nothing of ours opens
+// no encrypted session),
 // migrates the older one-item-per-value layout and fills the cache; every later read answers from the cache.
 // Changes go through KC::set / KC::remove (or KCBundle::store for several members under one lock) from any
 // thread: on the main thread they return at once, elsewhere they wait for the write for at most
@@ -43,6 +45,7 @@ struct Options {
     std::chrono::milliseconds writeTimeout{std::chrono::milliseconds(qint64(KCWriter::timeout * 1000))};
     std::chrono::milliseconds readTimeout{std::chrono::milliseconds(qint64(KCBundle::readTimeout * 1000))};
     KeychainWriter::Toast toast; // empty: UserNotice::toast
+    KeychainEmptyMark emptyMark; // empty: none (the system keychain's is the user defaults')
 };
 
 // Points the whole keychain at another store with a fresh cache and writer: tests and the self-test use

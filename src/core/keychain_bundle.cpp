@@ -3,11 +3,14 @@
 #include "core/error_log.h"
 #include "core/json_read.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,13 +21,27 @@ struct LaunchRead {
     QList<QPair<QString, SecretRead>> legacy;
 };
 
-struct PendingRead {
+LaunchRead readEverything(SecretStore& store) {
+    LaunchRead read;
+    // A keychain holding nothing of ours (every logged-out user's) is told apart by a search, which
+    // opens no encrypted session; one that cannot search is read.
+    const bool none = store.search().outcome == SecretSearch::Outcome::none;
+    if (!none) read.bundle = store.read(KCBundle::bundleKey);
+    for (const QString& key : KCBundle::legacyKeys)
+        read.legacy.append({key, none ? SecretRead{} : store.read(key)});
+    return read;
+}
+
+} // namespace
+
+// Guarded by its own lock, which the worker takes and the caller of load() takes under lock().
+struct KeychainBundle::PendingRead {
     std::mutex lock;
     std::condition_variable done;
     std::optional<LaunchRead> result;
+    std::vector<std::function<void()>> whenDone; // run by the worker, outside `lock`
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 };
-
-} // namespace
 
 namespace KCBundle {
 
@@ -70,23 +87,66 @@ void KeychainBundle::markEmpty(bool empty) {
     marked_ = empty;
 }
 
+std::shared_ptr<KeychainBundle::PendingRead> KeychainBundle::startRead() {
+    auto pending = std::make_shared<PendingRead>();
+    std::thread([store = store_, pending] {
+        LaunchRead read = readEverything(*store);
+        std::vector<std::function<void()>> callbacks;
+        {
+            std::lock_guard guard(pending->lock);
+            pending->result = std::move(read);
+            callbacks.swap(pending->whenDone);
+            pending->done.notify_all();
+        }
+        for (const auto& callback : callbacks)
+            callback();
+    }).detach();
+    return pending;
+}
+
+void KeychainBundle::loadInBackground(QObject* owner, std::function<void(const KCDict&)> done) {
+    // Posted to the application, not to `owner`, which may go on the main thread while a worker posts.
+    auto deliver = [bundle = weak_from_this(), owner = QPointer<QObject>(owner), done = std::move(done)] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return; // the process is ending
+        QMetaObject::invokeMethod(
+            app,
+            [bundle, owner, done] {
+                const std::shared_ptr<KeychainBundle> self = bundle.lock();
+                if (!owner || !self) return;
+                KCDict answer;
+                {
+                    QMutexLocker guard(&self->lock());
+                    answer = self->load(); // the answer is in: this takes it, or the cache
+                }
+                done(answer);
+            },
+            Qt::QueuedConnection);
+    };
+    if (cache_) {
+        deliver();
+        return;
+    }
+    if (!pending_) pending_ = startRead();
+    std::unique_lock guard(pending_->lock);
+    if (pending_->result) {
+        guard.unlock();
+        deliver();
+        return;
+    }
+    pending_->whenDone.push_back(std::move(deliver));
+}
+
 KCDict KeychainBundle::load() {
     if (cache_) return *cache_;
 
-    auto pending = std::make_shared<PendingRead>();
-    std::thread([store = store_, pending] {
-        LaunchRead read;
-        read.bundle = store->read(KCBundle::bundleKey);
-        for (const QString& key : KCBundle::legacyKeys)
-            read.legacy.append({key, store->read(key)});
-        std::lock_guard guard(pending->lock);
-        pending->result = std::move(read);
-        pending->done.notify_all();
-    }).detach();
+    if (!pending_) pending_ = startRead();
+    const std::shared_ptr<PendingRead> pending = std::exchange(pending_, nullptr);
     std::optional<LaunchRead> read;
     {
         std::unique_lock guard(pending->lock);
-        pending->done.wait_for(guard, readTimeout_, [&] { return pending->result.has_value(); });
+        pending->done.wait_until(guard, pending->startedAt + readTimeout_,
+                                 [&] { return pending->result.has_value(); });
         read = pending->result;
     }
 

@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -28,7 +29,8 @@ struct KeychainEmptyMark {
 //
 // Lock order: lock() may be held while the writer's lock is taken, never the reverse; the writer never
 // takes lock(). A background caller holds lock() while it waits for its write (at most the timeout).
-class KeychainBundle {
+// The read's worker takes neither: it only hands its answer over.
+class KeychainBundle : public std::enable_shared_from_this<KeychainBundle> {
 public:
     enum class LoadState {
         notLoaded,
@@ -43,23 +45,32 @@ public:
 
     QMutex& lock() { return lock_; }
 
-    // The bundle; the first call of the run reads the keychain, bounded by the read timeout.
+    // The bundle; the first call of the run reads the keychain, bounded by the read timeout (counted
+    // from the start of a read already under way, which it waits for instead of asking again).
     // Caller holds lock().
     KCDict load();
+    // The same without waiting: the keychain is read on a worker, and `done` runs on the main thread
+    // with what load() then answers, once the answer is in (at once, queued, when the bundle is already
+    // known). Dropped when `owner` or the bundle is gone first. A keychain that never answers never
+    // calls back and costs the caller nothing. Caller holds lock(); the bundle is held by a shared_ptr.
+    void loadInBackground(QObject* owner, std::function<void(const KCDict&)> done);
     // The launch's read: empty without asking the keychain when the mark says it held nothing, and
     // then the first later load() reads it. Caller holds lock().
     KCDict loadAtLaunch();
     // Makes `bundle` the cache and writes it whole. Caller holds lock().
     void store(const KCDict& bundle);
     LoadState loadState() const { return state_; } // caller holds lock()
-    // loadAtLaunch() answered from the mark and nothing has read the keychain since. Caller holds lock().
-    bool skippedAtLaunch() const { return skippedAtLaunch_ && !cache_; }
+    // loadAtLaunch() answered from the mark: what the keychain holds was not asked at the launch. Other
+    // reads since (a sticker's keys) do not change that. Caller holds lock().
+    bool skippedAtLaunch() const { return skippedAtLaunch_; }
 
     std::optional<QString> get(const QString& key);
     void set(const QString& key, const QString& value);
     void remove(const QString& key);
 
 private:
+    struct PendingRead;
+    std::shared_ptr<PendingRead> startRead();
     void write(const KCDict& bundle, const QStringList& deleteAfter);
     void giveUpReading(const QString& why);
     void markEmpty(bool empty);
@@ -71,8 +82,9 @@ private:
     std::optional<bool> marked_; // what this run last told the mark
     bool skippedAtLaunch_ = false;
 
-    QMutex lock_; // KCBundle.lock: guards cache_ and state_
+    QMutex lock_; // KCBundle.lock: guards cache_, state_ and pending_
     std::optional<KCDict> cache_;
+    std::shared_ptr<PendingRead> pending_; // the read under way, until load() takes its answer
     LoadState state_ = LoadState::notLoaded;
 };
 
@@ -96,4 +108,6 @@ void store(const KCDict& bundle);      // caller holds lock(); for changes of se
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);
 void remove(const QString& key);
+// See KeychainBundle::loadInBackground; caller holds lock().
+void loadInBackground(QObject* owner, std::function<void(const KCDict&)> done);
 } // namespace KCBundle

@@ -16,8 +16,11 @@ void* heapEnd();
 // the advice.
 bool adviseHeapLargePages(void* from, std::size_t minimumBytes);
 
-// Drops this process's page-table entries for the read-only files it maps (libraries, the program,
-// fonts) that hold no private copy of a page: what the launch touched once and never again stops
-// costing entries; a page used later is mapped again from the page cache on its first touch. Returns
+// Drops this process's page-table entries for the read-only segments (code, constants) of the program
+// and the libraries it has loaded: what the launch touched once and never again stops costing
+// entries; a page used later is mapped again from the page cache on its first touch. Only segments
+// that provably are still that library's file mapping (held open through the loader while it acts)
+// and hold no private copy of a page (no text relocation, no page written or swapped, no debugger
+// attached) are touched; no other mapping ever is, so nothing written since is ever dropped. Returns
 // the bytes whose entries were dropped.
 std::size_t releaseReadOnlyFileEntries();

@@ -3,6 +3,13 @@
 
 #include "platform/secret_store.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QMap>
 #include <dlfcn.h>
 #include <type_traits>
 
@@ -82,6 +89,30 @@ public:
         }
         l.freePassword(secret);
         return result;
+    }
+
+    // Over the bus Qt already holds, not through libsecret: a search needs no session, and a keyring
+    // without an item of ours then costs neither libsecret's libraries nor its key exchange.
+    SecretSearch search() override {
+        using Attributes = QMap<QString, QString>;
+        static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+        Q_UNUSED(registered);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return {SecretSearch::Outcome::failed,
+                    QStringLiteral("세션 버스 없음: ") + bus.lastError().message()};
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+        call << QVariant::fromValue(Attributes{{QStringLiteral("service"), QString::fromUtf8(service_)}});
+        const QDBusMessage reply = bus.call(call, QDBus::Block);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+            return {SecretSearch::Outcome::failed, reply.errorName() + u' ' + reply.errorMessage()};
+        // Locked items count too: they are read (and unlocked) as before.
+        for (const QVariant& paths : reply.arguments())
+            if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty())
+                return {SecretSearch::Outcome::some, {}};
+        return {SecretSearch::Outcome::none, {}};
     }
 
     SecretWrite store(const QString& account, const QString& value) override {

@@ -7,6 +7,11 @@ SecretRead MemorySecretStore::read(const QString& account) {
     return {SecretRead::Outcome::found, *it, {}};
 }
 
+SecretSearch MemorySecretStore::search() {
+    QMutexLocker guard(&lock_);
+    return {items_.isEmpty() ? SecretSearch::Outcome::none : SecretSearch::Outcome::some, {}};
+}
+
 SecretWrite MemorySecretStore::store(const QString& account, const QString& value) {
     QMutexLocker guard(&lock_);
     items_.insert(account, value);

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ protected:
     void fresh(const std::optional<KCDict>& stored) {
         store = std::make_shared<ScriptedSecretStore>();
         if (stored) store->put(KCBundle::bundleKey, KCBundle::encode(*stored));
-        KC::use(store, {20s, 20s, [](const QString&, double) {}});
+        KC::use(store, {20s, 20s, [](const QString&, double) {}, {}});
         LumoraSession& s = session();
         s.lumoraId = s.token = s.name = s.role = s.memoOwner = s.memoToken = s.memoDisabledReason =
             std::nullopt;
@@ -270,4 +272,107 @@ TEST_F(Session, GuardRunsItsBodyOnceWithAValidTokenOrAfterAskingForALogIn) {
         EXPECT_EQ(told, c.valid ? QStringList{} : QStringList{memoLoginExpiredText});
         EXPECT_EQ(logins, c.valid ? 0 : 1);
     }
+}
+
+namespace {
+
+// A launch over a keychain that another keyring left marked as empty: the launch's read skips it.
+void launchMarkedEmpty(const std::shared_ptr<ScriptedSecretStore>& store,
+                       std::chrono::milliseconds readTimeout = 20s) {
+    KC::use(store, {20s, readTimeout, [](const QString&, double) {}, {[] { return true; }, [](bool) {}}});
+    LumoraSession::shared().loadFromKeychain();
+}
+
+} // namespace
+
+// The session stored in a keychain the launch skipped is taken after the first paint unless the
+// session itself changed since the launch: a log-in or a log-out made before the answer wins, while a
+// mere read of the keychain (a sticker's keys, from a link) is no change.
+TEST_F(Session, TheSkippedKeychainIsTakenUnlessTheSessionChangedSinceTheLaunch) {
+    enum class Meanwhile {
+        nothing,
+        stickerRead,
+        logInBeforeTheAnswer,
+        logInWhileItHangs,
+        logOut,
+        logInBeforeTheAsk
+    };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        bool asks;  // whether a read is started at all
+        bool found; // what the read reports
+        Fields expected;
+    };
+    const Fields stored{"kim", "t1", "김", "user", "kim", kMemoToken};
+    const Fields lee{"lee", "t2", QStringLiteral("이"), "user", {}, {}};
+    const Case cases[] = {
+        {"nothing else happened", Meanwhile::nothing, true, true, stored},
+        {"a sticker read the keychain", Meanwhile::stickerRead, true, true, stored},
+        {"a log-in before the answer", Meanwhile::logInBeforeTheAnswer, true, false, lee},
+        {"a log-in while the keyring hangs", Meanwhile::logInWhileItHangs, true, false, lee},
+        {"a log-out before the answer", Meanwhile::logOut, true, false, {}},
+        {"a log-in before the read is asked", Meanwhile::logInBeforeTheAsk, false, false, lee},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh(kFullBundle);
+        const bool hangs = c.meanwhile == Meanwhile::logInWhileItHangs;
+        if (hangs) store->setReadMode(ScriptedSecretStore::Mode::hang);
+        launchMarkedEmpty(store, hangs ? 300ms : 20s);
+        ASSERT_EQ(fieldsOf(session()), Fields{});
+        ASSERT_EQ(store->searches() + store->reads(), 0);
+
+        if (c.meanwhile == Meanwhile::stickerRead) {
+            EXPECT_EQ(KCBundle::get("remoteK1"), "foreign");
+        }
+        if (c.meanwhile == Meanwhile::logInBeforeTheAsk)
+            session().save("lee", "t2", QStringLiteral("이"), "user");
+        QObject owner;
+        std::optional<bool> found;
+        EXPECT_EQ(session().loadSkippedKeychain(&owner, [&](bool f) { found = f; }), c.asks);
+        if (c.meanwhile == Meanwhile::logInBeforeTheAnswer || hangs)
+            session().save("lee", "t2", QStringLiteral("이"), "user");
+        if (c.meanwhile == Meanwhile::logOut) session().clear();
+        store->release();
+        if (c.asks) {
+            EXPECT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
+            EXPECT_EQ(found, c.found);
+        } else {
+            pumpEvents(100ms);
+            EXPECT_FALSE(found);
+        }
+        EXPECT_EQ(fieldsOf(session()), c.expected);
+        if (c.meanwhile == Meanwhile::logOut) {
+            EXPECT_TRUE(waitUntilBundle({{"remoteK1", "foreign"}}));
+        }
+        KCWriter::settle(5s);
+    }
+}
+
+// The late read runs beside the main thread: with the keyring hanging, keys typed meanwhile are
+// taken at once, and the session arrives once the keyring answers.
+TEST_F(Session, TheLateReadNeverHoldsTheMainThread) {
+    fresh(kFullBundle);
+    store->setReadMode(ScriptedSecretStore::Mode::hang);
+    launchMarkedEmpty(store);
+    QObject owner;
+    std::optional<bool> found;
+    ASSERT_TRUE(session().loadSkippedKeychain(&owner, [&](bool f) { found = f; }));
+    QLineEdit typed;
+    typed.show();
+    QTest::keyClicks(&typed, QStringLiteral("abc"));
+    pumpEvents(50ms);
+    EXPECT_EQ(typed.text(), "abc");
+    EXPECT_FALSE(found);
+    EXPECT_EQ(store->searches(), 1) << "the read is under way, hanging";
+    {
+        QMutexLocker guard(&KCBundle::lock());
+        EXPECT_EQ(KCBundle::loadState(), KeychainBundle::LoadState::notLoaded);
+    }
+
+    store->release();
+    ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
+    EXPECT_TRUE(*found);
+    EXPECT_EQ(fieldsOf(session()), (Fields{"kim", "t1", "김", "user", "kim", kMemoToken}));
 }

@@ -2,7 +2,10 @@
 // session with a throw-away gnome-keyring of tests/platform/real_keyring.sh
 // (ctest: session_real_secret_service).
 #include "account/sync_ledger.h"
+#include "core/clock.h"
 #include "core/user_defaults.h"
+#include "support/fake_memo_cloud.h"
+#include "support/fake_service_server.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,12 +22,14 @@ struct ProcessRun {
     QString err;
 };
 
-ProcessRun runProcess(const QString& program, const QStringList& args, const QString& service) {
+ProcessRun runProcess(const QString& program, const QStringList& args, const QString& service,
+                      const QString& memoBase = "http://127.0.0.1:9/memo") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMORA_KC_SERVICE", service);
-    // A launch with a memo session pulls: it goes nowhere here.
-    env.insert("LUMORA_MEMO_BASE", "http://127.0.0.1:9/memo");
+    // A launch with a memo session pulls: it goes nowhere unless the test serves it.
+    env.insert("LUMORA_MEMO_BASE", memoBase);
+    env.insert("LUMORA_REMOTE_BASE", "http://127.0.0.1:9/remote");
     p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) return {};
@@ -66,16 +71,23 @@ TEST(RealSecretService, SessionSavedInOneProcessLoadsAtTheNextLaunchAndLogOutKee
 }
 
 // A logged-out user's launch does not open the keychain once a launch has found it empty; a log-in
-// saved later (here by another run) is read again at the next launch.
+// saved later (here by another run) is read again at the next launch. A keyring holding nothing of
+// ours is told so by a search, without libsecret (and its encrypted session).
 TEST(RealSecretService, ALaunchAsksAKeychainKnownToBeEmptyOnlyOnceALogInWasSaved) {
     if (qgetenv("ZR_REAL_KEYRING") != "1")
         GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
     const QString service = "org.lumora.memo.empty." + QString::number(QCoreApplication::applicationPid());
+    const auto marked = [&] {
+        const auto defaults = userDefaults();
+        defaults->sync();
+        return defaults->value("lumora.sticker.keychainEmptyFor").toString() == service;
+    };
 
     const ProcessRun first = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
     ASSERT_EQ(first.exitCode, 0);
     EXPECT_EQ(json(first.out), QJsonObject{});
-    EXPECT_TRUE(first.err.contains("keychain library loaded")) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("keychain library not loaded")) << first.err.toStdString();
+    EXPECT_TRUE(marked()) << "the search found nothing";
 
     const ProcessRun second = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
     ASSERT_EQ(second.exitCode, 0);
@@ -111,4 +123,30 @@ TEST(RealSecretService, ASessionStoredInTheKeyringIsReadThoughAnotherKeyringLeft
     const ProcessRun next = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
     ASSERT_EQ(next.exitCode, 0);
     EXPECT_EQ(json(next.out).value("memoOwner").toString(), "kim") << next.out.toStdString();
+}
+
+// The same mark, and a launch from the remote sticker's link: the sticker reads the keychain during
+// the launch, which is no change of session. The run takes the stored session and pulls with it.
+TEST(RealSecretService, ALaunchFromTheRemoteLinkTakesTheStoredSessionThoughAnotherKeyringLeftTheEmptyMark) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    const QString service = "org.lumora.memo.remote." + QString::number(QCoreApplication::applicationPid());
+    FakeServiceServer server;
+    FakeMemoCloud cloud(server);
+    const QString token = cloud.issueToken("kim", nowSeconds() + 3600);
+    ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save", token}, service).exitCode, 0);
+    {
+        const auto defaults = userDefaults(); // the children share this test's home
+        defaults->setValue("lumora.sticker.keychainEmptyFor", service);
+        defaults->sync();
+    }
+
+    const ProcessRun remote = runProcess(ZR_SESSION_PROCESS, {"remote"}, service, cloud.memoBase());
+    ASSERT_EQ(remote.exitCode, 0) << remote.err.toStdString();
+    EXPECT_EQ(json(remote.out).value("lumoraId").toString(), "kim") << remote.out.toStdString();
+    EXPECT_EQ(json(remote.out).value("memoToken").toString(), token);
+    bool pulled = false;
+    for (const ReceivedRequest& r : server.requests("memo", "/api/merge"))
+        pulled = pulled || (r.method == "GET" && r.header("Authorization").contains(token.toUtf8()));
+    EXPECT_TRUE(pulled) << "the run syncs with the session it took";
 }

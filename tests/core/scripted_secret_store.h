@@ -43,6 +43,16 @@ public:
         return {SecretRead::Outcome::found, items_.value(account), {}};
     }
 
+    // Answers like the Secret Service's search: only whether any item is there; hangs and fails as
+    // every read does.
+    SecretSearch search() override {
+        std::unique_lock guard(lock_);
+        ++searches_;
+        if (readMode_ == Mode::hang) hangLocked(guard);
+        if (readMode_ == Mode::fail) return {SecretSearch::Outcome::failed, "잠긴 키체인"};
+        return {items_.isEmpty() ? SecretSearch::Outcome::none : SecretSearch::Outcome::some, {}};
+    }
+
     SecretWrite store(const QString& account, const QString& value) override {
         std::unique_lock guard(lock_);
         ++started_;
@@ -80,6 +90,10 @@ public:
         std::lock_guard guard(lock_);
         return reads_;
     }
+    int searches() const {
+        std::lock_guard guard(lock_);
+        return searches_;
+    }
     int startedWrites() const {
         std::lock_guard guard(lock_);
         return started_;
@@ -113,5 +127,6 @@ private:
     QList<QPair<QString, QString>> writes_;
     QStringList removed_;
     int reads_ = 0;
+    int searches_ = 0;
     int started_ = 0;
 };

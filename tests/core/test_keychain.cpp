@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -284,15 +285,91 @@ TEST_F(Keychain, ALogOutStaysALogOutAcrossLaunches) {
     EXPECT_FALSE(bundle->get("token"));
 }
 
-TEST_F(Keychain, AnEmptyKeychainIsReadOnceAndNothingIsWritten) {
+// A keychain holding nothing of ours is told so by one search: no item is read (a read opens the
+// encrypted session), and nothing is written.
+TEST_F(Keychain, AnEmptyKeychainIsAskedOnceBySearchAndNothingIsWritten) {
     EXPECT_EQ(load(), KCDict{});
-    const int reads = store->reads();
-    EXPECT_EQ(reads, 1 + KCBundle::legacyKeys.size());
+    EXPECT_EQ(store->searches(), 1);
+    EXPECT_EQ(store->reads(), 0);
     EXPECT_EQ(load(), KCDict{});
     EXPECT_FALSE(bundle->get("token"));
     settle();
-    EXPECT_EQ(store->reads(), reads);
+    EXPECT_EQ(store->searches(), 1);
+    EXPECT_EQ(store->reads(), 0);
     EXPECT_EQ(store->startedWrites(), 0);
+    EXPECT_EQ(state(), KeychainBundle::LoadState::loaded);
+
+    // Any item of ours, an older one alone too, is read in full.
+    store->put("memoOwner", "m1");
+    relaunch();
+    EXPECT_EQ(load(), (KCDict{{"memoOwner", "m1"}}));
+    EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
+}
+
+// The read after the launch never holds the caller: while the keychain hangs the event loop turns,
+// and the answer lands once it comes. A load() meanwhile takes that same read (one search, one set of
+// reads) within the read timeout counted from its start; a gone owner hears nothing.
+TEST_F(Keychain, ABackgroundLoadNeverWaitsAndALoadMeanwhileTakesTheSameRead) {
+    const KCDict stored{{"lumoraId", "kim"}, {"token", "t1"}};
+    const auto loadInBackground = [&](QObject* owner, std::optional<KCDict>* answer) {
+        QMutexLocker guard(&bundle->lock());
+        bundle->loadInBackground(owner, [answer](const KCDict& d) { *answer = d; });
+    };
+    store->put(KCBundle::bundleKey, KCBundle::encode(stored));
+    store->setReadMode(Mode::hang);
+    QObject owner;
+    std::optional<KCDict> answer, answerOfGone;
+    auto* gone = new QObject;
+    loadInBackground(&owner, &answer);
+    loadInBackground(gone, &answerOfGone);
+    delete gone;
+    bool turned = false;
+    QTimer::singleShot(0, &owner, [&] { turned = true; });
+    EXPECT_TRUE(eventually([&] { return turned; }));
+    settle();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(state(), KeychainBundle::LoadState::notLoaded);
+
+    auto releaser = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(100ms);
+        store->release();
+    });
+    EXPECT_EQ(load(), stored); // waits for the read under way, not for one of its own
+    releaser.get();
+    EXPECT_TRUE(eventually([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, stored);
+    settle();
+    EXPECT_FALSE(answerOfGone);
+    EXPECT_EQ(store->searches(), 1);
+    EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
+
+    // Once the bundle is known the answer comes from it, on a later turn of the event loop.
+    answer.reset();
+    loadInBackground(&owner, &answer);
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(eventually([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, stored);
+    EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
+
+    // A keychain hanging longer than the timeout: a load() gives up at the timeout counted from the
+    // read's start, and the late answer changes nothing.
+    store->release();
+    store = std::make_shared<ScriptedSecretStore>();
+    store->put(KCBundle::bundleKey, KCBundle::encode(stored));
+    store->setReadMode(Mode::hang);
+    relaunch(kPatient, kShort);
+    answer.reset();
+    loadInBackground(&owner, &answer);
+    std::this_thread::sleep_for(kShort);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(load(), KCDict{});
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kShort).count());
+    EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+    store->release();
+    EXPECT_TRUE(eventually([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, KCDict{});
+    EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
 }
 
 TEST_F(Keychain, AnUnusableBundleItemIsTreatedAsMissing) {
@@ -377,15 +454,16 @@ TEST_F(Keychain, AKeychainKnownToBeEmptyIsAskedOnlyWhenFirstNeeded) {
 
     relaunchMarked();
     EXPECT_EQ(launchRead(), KCDict{});
-    EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
+    EXPECT_EQ(store->searches(), 1);
     EXPECT_TRUE(*marked);
 
     // Logged out: the next launch does not ask, and the log-in of that run reads the keychain first
     // and clears the mark before its write begins.
     relaunchMarked();
-    const int reads = store->reads();
+    const int reads = store->reads(), searches = store->searches();
     EXPECT_EQ(launchRead(), KCDict{});
     EXPECT_EQ(store->reads(), reads);
+    EXPECT_EQ(store->searches(), searches);
     EXPECT_EQ(state(), KeychainBundle::LoadState::notLoaded);
     store->put("remoteK1", "older item"); // still migrated by that first read
     store->setWriteMode(Mode::hang);
@@ -434,7 +512,7 @@ TEST(KeychainFacade, SetGetAndRemoveGoThroughTheBundle) {
     }
     auto memory = std::make_shared<MemorySecretStore>();
     memory->store("token", "legacy");
-    KC::use(memory, {kPatient, kPatient, [](const QString&, double) {}});
+    KC::use(memory, {kPatient, kPatient, [](const QString&, double) {}, {}});
 
     EXPECT_EQ(KC::get("token"), "legacy");
     KC::set("name", "김루모라");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -38,11 +39,20 @@ bool heapAdvised() {
     return std::any_of(flags.cbegin(), flags.cend(), [](const QByteArray& f) { return f.split(' ').contains("hg"); });
 }
 
-// The KiB of the mapping that starts at `at` that hold page-table entries here.
-long residentKiB(const void* at) {
-    const QByteArray start = QByteArray::number(quintptr(at), 16) + '-';
-    const QList<QByteArray> rss = smapsField([&](const QByteArray& line) { return line.startsWith(start); }, "Rss:");
-    return rss.isEmpty() ? -1 : rss.first().split(' ').first().toLong();
+// How many pages of [at, at + bytes) hold a page-table entry here.
+int presentPages(const void* at, int bytes) {
+    QFile pagemap(QStringLiteral("/proc/self/pagemap"));
+    if (!pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return -1;
+    const quintptr first = quintptr(at) / 4096, last = (quintptr(at) + quintptr(bytes) - 1) / 4096;
+    if (!pagemap.seek(qint64(first * 8))) return -1;
+    const QByteArray entries = pagemap.read(qint64((last - first + 1) * 8));
+    int present = 0;
+    for (qsizetype i = 0; i + 8 <= entries.size(); i += 8) {
+        quint64 entry = 0;
+        std::memcpy(&entry, entries.constData() + i, 8);
+        present += (entry >> 63) & 1;
+    }
+    return present;
 }
 
 bool largePagesOffHere() {
@@ -74,42 +84,42 @@ TEST(LargePages, TheHeapGrownSinceAMarkIsAdvisedOnceItHoldsTheMinimum) {
     }
 }
 
-// Read-only mappings of files give up their page-table entries and read the same afterwards; a
-// mapping holding a page written here (as a relocated segment does) and a writable one keep theirs.
-TEST(LargePages, ReadOnlyFileMappingsGiveUpTheirEntriesButNoPageWrittenHere) {
-    constexpr int size = 64 * 4096;
-    const QTemporaryDir dir; // a file with a name: an unnamed one counts as deleted
+// Only the read-only segments of loaded libraries give up their entries, and read the same after. A
+// page of one written here keeps its entry and its bytes, and no other mapping is touched: a file
+// mapped read-only could be unmapped and its place taken by memory written since.
+TEST(LargePages, OnlyLoadedLibrariesGiveUpTheirEntriesAndNeverAPageWrittenHere) {
+    constexpr int size = 32 * 4096;
+    void* const library = dlopen(ZR_MAPPED_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << dlerror();
+    auto* const table = static_cast<char*>(dlsym(library, "zrMappedTable"));
+    ASSERT_TRUE(table);
+    const QByteArray constants(table, size); // touches every page
+    ASSERT_EQ(presentPages(table, size), size / 4096);
+
+    const QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("mapped")));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray pattern(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        pattern[i] = char(i * 7 + i / 4096);
-    ASSERT_EQ(file.write(pattern), size);
+    ASSERT_EQ(file.write(constants), size);
     ASSERT_TRUE(file.flush());
-    const auto map = [&](int prot, int flags) {
-        auto* p = static_cast<char*>(mmap(nullptr, size, prot, flags, int(file.handle()), 0));
-        EXPECT_NE(p, MAP_FAILED);
-        long sum = 0;
-        for (int i = 0; i < size; i += 4096)
-            sum += p[i];
-        EXPECT_NE(sum, 0);
-        return p;
-    };
-    char* const readOnly = map(PROT_READ, MAP_PRIVATE);
-    char* const relocated = map(PROT_READ | PROT_WRITE, MAP_PRIVATE);
-    relocated[5 * 4096] = 'x';
-    ASSERT_EQ(mprotect(relocated, size, PROT_READ), 0);
-    char* const writable = map(PROT_READ | PROT_WRITE, MAP_SHARED);
-    ASSERT_EQ(residentKiB(readOnly), size / 1024);
+    auto* const mapped =
+        static_cast<char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, int(file.handle()), 0));
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(QByteArray(mapped, size), constants);
 
     EXPECT_GE(releaseReadOnlyFileEntries(), std::size_t(size));
+    EXPECT_EQ(presentPages(table, size), 0);
+    EXPECT_EQ(presentPages(mapped, size), size / 4096);
+    EXPECT_EQ(QByteArray(table, size), constants);
 
-    EXPECT_EQ(residentKiB(readOnly), 0);
-    EXPECT_EQ(residentKiB(relocated), size / 1024);
-    EXPECT_EQ(residentKiB(writable), size / 1024);
-    EXPECT_EQ(QByteArray::fromRawData(readOnly, size), pattern);
-    EXPECT_EQ(relocated[5 * 4096], 'x');
-    EXPECT_EQ(QByteArray::fromRawData(relocated, 5 * 4096), pattern.left(5 * 4096));
-    for (char* p : {readOnly, relocated, writable})
-        munmap(p, size);
+    // A private copy in the library's constants (as a debugger's breakpoint or a patch makes).
+    char* const page = table + 5 * 4096;
+    ASSERT_EQ(mprotect(page, 4096, PROT_READ | PROT_WRITE), 0);
+    page[7] = 'x';
+    ASSERT_EQ(mprotect(page, 4096, PROT_READ), 0);
+    releaseReadOnlyFileEntries();
+    EXPECT_EQ(page[7], 'x');
+    EXPECT_EQ(presentPages(table, size), size / 4096);
+
+    munmap(mapped, size);
+    dlclose(library);
 }

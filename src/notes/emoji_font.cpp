@@ -123,11 +123,10 @@ double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags,
     return shown.line.isValid() ? drawAligned(painter, rect, flags, shown) : 0;
 }
 
-double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
-                                     QString* decidedBy) {
-    // A title is drawn again at every key typed into the first line, which may be long: only a start
+QString elidedLineWithColourEmoji(const QString& text, const QFont& font, double room, QPaintDevice* device,
+                                  QString* decidedBy) {
+    // A title is cut again at every key typed into the first line, which may be long: only a start
     // wide enough to fill the room is laid out, then the line cut from it.
-    const double room = rect.width();
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     for (qsizetype k = std::min<qsizetype>(text.size(), 32);; k = std::min(text.size(), k * 2)) {
         graphemes.setPosition(k);
@@ -135,22 +134,27 @@ double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int 
             const qsizetype next = graphemes.toNextBoundary();
             k = next > k ? next : text.size();
         }
-        const EmojiLine start(text.left(k), painter.font(), painter.device());
-        if (!start.line.isValid()) return 0;
-        const bool wider = start.line.naturalTextWidth() > room;
+        const EmojiLine start(text.left(k), font, device);
+        const bool wider = start.line.isValid() && start.line.naturalTextWidth() > room;
         if (!wider && k < text.size()) continue;
         if (decidedBy) *decidedBy = wider ? text.left(k) : QString();
-        if (!wider) return drawAligned(painter, rect, flags, start);
+        if (!wider) return text;
         const QString ellipsis(QChar(0x2026));
-        const double ellipsisWidth =
-            QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(ellipsis);
+        const double ellipsisWidth = QFontMetricsF(font, device).horizontalAdvance(ellipsis);
         for (int cut = start.line.xToCursor(room - ellipsisWidth);;
              cut = start.layout.previousCursorPosition(cut)) {
-            const EmojiLine shown(text.left(cut) + ellipsis, painter.font(), painter.device());
-            if (cut <= 0 || shown.line.naturalTextWidth() <= room)
-                return drawAligned(painter, rect, flags, shown);
+            const QString shown = text.left(cut) + ellipsis;
+            if (cut <= 0 || EmojiLine(shown, font, device).line.naturalTextWidth() <= room) return shown;
         }
     }
+}
+
+double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
+                                     QString* decidedBy) {
+    const QString shown =
+        elidedLineWithColourEmoji(text, painter.font(), rect.width(), painter.device(), decidedBy);
+    return drawLineWithColourEmoji(painter, rect, flags & ~(Qt::TextShowMnemonic | Qt::TextHideMnemonic),
+                                   shown);
 }
 
 void ColourEmojiMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

@@ -21,9 +21,13 @@ QList<QTextLayout::FormatRange> colourEmojiFormats(const QString& text);
 // `rect` by the alignment of `flags`; with a mnemonic flag, "&&" shows as "&" and a lone "&" not at
 // all, as QPainter::drawText shows them. Returns the width drawn.
 double drawLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text);
-// The same without mnemonics, cut with "…" where it is wider than `rect`. `decidedBy` gets the start
-// of the text that alone decided what was drawn: any text that begins with it is drawn the same. It
-// is empty when the whole text was drawn.
+// One line as it fits `room` (in pixels of `device`; the screen's when null) in `font`, emoji in
+// colour and with no mnemonics: the whole text where it fits, else its longest start (never half a
+// character) that fits with "…" after it. `decidedBy` gets the start of the text that alone decided
+// the result: any text that begins with it gives the same. It is empty when the whole text fits.
+QString elidedLineWithColourEmoji(const QString& text, const QFont& font, double room,
+                                  QPaintDevice* device = nullptr, QString* decidedBy = nullptr);
+// The same line drawn in `rect`, in the painter's font and pen, as drawLineWithColourEmoji places it.
 double drawElidedLineWithColourEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                                      QString* decidedBy = nullptr);
 

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -48,9 +49,16 @@ void StickyController::populateLinkMenu(QMenu* menu) {
 
 void StickyController::addLinkEntries(QMenu* menu, const QList<StickyController*>& others) {
     menu->addAction(QStringLiteral("연결 (체크=연결됨, 클릭=토글/이동)"))->setEnabled(false);
+    // A long title is cut by width with "…", as the header cuts it: the menu stays beside the note
+    // instead of spanning the screen.
+    menu->ensurePolished();
+    const QScreen* screen = window->screen();
+    const double room = (screen ? screen->availableGeometry().width() : 1024) / 3.0;
     for (StickyController* other : others) {
         // The title as the header shows it, and shown as typed ("&" is no mnemonic here).
-        const QString title = graphemeCut(firstLine(other->firstLineSource()), titleCharacters);
+        const QString title = elidedLineWithColourEmoji(
+            neutraliseForeignLine(graphemeCut(firstLine(other->firstLineSource()), titleCharacters)),
+            menu->font(), room);
         QAction* item =
             menu->addAction(title.isEmpty() ? QStringLiteral("(제목 없음)") : plainButtonText(title));
         item->setData(other->id);

@@ -11,6 +11,10 @@
 
 namespace {
 
+// A socket address holds 107 bytes, which a user's own TMPDIR may leave no room for: the sockets of
+// these tests live in a folder made in /tmp, short everywhere.
+const QString kShortTemp = QStringLiteral("/tmp/zr-sock-XXXXXX");
+
 // A second launch with the request, from another thread while this one's event loop serves it.
 SingleInstance::Role launchAgain(const QString& socket, const QString& request) {
     SingleInstance::Role role = SingleInstance::Role::failed;
@@ -37,7 +41,7 @@ struct Serving {
 } // namespace
 
 TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
-    QTemporaryDir tmp;
+    QTemporaryDir tmp(kShortTemp);
     const QString shortDir = tmp.path();
     const QString longDir = tmp.path() + "/" + QString(90, 'r');
     ASSERT_TRUE(QDir().mkpath(longDir));
@@ -65,7 +69,7 @@ TEST(SingleInstance, SocketNameIsPerUserAndFolderAndFitsASocketAddress) {
 // Peers that send nothing useful, or stop half-way, are dropped; the next launch is still answered
 // and its request arrives once.
 TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
-    QTemporaryDir tmp;
+    QTemporaryDir tmp(kShortTemp);
     const QString socket = tmp.path() + "/zovidarodode-test";
     Serving primary(socket);
     ASSERT_EQ(primary.role, SingleInstance::Role::primary);
@@ -88,7 +92,7 @@ TEST(SingleInstance, BrokenPeersDoNotStopTheNextLaunch) {
 // The move to ~/Applications lets go of the instance before starting the new copy: that copy becomes
 // the running one, and the old one ending afterwards takes nothing of it.
 TEST(SingleInstance, AReleasedInstanceLeavesTheNextLaunchPrimary) {
-    QTemporaryDir tmp;
+    QTemporaryDir tmp(kShortTemp);
     const QString socket = tmp.path() + "/zovidarodode-test";
     auto old = std::make_unique<SingleInstance>(socket);
     ASSERT_EQ(old->start(QString(), 2000), SingleInstance::Role::primary);
@@ -118,7 +122,7 @@ TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir tmp;
+        QTemporaryDir tmp(kShortTemp);
         ASSERT_TRUE(QFile::setPermissions(tmp.path(), c.folder));
         const QString socket = tmp.path() + "/zovidarodode-test";
         Serving primary(socket);

@@ -289,7 +289,13 @@ TEST(RemoteSticker, LateRepliesLandNowhereAstray) {
     f.remote.delay("/api/log", 0);
     ASSERT_TRUE(f.clickArrow(note));
     EXPECT_EQ(f.line(note, "세션:"), "세션: b [idle] ▾");
-    QTest::qWait(800);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return RemoteFixture::summary(note) == QStringList{"b1", "b2"};
+        },
+        5000))
+        << RemoteFixture::summary(note).join('|').toStdString();
+    QTest::qWait(800); // the tail of "a" lands meanwhile
     f.settle();
     EXPECT_EQ(RemoteFixture::summary(note), (QStringList{"b1", "b2"}));
 

@@ -70,7 +70,9 @@ TEST(NoteLinks, MenuTogglesSymmetricLinksAndFlashesOnlyWhenLinking) {
     QMenu third;
     a->populateLinkMenu(&third);
     const Rgba cBorder = darkened(c->fields.color);
-    QTest::qWait(900); // the flash of C is over
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->window->borderColor == kBlue; }, 5000)) << "C flashes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->window->borderColor == cBorder; }, 5000))
+        << "the flash is over";
     item(third, "장보기")->trigger();
     EXPECT_TRUE(c->fields.links.isEmpty());
     EXPECT_EQ(c->window->borderColor, cBorder);
@@ -92,8 +94,8 @@ TEST(NoteLinks, RevealFlashesOpenLinksAndSkipsClosedOnes) {
     b->windowDidBecomeKey();
     b->windowDidResignKey();
     EXPECT_EQ(b->window->borderColor, kBlue);
-    QTest::qWait(900);
-    EXPECT_EQ(b->window->borderColor, darkened(b->fields.color));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->window->borderColor == darkened(b->fields.color); }, 5000))
+        << "the flash ends in the note's own border";
 }
 
 TEST(NotePalette, MenuAndPresetsSaveLocallyOnly) {

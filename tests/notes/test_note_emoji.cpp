@@ -5,9 +5,11 @@
 #include "support/recording_app.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
@@ -154,4 +156,57 @@ TEST(NoteEmoji, TitlesInTheHeaderAndTheLinkMenuAsTyped) {
         titles << action->text();
     EXPECT_TRUE(titles.contains("Tom && Jerry")) << titles.join('|').toStdString();
     EXPECT_GT(colouredPixels(linkMenu(a)), colouredPixels(without) + 20);
+}
+
+// A long first line is cut by width with "…" in another note's link menu, as the header cuts it: the
+// menu stays narrower than the screen and every title's text ends inside it, emoji in colour and "&"
+// as typed.
+TEST(NoteEmoji, ALongTitleIsCutByWidthInTheLinkMenu) {
+    FakeScreens screens({kMain});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QString title;
+    } cases[] = {
+        {"words", QStringLiteral("a long first line of words ").repeated(40)},
+        {"no spaces", QString(400, u'x')},
+        {"wide Hangul", QString(300, u'가')},
+        {"\"&\" and emoji", QString::fromUtf8("Tom & Jerry 😀🥚 ").repeated(30)},
+        {"emoji alone", QString::fromUtf8("😀🥚").repeated(100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApp app;
+        StickyController* a = app.add("A", "a");
+        app.add("B", c.title + "\n본문");
+        QMenu menu;
+        a->populateLinkMenu(&menu);
+        QAction* item = nullptr;
+        for (QAction* action : menu.actions())
+            if (action->data() == "B") item = action;
+        ASSERT_TRUE(item);
+        const QString shown = item->text();
+        ASSERT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+        QString typed = shown.chopped(1);
+        EXPECT_TRUE(c.title.startsWith(typed.replace("&&", "&")))
+            << "the start as typed: " << shown.toStdString();
+        EXPECT_GT(typed.size(), 3);
+
+        menu.resize(menu.sizeHint());
+        EXPECT_LE(menu.width(), screen.width() / 2) << "not as wide as the screen";
+        // The item's text ends inside the item, short of the menu's border.
+        const QImage drawn = menu.grab().toImage();
+        const QRect row = menu.actionGeometry(item).adjusted(0, 2, -2, -2);
+        const QRgb ground = drawn.pixel(row.right(), row.center().y());
+        int rightmost = -1;
+        for (int x = row.left(); x <= row.right(); ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (drawn.pixel(x, y) != ground) rightmost = x;
+        EXPECT_GT(rightmost, row.center().x()) << "the title fills the item";
+        EXPECT_LT(rightmost, row.right() - 2) << "the text runs to the edge of the menu";
+    }
+    RecordingApp app;
+    StickyController* a = app.add("A", "a");
+    app.add("B", QString::fromUtf8("😀🥚 ").repeated(100));
+    EXPECT_GT(colouredPixels(linkMenu(a)), 20) << "emoji in colour, up to the cut";
 }

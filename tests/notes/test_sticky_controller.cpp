@@ -340,8 +340,8 @@ TEST(StickyController, LinkFlashEndsOnTheNotesOwnBorder) {
     QTest::qWait(20); // the animation timers start from the event loop
     driver.advanceTo(100);
     EXPECT_NE(c.window->borderColor, own) << "the flash shows";
-    QTest::qWait(900); // the restore is due; the animation has not moved since
-    EXPECT_EQ(c.window->borderColor, own);
+    // The restore is due after 0.8 s; the animation has not moved since.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.window->borderColor == own; }, 5000));
     driver.advanceTo(790); // the late tick
     EXPECT_EQ(c.window->borderColor, own);
     EXPECT_EQ(c.window->borderWidth, ownWidth);

@@ -3,11 +3,13 @@
 #include "notes/note_views.h"
 #include "notes/screens.h"
 #include "notes/sticky_controller.h"
+#include "support/root_screen.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -128,6 +130,63 @@ TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
     EXPECT_TRUE(written->window->isVisible());
     EXPECT_EQ(written->textView->text(), QStringLiteral("장보기"));
     EXPECT_LE(asked, 1);
+}
+
+// Under a real window system, a note whose first line is long leaves another note's link menu, opened
+// by a real click on its link button, inside the screen, the title cut with "…" and its text ending
+// inside the menu as the X server shows it.
+TEST(X11Notes, ALongTitleKeepsTheLinkMenuOnTheScreen) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
+        GTEST_SKIP() << "needs an X session with a window manager";
+    AppDelegate app;
+    const auto make = [&](const char* id, const QString& text, ScreenRect frame) {
+        NoteInit init;
+        init.id = QString::fromLatin1(id);
+        init.fields.color = PALETTE[0].color;
+        init.frame = frame;
+        init.text = text;
+        init.app = &app;
+        auto* c = new StickyController(init);
+        app.notes.append(c);
+        c->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(c->window));
+        return c;
+    };
+    StickyController* a = make("A", QStringLiteral("짧은 메모"), {100, 400, 240, 200});
+    make("B", QString::fromUtf8("Tom & Jerry 😀 가나다 ").repeated(40), {500, 400, 240, 200});
+    const QPoint at = a->linkButton->mapToGlobal(a->linkButton->rect().center());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"mousemove", QString::number(at.x()),
+                                                            QString::number(at.y()), "click", "1"}),
+              0);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->data() == "B") item = action;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->text().endsWith(u'…')) << item->text().toStdString();
+    EXPECT_TRUE(item->text().startsWith("Tom && Jerry 😀 가나다 Tom && Jerry")) << item->text().toStdString();
+    const QRect screen = menu->screen()->geometry();
+    EXPECT_LE(menu->width(), screen.width() / 2);
+    ASSERT_TRUE(screen.contains(menu->frameGeometry())) << "the menu is on the screen";
+
+    QTest::qWait(300); // drawn by the X server
+    const QImage shown = grabRootScreen();
+    ASSERT_FALSE(shown.isNull());
+    // The item's text ends inside the item, short of the menu's border.
+    const QRect row =
+        menu->actionGeometry(item).translated(menu->mapToGlobal(QPoint(0, 0))).adjusted(0, 2, -2, -2);
+    const QRgb ground = shown.pixel(row.right(), row.center().y());
+    int rightmost = -1;
+    for (int x = row.left(); x <= row.right(); ++x)
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            if (shown.pixel(x, y) != ground) rightmost = x;
+    EXPECT_GT(rightmost, row.center().x()) << "the title fills the item";
+    EXPECT_LT(rightmost, row.right() - 2) << "the text runs to the edge of the menu";
+    menu->close();
 }
 
 namespace {

@@ -13,11 +13,13 @@ for tool in dbus-run-session gnome-keyring-daemon dbus-send timeout; do
 done
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# The keyring's control socket goes in the runtime folder: made in /tmp, so that a long TMPDIR leaves
+# its address room (107 bytes).
+runtime=$(mktemp -d /tmp/zr-run.XXXXXX)
+trap 'rm -rf "$home" "$runtime"' EXIT
 mkdir -p "$home/data" "$home/config" "$home/cache"
-mkdir -m 700 "$home/runtime"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-export XDG_RUNTIME_DIR=$home/runtime
+export XDG_RUNTIME_DIR=$runtime
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 export ZR_TEST_BINARY=$test_binary
 

@@ -6,16 +6,18 @@
 set -euo pipefail
 app=$1 peer=$2
 home=$(mktemp -d)
+# Sockets go in the runtime folder: made in /tmp, so that a long TMPDIR leaves their address room.
+run=$(mktemp -d /tmp/zr-run.XXXXXX)
 pids=()
 # The application saves as it quits: let it finish before its home goes.
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$home"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$home" "$run"' EXIT
 fail() { echo "FAIL: $*" >&2; tail -20 "$home"/app*.log >&2 || true; exit 1; }
 wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; return 1; }
 
 # shellcheck source=../support/fake_cloud.sh
 source "$(dirname "$0")/../support/fake_cloud.sh"
 start_fake_cloud "$peer"
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$run
 export LUMORA_KC_SERVICE=org.lumora.memo.test.quit
 make_user_home "$home"
 notes=$home/data/ZovidaRodode/notes.json

@@ -77,7 +77,6 @@ pids+=("$old")
 prompt_window() { xdotool search --onlyvisible --name '^새 버전 v9\.0\.0' 2>/dev/null | head -n1; }
 prompt_up() { [ -n "$(prompt_window)" ]; }
 wait_for 25 prompt_up || fail "no update prompt within 25 s of the launch"
-win=$(prompt_window)
 
 # A Return meant for the note while the prompt is up: the note gets it, no update starts.
 note=$(xdotool search --onlyvisible --name '^업데이트 전 메모' | head -n1)
@@ -90,10 +89,19 @@ grep -q '/app/d/' "$root/requests" && fail "a Return typed into a note started t
 kill -0 "$old" 2>/dev/null || fail "the application went away"
 prompt_up || fail "the prompt went away on a Return"
 
-# A real click on the prompt's first button, "지금 업데이트".
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-sleep 0.3
-read -r bx by < <(xwd -id "$win" -silent | python3 "$here/update_button.py") || fail "no button found in the prompt"
+# A real click on the prompt's first button, "지금 업데이트". The window is looked up as it is read:
+# one found earlier may be gone by now (BadWindow). The click goes to the window whose picture was
+# read, still the prompt once it was read.
+read_prompt() {
+  win=$(prompt_window)
+  [ -n "$win" ] || return 1
+  timeout 5 xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+  sleep 0.3
+  xwd -id "$win" -silent >"$root/prompt.xwd" 2>/dev/null || return 1
+  read -r bx by < <(python3 "$here/update_button.py" <"$root/prompt.xwd" 2>/dev/null) || return 1
+  [ "$(prompt_window)" = "$win" ]
+}
+wait_for 5 read_prompt || fail "no button found in the prompt"
 xdotool mousemove --window "$win" "$bx" "$by" click 1
 
 # Held at its start, as a slow machine would hold it, for the time it takes to type a line.

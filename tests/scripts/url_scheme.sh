@@ -36,13 +36,12 @@ running() {
 listening() { [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" | head -1)" ]; }
 
 # The user's own copy of the application, in a home of its own, runs beside the test throughout.
-other=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; rm -rf "$home" "$other"' EXIT
-mkdir -m 700 "$other/run"
-HOME=$other XDG_DATA_HOME=$other/data XDG_CONFIG_HOME=$other/config XDG_RUNTIME_DIR=$other/run \
+other=$(mktemp -d) other_run=$(mktemp -d /tmp/zr-run.XXXXXX) # a short runtime folder, as app_home's
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null; rm -rf "$home" "$run" "$other" "$other_run"' EXIT
+HOME=$other XDG_DATA_HOME=$other/data XDG_CONFIG_HOME=$other/config XDG_RUNTIME_DIR=$other_run \
   QT_QPA_PLATFORM=offscreen "$app" >"$other/app.log" 2>&1 &
 other_pid=$!
-wait_for 20 eval '[ -S "$(compgen -G "$other/run/zovidarodode-*[^k]" | head -1)" ]' ||
+wait_for 20 eval '[ -S "$(compgen -G "$other_run/zovidarodode-*[^k]" | head -1)" ]' ||
   fail "the user's copy does not start: $(cat "$other/app.log")"
 
 "$app" >"$home/app.log" 2>&1 & pid=$!

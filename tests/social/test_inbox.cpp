@@ -19,18 +19,23 @@ QString stickerJson(const QString& text, double w = 240, double h = 220) {
 
 class Inbox : public SocialTest {
 protected:
+    // A poll that brings stickers: done once the inbox shows them, however long the reply takes.
     InboxWindowController* poll() {
         const qsizetype before = sent("/api/sticker/inbox").size();
         app->pollStickerInboxIfLoggedIn();
         EXPECT_TRUE(waitFor([&] { return sent("/api/sticker/inbox").size() == before + 1; }));
-        QTest::qWait(100);
+        EXPECT_TRUE(waitFor([&] { return app->inboxWC && app->inboxWC->window->isVisible(); }));
         return app->inboxWC;
     }
+    // The rows' buttons as shown: a rebuilt row shows only once the event loop has run.
     QStringList buttons(InboxWindowController* c) {
         QStringList t;
         for (QPushButton* b : c->contentBox->findChildren<QPushButton*>())
             if (b->isVisibleTo(c->window)) t << b->text();
         return t;
+    }
+    bool showsButtons(InboxWindowController* c, const QStringList& wanted) {
+        return waitFor([&] { return buttons(c) == wanted; });
     }
 };
 
@@ -40,7 +45,10 @@ TEST_F(Inbox, NoTokenNoRequestAndAnEmptyPollMakesNothing) {
     QTest::qWait(200);
     EXPECT_TRUE(sent("/api/sticker/inbox").isEmpty());
     logIn();
-    EXPECT_EQ(poll(), nullptr);
+    app->pollStickerInboxIfLoggedIn();
+    ASSERT_TRUE(waitFor([&] { return sent("/api/sticker/inbox").size() == 1; }));
+    QTest::qWait(300);
+    EXPECT_EQ(app->inboxWC, nullptr);
 }
 
 TEST_F(Inbox, FriendsStickersBecomeNotesAndOnlyItemsWithRoomAreAcknowledged) {
@@ -50,7 +58,7 @@ TEST_F(Inbox, FriendsStickersBecomeNotesAndOnlyItemsWithRoomAreAcknowledged) {
     InboxWindowController* c = poll();
     ASSERT_TRUE(c);
     EXPECT_EQ(c->statusLabel->text(), "누군가 당신에게 스티커를 붙여놓고 갔습니다");
-    EXPECT_EQ(buttons(c), (QStringList{"한번에 모두 보기", "나중에"}));
+    EXPECT_TRUE(showsButtons(c, {"한번에 모두 보기", "나중에"})) << buttons(c).join('|').toStdString();
     c->openAllFriend();
     // The reader already leaves out a friend's item without a room: no note, nothing to acknowledge.
     ASSERT_EQ(app->notes.size(), 1);
@@ -72,7 +80,7 @@ TEST_F(Inbox, StrangersOpenInParallelAndOneFailureStopsNoOther) {
     vesk.failOpen(failing, "expired");
     InboxWindowController* c = poll();
     ASSERT_TRUE(c);
-    EXPECT_EQ(buttons(c), (QStringList{"열어보기", "안 보기"}));
+    EXPECT_TRUE(showsButtons(c, {"열어보기", "안 보기"})) << buttons(c).join('|').toStdString();
     c->openAllStranger();
     EXPECT_TRUE(c->strangerItems.isEmpty()) << "the row is gone before any reply";
     ASSERT_TRUE(waitFor([&] { return app->notes.size() == 2 && !alerts.isEmpty(); }));
@@ -100,7 +108,7 @@ TEST_F(Inbox, LaterHidesAndTheNextPollBringsItBackWithoutTakingTheKeyboard) {
     EXPECT_EQ(c->friendItems.size(), 1);
     c->dismissStranger();
     ASSERT_TRUE(waitFor([&] { return vesk.dismissed() == QStringList{rid}; }));
-    EXPECT_EQ(buttons(c), (QStringList{"한번에 모두 보기", "나중에"}));
+    EXPECT_TRUE(showsButtons(c, {"한번에 모두 보기", "나중에"})) << buttons(c).join('|').toStdString();
 }
 
 TEST_F(Inbox, APollDuringTheBodyFailureAlertChangesNothingUnderfoot) {

@@ -2,9 +2,12 @@
 # file's path, and small helpers. Expects $1 to be the application binary.
 app=$1
 home=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run
-mkdir -p "$XDG_DATA_HOME/ZovidaRodode" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The runtime folder holds sockets, whose address has room for 107 bytes: it is made in /tmp, as short
+# as a real one (/run/user/UID), whatever the length of the user's TMPDIR.
+run=$(mktemp -d /tmp/zr-run.XXXXXX)
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home" "$run"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$run
+mkdir -p "$XDG_DATA_HOME/ZovidaRodode" && chmod 700 "$XDG_RUNTIME_DIR"
 # The launch reads the keychain: a session bus that leads nowhere makes that read fail at once, so the
 # run neither reads the user's keyring nor has libdbus start a bus of its own for the X display.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test

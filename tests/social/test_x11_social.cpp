@@ -524,6 +524,21 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
             // The caret on the title line, where a held key types nothing into the form.
             w->textView->moveCursor(QTextCursor::Start);
             question = [w] { return w->feature ? w->feature->walletQuestion : QPointer<QMessageBox>(); };
+            // The sticker's height set so that the box, centred over it, opens with its answers under
+            // "<보내기>" (as a user met it): asked once, measured, cancelled.
+            EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+            EXPECT_TRUE(waitFor([&] { return bool(question()); }));
+            const QPointer<QMessageBox> probe = question();
+            EXPECT_TRUE(probe && QTest::qWaitForWindowExposed(probe));
+            if (probe) {
+                const QAbstractButton* first = probe->buttons().value(0);
+                const int below = tokenAt(w, "<보내기>").y() - first->mapToGlobal(first->rect().center()).y();
+                probe->close();
+                const int height = w->window->height() + 2 * below;
+                w->window->resize(w->window->width(), height);
+                EXPECT_TRUE(waitFor([&] { return w->window->height() == height; }));
+                QTest::qWait(600); // the next click is a press of its own
+            }
             return tokenAt(w, "<보내기>");
         }
         StickyController* w = openWallet();
@@ -541,6 +556,13 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
         return [&, gapMs](const QPoint& at) {
             ASSERT_TRUE(xdotoolLive({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
                                      "--repeat", "2", "--delay", QString::number(gapMs), "1"}));
+            // The second click met one of the box's answers.
+            const QPointer<QMessageBox> asked = question();
+            if (!asked) return; // answered: the row fails below
+            bool onAnswer = false;
+            for (const QAbstractButton* b : asked->buttons())
+                onAnswer = onAnswer || QRect(b->mapToGlobal(QPoint()), b->size()).contains(at);
+            EXPECT_TRUE(onAnswer) << "the row is no double click onto the box";
         };
     };
     // The key goes down before the press and stays down past the reading delay: the window system's
@@ -606,7 +628,6 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
         const qsizetype sends = messenger.sendBodies().size();
         c.act(paying);
         box = question();
-        ASSERT_TRUE(box) << "the press asked";
         // Past the reading delay, counted from the last input.
         QTest::qWait(int(transferQuestionReadingSeconds * 1000) + 800);
         EXPECT_TRUE(box && box->isVisible()) << "the box still stands";

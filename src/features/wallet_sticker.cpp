@@ -73,36 +73,40 @@ void fetchBalances(StickyController* note, const QString& token) {
     const std::optional<QString> account = LumoraSession::shared().lumoraId;
     const FeatureTicket ticket = featureTicket(note);
     const QPointer<StickyController> weak(note);
-    LumoraAPI::wallet(featureServices().vesk, token, [weak, ticket, token, ask, account](const LumoraAPI::ObjectResult& r) {
-        onMain(weak, [ticket, token, ask, account, r](StickyController* n) {
-            // A reply to a request made before a log-out belongs to the old account, and one overtaken
-            // by a later request no longer says what the sticker shows.
-            if (!featureTicketValid(n, ticket) || n->feature->walletBalanceAsk != ask) return;
-            StickerFeatureState& s = *n->feature;
-            s.walletBalancePending = false;
-            // The account changed under the request: the watch asks again for the new one.
-            if (LumoraSession::shared().lumoraId != account) return;
-            if (!r.ok()) {
-                s.walletAccount.reset();
-                s.walletBalanceFailed = true;
-                const QString text = r.error().text;
-                if (text == QStringLiteral("auth")) {
-                    veskSessionExpired(n, token);
-                    return;
-                }
-                const QString known = featureWalletErrText(text);
-                featureSetLine(n, balanceLabel,
-                               QStringLiteral("잔액: 조회 실패(") + (known.isEmpty() ? text : known) + u')',
-                               FeatureText::foreign);
-                return;
-            }
-            if (!showBalances(n, r.value())) return;
-            // From now on a press pays from this account: its balances are what the sticker shows.
-            s.walletAccount = account;
-            s.walletLastAccount = account;
-            s.walletBalanceFailed = false;
-        });
-    });
+    LumoraAPI::wallet(featureServices().vesk, token,
+                      [weak, ticket, token, ask, account](const LumoraAPI::ObjectResult& r) {
+                          onMain(weak, [ticket, token, ask, account, r](StickyController* n) {
+                              // A reply to a request made before a log-out belongs to the old account, and
+                              // one overtaken by a later request no longer says what the sticker shows.
+                              if (!featureTicketValid(n, ticket) || n->feature->walletBalanceAsk != ask)
+                                  return;
+                              StickerFeatureState& s = *n->feature;
+                              s.walletBalancePending = false;
+                              // The account changed under the request: the watch asks again for the new one.
+                              if (LumoraSession::shared().lumoraId != account) return;
+                              if (!r.ok()) {
+                                  s.walletAccount.reset();
+                                  s.walletBalanceFailed = true;
+                                  const QString text = r.error().text;
+                                  if (text == QStringLiteral("auth")) {
+                                      veskSessionExpired(n, token);
+                                      return;
+                                  }
+                                  const QString known = featureWalletErrText(text);
+                                  featureSetLine(n, balanceLabel,
+                                                 QStringLiteral("잔액: 조회 실패(") +
+                                                     (known.isEmpty() ? text : known) + u')',
+                                                 FeatureText::foreign);
+                                  return;
+                              }
+                              if (!showBalances(n, r.value())) return;
+                              // From now on a press pays from this account: its balances are what the sticker
+                              // shows.
+                              s.walletAccount = account;
+                              s.walletLastAccount = account;
+                              s.walletBalanceFailed = false;
+                          });
+                      });
 }
 
 // Balance lines past their label hold the service's text, except the form's own log-in line.
@@ -329,7 +333,8 @@ void walletRefresh(StickyController* note) {
 
 QString walletNotShownText(const StickerFeatureState& s, const std::optional<QString>& account) {
     if (s.walletBalanceFailed)
-        return QStringLiteral("잔액을 불러오지 못해 보내지 않았습니다 — 다시 불러옵니다, 확인한 뒤 다시 누르세요");
+        return QStringLiteral(
+            "잔액을 불러오지 못해 보내지 않았습니다 — 다시 불러옵니다, 확인한 뒤 다시 누르세요");
     if (s.walletLastAccount && s.walletLastAccount != account)
         return QStringLiteral("계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요");
     return QStringLiteral("잔액을 불러오는 중입니다 — 잔액이 보인 뒤 다시 누르세요");

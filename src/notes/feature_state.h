@@ -56,9 +56,9 @@ struct StickerFeatureState {
     // account changed since.
     std::optional<QString> walletAccount;
     std::optional<QString> walletLastAccount;
-    int walletBalanceAsk = 0;            // counts balance requests: only the latest one's answer shows
-    bool walletBalancePending = false;   // the latest one is out
-    bool walletBalanceFailed = false;    // the latest one failed
+    int walletBalanceAsk = 0;          // counts balance requests: only the latest one's answer shows
+    bool walletBalancePending = false; // the latest one is out
+    bool walletBalanceFailed = false;  // the latest one failed
 
     // Remote session
     QList<QJsonObject> sessions;

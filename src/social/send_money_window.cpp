@@ -270,9 +270,10 @@ void SendMoneyWindowController::doSend() {
         asked = SentTransfer{intent, step.key, false};
         setStatus(QStringLiteral("확인되지 않은 지난 송금과 같습니다 — 다시 보낼지 고르세요"));
         QPointer<SendMoneyWindowController> self(this);
-        question = askRepeatOrNew(window, intent, *socialServices().clock, [self, intent, key = step.key](TransferChoice choice) {
-            if (self) self->answered(intent, key, choice);
-        });
+        question = askRepeatOrNew(window, intent, *socialServices().clock,
+                                  [self, intent, key = step.key](TransferChoice choice) {
+                                      if (self) self->answered(intent, key, choice);
+                                  });
         return;
     }
     case PressStep::Kind::sendNew:

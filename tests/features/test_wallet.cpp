@@ -306,7 +306,8 @@ TEST(Wallet, NoPressPaysUntilTheAccountsBalancesAreShown) {
         failedAnswer();
         EXPECT_EQ(press(), failed) << "after the second failure";
         EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == QString::fromUtf8(c.balance); }, 5000));
-        EXPECT_EQ(f.server.requests("vesk", "/api/wallet").size(), 4) << "one request per refusal, none piled up";
+        EXPECT_EQ(f.server.requests("vesk", "/api/wallet").size(), 4)
+            << "one request per refusal, none piled up";
         EXPECT_TRUE(f.messenger.sendBodies().isEmpty());
         f.send(note, "bob", "10");
         EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue(QString::fromUtf8(c.token)));
@@ -331,16 +332,21 @@ TEST(Wallet, ALogInThroughTheLogInStickerReloadsTheWallet) {
         WalletFixture f;
         const FormServices savedForms = formServices();
         FormServices forms;
-        forms.identity = {f.server.serviceBase("idp"), f.server.serviceBase("memo"), f.server.serviceBase("vesk"), {}};
+        forms.identity = {
+            f.server.serviceBase("idp"), f.server.serviceBase("memo"), f.server.serviceBase("vesk"), {}};
         forms.memo = {f.server.serviceBase("memo"), {}};
         forms.vesk = {f.server.serviceBase("vesk")};
         forms.feed = {f.server.serviceBase("feed")};
         forms.clock = &f.clock;
         formServices() = forms;
-        f.messenger.extend([](const ReceivedRequest& r, const std::optional<QString>&) -> std::optional<FakeReply> {
+        f.messenger.extend([](const ReceivedRequest& r,
+                              const std::optional<QString>&) -> std::optional<FakeReply> {
             if (!r.path.endsWith("/api/auth/login")) return std::nullopt;
             const QString id = r.jsonBody().value("id").toString();
-            return FakeReply::json(200, QJsonObject{{"ok", true}, {"id", id}, {"token", "T-" + id}, {"name", id}, {"role", "member"}})
+            return FakeReply::json(
+                       200,
+                       QJsonObject{
+                           {"ok", true}, {"id", id}, {"token", "T-" + id}, {"name", id}, {"role", "member"}})
                 .delayed(200);
         });
         StickyController* note = f.openWallet();
@@ -351,7 +357,8 @@ TEST(Wallet, ALogInThroughTheLogInStickerReloadsTheWallet) {
         featureSetLine(note, "잔액:", "잔액: (조회 중…)");
         loginModeFinish(login, QString::fromUtf8(c.id), "pw", "memo-token");
         f.clock.advance(0);
-        EXPECT_TRUE(waitUntil([&] { return LumoraSession::shared().token == "T-" + QString::fromUtf8(c.id); }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return LumoraSession::shared().token == "T-" + QString::fromUtf8(c.id); }, 5000));
         f.clock.advance(0);
         EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == QString::fromUtf8(c.balance); }, 5000))
             << f.line(note, "잔액:").toStdString();

@@ -205,7 +205,8 @@ TEST_F(SendMoney, ALongTransactionIdIsShownWhole) {
             messenger.scriptSends({{FakeMessenger::SendFault::appliedThen502, {}}});
             sendAndWait(w);
         }
-        server.route("vesk", "POST", "/api/wallet/send", {FakeReply::json(200, QJsonObject{{"ok", true}, {"txid", txid}})});
+        server.route("vesk", "POST", "/api/wallet/send",
+                     {FakeReply::json(200, QJsonObject{{"ok", true}, {"txid", txid}})});
         sendAndWait(w);
         ASSERT_EQ(w->statusLabel->text(), c.told);
         EXPECT_TRUE(w->window->rect().contains(w->statusLabel->geometry()));

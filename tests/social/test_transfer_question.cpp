@@ -63,8 +63,8 @@ TEST(TransferQuestion, OnlyInputBegunAfterReadingAnswers) {
         std::function<void(Question&)> act;
         std::optional<TransferChoice> answer;
     } cases[] = {
-        {"a click on 새 송금 at once", [](Question& q) { QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton); },
-         std::nullopt},
+        {"a click on 새 송금 at once",
+         [](Question& q) { QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton); }, std::nullopt},
         {"a click on 새 송금 just before the delay ends",
          [&](Question& q) {
              q.clock.advance(read * 0.9);
@@ -113,7 +113,8 @@ TEST(TransferQuestion, OnlyInputBegunAfterReadingAnswers) {
              QTest::mouseRelease(q.button(newAnswerText), Qt::LeftButton);
          },
          std::nullopt},
-        {"a click on 새 송금 once read", [&](Question& q) {
+        {"a click on 새 송금 once read",
+         [&](Question& q) {
              q.clock.advance(read);
              QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
          },
@@ -130,7 +131,8 @@ TEST(TransferQuestion, OnlyInputBegunAfterReadingAnswers) {
              QTest::keyClick(q.keyTarget(), Qt::Key_N, Qt::AltModifier);
          },
          TransferChoice::fresh},
-        {"Escape once read", [&](Question& q) {
+        {"Escape once read",
+         [&](Question& q) {
              q.clock.advance(read);
              QTest::keyClick(q.keyTarget(), Qt::Key_Escape);
          },

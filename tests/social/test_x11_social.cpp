@@ -518,7 +518,8 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
             if (rightEdge) {
                 const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
                 w->window->move(screen.right() - w->window->frameGeometry().width(), w->window->y());
-                EXPECT_TRUE(waitFor([&] { return w->window->frameGeometry().right() >= screen.right() - 8; }));
+                EXPECT_TRUE(
+                    waitFor([&] { return w->window->frameGeometry().right() >= screen.right() - 8; }));
             }
             toFront(w->window);
             // The caret on the title line, where a held key types nothing into the form.
@@ -585,7 +586,8 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
             QTest::qWait(300);
             // Space hammered on "송금" has pressed it already.
             if (!question()) {
-                ASSERT_TRUE(xdotoolLive({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+                ASSERT_TRUE(xdotoolLive(
+                    {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
             }
             if (hammered) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return hammer.state() == QProcess::NotRunning; }, 20000));

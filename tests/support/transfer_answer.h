@@ -11,7 +11,8 @@
 
 // Answers an open question of a paying window by its button's text, as a click would once the user
 // could read it: on screen, and the clock past the reading delay.
-inline bool answerTransferQuestion(const QPointer<QMessageBox>& box, const QString& label, VirtualClock& clock) {
+inline bool answerTransferQuestion(const QPointer<QMessageBox>& box, const QString& label,
+                                   VirtualClock& clock) {
     if (!box || !QTest::qWaitForWindowExposed(box)) return false;
     clock.advance(transferQuestionReadingSeconds);
     for (QAbstractButton* b : box->buttons())

@@ -6,6 +6,7 @@
 #include "features/feature_services.h"
 #include "features/feature_sticker.h"
 #include "features/transfer_question.h"
+#include "features/wallet_sticker.h"
 #include "support/test_files.h"
 
 #include <QAction>
@@ -641,4 +642,31 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
             app->closeFeatureNote(w);
         delete app->sendMoneyWC.data();
     }
+}
+
+// Out, and in as another account with a slow balance service that then fails: real clicks on
+// "<보내기>" pay nothing, each saying why, until that account's balances are on the sticker; then the
+// press pays from it.
+TEST_F(X11Pay, AfterALogInAsAnotherAccountNoPressPaysUntilItsBalancesShow) {
+    vesk.addUser("kcs", "김철수", {}, QJsonObject{{"LMR", 500}});
+    logIn();
+    StickyController* w = openWallet();
+    fillWallet(w, "10");
+    logOut();
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:") == walletLoginLine; }));
+    messenger.scriptBalanceReplies({FakeReply::html(502, "<html>bad gateway</html>").delayed(1500)});
+    logIn("kcs");
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("계정이 바뀌어 잔액을 새로 불러옵니다"); }));
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:").startsWith("잔액: 조회 실패"); }));
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("잔액을 불러오지 못해 보내지 않았습니다"); }));
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:") == "잔액: LMR 500 · Qira 0"; }));
+    quiet();
+    EXPECT_TRUE(messenger.sendBodies().isEmpty()) << "nothing paid before the balances showed";
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w) == "보냄 → bob 10 LMR ✓"; }));
+    quiet();
+    EXPECT_EQ(messenger.balance("kcs", "LMR").toInteger(), 490);
+    EXPECT_EQ(messenger.balance("me", "LMR").toInteger(), 1000);
 }

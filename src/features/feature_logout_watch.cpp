@@ -27,6 +27,7 @@ void FeatureLogoutWatch::start(Clock& clock, QObject* owner, std::function<void(
     came_ = std::move(came);
     // A log-out before the first sticker opened is not reported.
     lastId_ = LumoraSession::shared().lumoraId;
+    lastToken_ = LumoraSession::shared().token;
     listening_ = std::make_unique<QObject>();
     LumoraSession::shared().onChange(listening_.get(), [this] {
         // One look after the turn that changed the session: its callers finish their own step first.
@@ -42,10 +43,14 @@ void FeatureLogoutWatch::stop() {
 }
 
 void FeatureLogoutWatch::tick() {
-    const std::optional<QString> now = LumoraSession::shared().lumoraId;
+    const LumoraSession& session = LumoraSession::shared();
+    const std::optional<QString> now = session.lumoraId;
     const bool gone = lastId_ && (!now || *now != *lastId_);
-    const bool came = now && (!lastId_ || *now != *lastId_);
+    // A log-in comes with its messenger token, often a turn after the id: each new token is one, the
+    // same account's included.
+    const bool came = now && session.token && (gone || !lastId_ || session.token != lastToken_);
     lastId_ = now;
+    lastToken_ = session.token;
     if (gone && gone_) gone_();
     if (came && came_) came_();
 }

@@ -48,14 +48,14 @@ QString balanceOf(const QJsonObject& reply, const char* key) {
     return reply.contains(k) ? ServiceReply::textOf(reply.value(k)) : QStringLiteral("0");
 }
 
-void showBalances(StickyController* note, const QJsonObject& reply) {
+bool showBalances(StickyController* note, const QJsonObject& reply) {
     QStringList lines = featureLines(note);
     const ForeignLines foreign = featureForeignLines(note, lines);
     const int first = featureFindLine(lines, balanceLabel, foreign);
     const int second = featureFindLine(lines, balance2Label, foreign);
     if (first < 0 || second < 0) {
         featureSetStatus(note, featureDamagedText);
-        return;
+        return false;
     }
     // The values are the service's text: one line each, whatever they hold.
     lines[first] = neutraliseForeignLine(QStringLiteral("잔액: LMR ") + balanceOf(reply, "LMR") +
@@ -63,32 +63,50 @@ void showBalances(StickyController* note, const QJsonObject& reply) {
     lines[second] = neutraliseForeignLine(QStringLiteral("잔액2: ZEB ") + balanceOf(reply, "ZEB") +
                                           QStringLiteral(" · LMO ") + balanceOf(reply, "LMO"));
     featureReplaceAll(note, lines);
+    return true;
 }
 
 void fetchBalances(StickyController* note, const QString& token) {
-    // From now on the balances shown are this account's (or say why they are not).
-    note->feature->walletAccount = LumoraSession::shared().lumoraId;
+    StickerFeatureState& s = *note->feature;
+    const int ask = ++s.walletBalanceAsk;
+    s.walletBalancePending = true;
+    const std::optional<QString> account = LumoraSession::shared().lumoraId;
     const FeatureTicket ticket = featureTicket(note);
     const QPointer<StickyController> weak(note);
-    LumoraAPI::wallet(featureServices().vesk, token, [weak, ticket, token](const LumoraAPI::ObjectResult& r) {
-        onMain(weak, [ticket, token, r](StickyController* n) {
-            // A reply to a request made before a log-out belongs to the old account.
-            if (!featureTicketValid(n, ticket)) return;
-            if (!r.ok()) {
-                const QString text = r.error().text;
-                if (text == QStringLiteral("auth")) {
-                    veskSessionExpired(n, token);
-                    return;
-                }
-                const QString known = featureWalletErrText(text);
-                featureSetLine(n, balanceLabel,
-                               QStringLiteral("잔액: 조회 실패(") + (known.isEmpty() ? text : known) + u')',
-                               FeatureText::foreign);
-                return;
-            }
-            showBalances(n, r.value());
-        });
-    });
+    LumoraAPI::wallet(featureServices().vesk, token,
+                      [weak, ticket, token, ask, account](const LumoraAPI::ObjectResult& r) {
+                          onMain(weak, [ticket, token, ask, account, r](StickyController* n) {
+                              // A reply to a request made before a log-out belongs to the old account, and
+                              // one overtaken by a later request no longer says what the sticker shows.
+                              if (!featureTicketValid(n, ticket) || n->feature->walletBalanceAsk != ask)
+                                  return;
+                              StickerFeatureState& s = *n->feature;
+                              s.walletBalancePending = false;
+                              // The account changed under the request: the watch asks again for the new one.
+                              if (LumoraSession::shared().lumoraId != account) return;
+                              if (!r.ok()) {
+                                  s.walletAccount.reset();
+                                  s.walletBalanceFailed = true;
+                                  const QString text = r.error().text;
+                                  if (text == QStringLiteral("auth")) {
+                                      veskSessionExpired(n, token);
+                                      return;
+                                  }
+                                  const QString known = featureWalletErrText(text);
+                                  featureSetLine(n, balanceLabel,
+                                                 QStringLiteral("잔액: 조회 실패(") +
+                                                     (known.isEmpty() ? text : known) + u')',
+                                                 FeatureText::foreign);
+                                  return;
+                              }
+                              if (!showBalances(n, r.value())) return;
+                              // From now on a press pays from this account: its balances are what the sticker
+                              // shows.
+                              s.walletAccount = account;
+                              s.walletLastAccount = account;
+                              s.walletBalanceFailed = false;
+                          });
+                      });
 }
 
 // Balance lines past their label hold the service's text, except the form's own log-in line.
@@ -234,8 +252,9 @@ void askRepeat(StickyController* note, const WalletIntent& intent, const QString
     featurePushResult(note, QStringLiteral("확인되지 않은 지난 송금과 같습니다 — 다시 보낼지 고르세요"));
     const QPointer<StickyController> weak(note);
     const std::shared_ptr<StickerFeatureState> state = note->feature;
+    Clock& clock = featureServices().clock ? *featureServices().clock : Clock::real();
     s.walletQuestion =
-        askRepeatOrNew(note->window, intent, [weak, state, intent, key](TransferChoice choice) {
+        askRepeatOrNew(note->window, intent, clock, [weak, state, intent, key](TransferChoice choice) {
             // The question no longer stands once the transfer settled, the account went or the note closed.
             if (!weak || weak->feature != state || !state->walletAsked || state->walletAsked->key != key)
                 return;
@@ -312,6 +331,15 @@ void walletRefresh(StickyController* note) {
     fetchBalances(note, *token);
 }
 
+QString walletNotShownText(const StickerFeatureState& s, const std::optional<QString>& account) {
+    if (s.walletBalanceFailed)
+        return QStringLiteral(
+            "잔액을 불러오지 못해 보내지 않았습니다 — 다시 불러옵니다, 확인한 뒤 다시 누르세요");
+    if (s.walletLastAccount && s.walletLastAccount != account)
+        return QStringLiteral("계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요");
+    return QStringLiteral("잔액을 불러오는 중입니다 — 잔액이 보인 뒤 다시 누르세요");
+}
+
 bool walletRefusalSettles(const QString& code) {
     return code == QStringLiteral("auth") || !featureWalletErrText(code).isEmpty();
 }
@@ -324,11 +352,10 @@ void walletSubmit(StickyController* note) {
         return;
     }
     StickerFeatureState& s = *note->feature;
-    // No payment from an account whose wallet the sticker does not show.
+    // No payment from an account whose balances the sticker does not show.
     if (s.walletAccount != session.lumoraId) {
-        walletRefresh(note);
-        featurePushResult(note,
-                          QStringLiteral("계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요"));
+        featurePushResult(note, walletNotShownText(s, session.lumoraId));
+        if (!s.walletBalancePending) walletRefresh(note);
         return;
     }
     // The fields lie below the balances, which are the service's text: read from the form's end.
@@ -369,6 +396,8 @@ void walletReset(StickyController* note) {
     StickerFeatureState& s = *note->feature;
     s.busy = false;
     s.walletAccount.reset();
+    s.walletBalancePending = false;
+    s.walletBalanceFailed = false;
     s.walletAsked.reset();
     if (s.walletQuestion) s.walletQuestion->close();
     QStringList lines = featureLines(note);

@@ -19,6 +19,9 @@ QString walletTemplate();
 bool walletHandleClick(StickyController* note, QPointF point);
 void walletRefresh(StickyController* note);
 void walletSubmit(StickyController* note);
+// Why a press pays nothing while the sticker shows no balances of `account` (the one logged in): the
+// last balance request failed, the account changed since the balances shown last, or they are loading.
+QString walletNotShownText(const StickerFeatureState& s, const std::optional<QString>& account);
 // The log-out reset: balances and status ask for a log-in; the pending transfer stays.
 void walletReset(StickyController* note);
 

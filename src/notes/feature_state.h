@@ -51,8 +51,14 @@ struct StickerFeatureState {
     // The open question whether a press repeats an unsettled transfer (its intent and key) or is new.
     std::optional<SentTransfer> walletAsked;
     QPointer<QMessageBox> walletQuestion;
-    // The account whose wallet the sticker shows: a press under another account pays nothing.
+    // The account whose balances the sticker shows, set by a successful answer: a press pays only
+    // from it. The account shown last stays known across log-outs, so a press is told when the
+    // account changed since.
     std::optional<QString> walletAccount;
+    std::optional<QString> walletLastAccount;
+    int walletBalanceAsk = 0;          // counts balance requests: only the latest one's answer shows
+    bool walletBalancePending = false; // the latest one is out
+    bool walletBalanceFailed = false;  // the latest one failed
 
     // Remote session
     QList<QJsonObject> sessions;

@@ -8,6 +8,7 @@
 #include "features/wallet_sticker.h"
 #include "net/lumora_messenger_rooms.h"
 #include "notes/frame_place.h"
+#include "notes/note_fonts.h"
 #include "notes/plain_text_widgets.h"
 #include "notes/sticky_controller.h"
 #include "social/amount_colour.h"
@@ -20,11 +21,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
 namespace {
-constexpr int W = 340, H = 430;
+
+// A label whose text also wraps inside a word: a transaction id is one long word, and is shown whole.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(QRectF(contentsRect()), text(), option);
+    }
+};
+
+constexpr int W = 340, H = 470;
 const QString needLogin = QStringLiteral("로그인이 필요합니다");
 } // namespace
 
@@ -39,47 +57,50 @@ const QList<QPair<QString, QString>>& SendMoneyWindowController::assets() {
 SendMoneyWindowController::SendMoneyWindowController(NoteHost* host, StickyController* n, QObject* parent)
     : QObject(parent), app(host), note(n) {
     window = SocialUi::makeWindow(QStringLiteral("송금"), W, H);
-    place(SocialUi::label(window, QStringLiteral("받는 사람 — 친구 명단에서 선택"), 12, true), H, 20, 398,
+    place(SocialUi::label(window, QStringLiteral("받는 사람 — 친구 명단에서 선택"), 12, true), H, 20, 438,
           280, 18);
     friendFilterField = SocialUi::field(window, QStringLiteral("이니셜/아이디로 빠른 찾기"), 11);
-    place(friendFilterField, H, 20, 372, 300, 24);
+    place(friendFilterField, H, 20, 412, 300, 24);
     connect(friendFilterField, &QLineEdit::returnPressed, this,
             &SendMoneyWindowController::applyFriendFilter);
     connect(friendFilterField, &QLineEdit::textEdited, this, &SendMoneyWindowController::applyFriendFilter);
     friendsBox = SocialUi::list(window);
-    place(friendsBox.scroll, H, 20, 268, 300, 98);
-    place(SocialUi::label(window, QStringLiteral("선택된 받는 사람")), H, 20, 244, 280, 18);
+    place(friendsBox.scroll, H, 20, 308, 300, 98);
+    place(SocialUi::label(window, QStringLiteral("선택된 받는 사람")), H, 20, 284, 280, 18);
     toField = SocialUi::field(window, QStringLiteral("명단에서 선택"));
     toField->setReadOnly(true);
     toField->setFocusPolicy(Qt::NoFocus);
-    place(toField, H, 20, 218, 280, 24);
-    place(SocialUi::label(window, QStringLiteral("자산")), H, 20, 190, 100, 18);
+    place(toField, H, 20, 258, 280, 24);
+    place(SocialUi::label(window, QStringLiteral("자산")), H, 20, 230, 100, 18);
     assetPopup = new QComboBox(window);
     for (const auto& asset : assets())
         assetPopup->addItem(asset.first, asset.second);
-    place(assetPopup, H, 20, 164, 140, 24);
+    place(assetPopup, H, 20, 204, 140, 24);
     connect(assetPopup, &QComboBox::activated, this, &SendMoneyWindowController::refreshBalance);
-    place(SocialUi::label(window, QStringLiteral("금액 (정수만)")), H, 170, 190, 130, 18);
+    place(SocialUi::label(window, QStringLiteral("금액 (정수만)")), H, 170, 230, 130, 18);
     amountField = SocialUi::field(window, QStringLiteral("예: 10"));
-    place(amountField, H, 170, 164, 130, 24);
+    place(amountField, H, 170, 204, 130, 24);
     balanceLabel = SocialUi::label(window, QString(), 11, false, QPalette::WindowText, 0.6);
-    place(balanceLabel, H, 20, 138, 280, 18);
-    place(SocialUi::label(window, QStringLiteral("메모")), H, 20, 112, 280, 18);
+    place(balanceLabel, H, 20, 178, 280, 18);
+    place(SocialUi::label(window, QStringLiteral("메모")), H, 20, 152, 280, 18);
     memoField = SocialUi::field(window, QString());
-    place(memoField, H, 20, 86, 280, 24);
+    place(memoField, H, 20, 126, 280, 24);
     sendButton = SocialUi::button(window, QStringLiteral("송금"));
-    place(sendButton, H, 20, 40, 120, 28);
+    place(sendButton, H, 20, 80, 120, 28);
     connect(sendButton, &QPushButton::clicked, this, &SendMoneyWindowController::doSend);
     // After any change of the form "송금" is a new press: the transfer sent before no longer counts.
     const auto formChanged = [this] { ++formChanges; };
     connect(amountField, &QLineEdit::textChanged, this, formChanged);
     connect(memoField, &QLineEdit::textChanged, this, formChanged);
     connect(assetPopup, &QComboBox::currentIndexChanged, this, formChanged);
-    statusLabel = SocialUi::label(window, QString(), 11);
-    // The longer messages (a transfer whose answer was lost) wrap down into the free room below.
+    statusLabel = new WrappingLabel(window);
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setFont(noteSized(statusLabel->font(), 11));
+    // The longer messages (a transfer whose answer was lost, a long transaction id) wrap down into
+    // the room of their own under the button.
     statusLabel->setWordWrap(true);
     statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(statusLabel, H, 150, 8, 170, 60);
+    place(statusLabel, H, 20, 8, 300, 66);
     UnsettledTransfers::onSettled(
         this, [this](const UnsettledTransfers::Settlement& settled) { heardSettlement(settled); });
 }
@@ -249,9 +270,10 @@ void SendMoneyWindowController::doSend() {
         asked = SentTransfer{intent, step.key, false};
         setStatus(QStringLiteral("확인되지 않은 지난 송금과 같습니다 — 다시 보낼지 고르세요"));
         QPointer<SendMoneyWindowController> self(this);
-        question = askRepeatOrNew(window, intent, [self, intent, key = step.key](TransferChoice choice) {
-            if (self) self->answered(intent, key, choice);
-        });
+        question = askRepeatOrNew(window, intent, *socialServices().clock,
+                                  [self, intent, key = step.key](TransferChoice choice) {
+                                      if (self) self->answered(intent, key, choice);
+                                  });
         return;
     }
     case PressStep::Kind::sendNew:

@@ -7,6 +7,7 @@
 #include "features/feature_logout_watch.h"
 #include "features/wallet_sticker.h"
 #include "forms/form_clicks.h"
+#include "forms/form_services.h"
 #include "forms/form_tokens.h"
 #include "forms/login_sticker.h"
 #include "platform/secret_store.h"
@@ -227,6 +228,7 @@ TEST(Wallet, KeyOutlivesLogOutOfTheSameAccount) {
     EXPECT_EQ(f.line(note, "잔액:"), walletLoginLine);
     f.logIn("amy", "T-amy");
     f.clock.advance(0);
+    EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:").startsWith("잔액: LMR"); }, 10000));
     f.send(note, "kim", "10");
     EXPECT_EQ(f.idem(1), f.idem(0));
     EXPECT_EQ(f.messenger.debits(), 1);
@@ -256,6 +258,113 @@ TEST(Wallet, APressPaysOnlyFromTheAccountTheStickerShows) {
         f.send(note, "amy", "10");
         EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue("T-kim"));
         EXPECT_EQ(f.lastLine(note), "보냄 → amy 10 LMR ✓");
+    }
+}
+
+// After a log-in no press pays until the sticker shows that account's balances: a slow balance
+// service, then one that fails, keeps every press refused with the reason; only the shown balances
+// let it pay. "계정이 바뀌어" is said only when the account is another than the one shown before.
+TEST(Wallet, NoPressPaysUntilTheAccountsBalancesAreShown) {
+    const FakeReply failing = FakeReply::html(502, "<html>bad gateway</html>").delayed(300);
+    const QString changed = QStringLiteral("계정이 바뀌어 잔액을 새로 불러옵니다 — 확인한 뒤 다시 누르세요");
+    const QString loading = QStringLiteral("잔액을 불러오는 중입니다 — 잔액이 보인 뒤 다시 누르세요");
+    const QString failed =
+        QStringLiteral("잔액을 불러오지 못해 보내지 않았습니다 — 다시 불러옵니다, 확인한 뒤 다시 누르세요");
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* token;
+        const char* balance; // the line once the account's balances are shown
+        QString whileLoading;
+    } cases[] = {
+        {"another account", "kim", "T-kim", "잔액: LMR 100 · Qira 0", changed},
+        {"the same account again", "amy", "T-amy", "잔액: LMR 5000 · Qira 7", loading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalletFixture f;
+        StickyController* note = f.openWallet();
+        f.logOut();
+        f.clock.advance(0);
+        f.messenger.scriptBalanceReplies({failing, failing});
+        f.logIn(c.id, c.token);
+        f.clock.advance(0);
+        featureSetLine(note, "받는이:", "받는이: bob");
+        featureSetLine(note, "금액:", "금액: 10");
+        const auto press = [&] {
+            EXPECT_TRUE(f.click(note, "<보내기>"));
+            return f.lastLine(note);
+        };
+        const auto failedAnswer = [&] {
+            EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:").startsWith("잔액: 조회 실패"); }, 5000));
+        };
+        EXPECT_EQ(press(), c.whileLoading) << "before the balances came";
+        EXPECT_EQ(press(), c.whileLoading) << "again, while they are on their way";
+        failedAnswer();
+        EXPECT_EQ(press(), failed) << "after a failed answer";
+        featureSetLine(note, "잔액:", "잔액: (조회 중…)");
+        failedAnswer();
+        EXPECT_EQ(press(), failed) << "after the second failure";
+        EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == QString::fromUtf8(c.balance); }, 5000));
+        EXPECT_EQ(f.server.requests("vesk", "/api/wallet").size(), 4)
+            << "one request per refusal, none piled up";
+        EXPECT_TRUE(f.messenger.sendBodies().isEmpty());
+        f.send(note, "bob", "10");
+        EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue(QString::fromUtf8(c.token)));
+        EXPECT_EQ(f.lastLine(note), "보냄 → bob 10 LMR ✓");
+    }
+}
+
+// A log-in through the log-in sticker: the id comes first and the messenger token a turn later. The
+// wallet shows the account's balances once the token is there and pays from it, for another account
+// and for the same one after a log-out.
+TEST(Wallet, ALogInThroughTheLogInStickerReloadsTheWallet) {
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* balance;
+    } cases[] = {
+        {"another account", "kim", "잔액: LMR 100 · Qira 0"},
+        {"the same account after a log-out", "amy", "잔액: LMR 5000 · Qira 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalletFixture f;
+        const FormServices savedForms = formServices();
+        FormServices forms;
+        forms.identity = {
+            f.server.serviceBase("idp"), f.server.serviceBase("memo"), f.server.serviceBase("vesk"), {}};
+        forms.memo = {f.server.serviceBase("memo"), {}};
+        forms.vesk = {f.server.serviceBase("vesk")};
+        forms.feed = {f.server.serviceBase("feed")};
+        forms.clock = &f.clock;
+        formServices() = forms;
+        f.messenger.extend([](const ReceivedRequest& r,
+                              const std::optional<QString>&) -> std::optional<FakeReply> {
+            if (!r.path.endsWith("/api/auth/login")) return std::nullopt;
+            const QString id = r.jsonBody().value("id").toString();
+            return FakeReply::json(
+                       200,
+                       QJsonObject{
+                           {"ok", true}, {"id", id}, {"token", "T-" + id}, {"name", id}, {"role", "member"}})
+                .delayed(200);
+        });
+        StickyController* note = f.openWallet();
+        StickyController* login = makeLoginSticker(&f.app, {0, 0, 240, 220}, nowSeconds());
+        f.app.notes.append(login);
+        f.logOut();
+        f.clock.advance(0);
+        featureSetLine(note, "잔액:", "잔액: (조회 중…)");
+        loginModeFinish(login, QString::fromUtf8(c.id), "pw", "memo-token");
+        f.clock.advance(0);
+        EXPECT_TRUE(
+            waitUntil([&] { return LumoraSession::shared().token == "T-" + QString::fromUtf8(c.id); }, 5000));
+        f.clock.advance(0);
+        EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == QString::fromUtf8(c.balance); }, 5000))
+            << f.line(note, "잔액:").toStdString();
+        f.send(note, "bob", "10");
+        EXPECT_EQ(f.lastLine(note), "보냄 → bob 10 LMR ✓");
+        formServices() = savedForms;
     }
 }
 

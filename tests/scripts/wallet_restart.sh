@@ -83,6 +83,8 @@ for choice in repeat new; do
   send_ten_to_kim
   wait_for 10 visible '^송금 확인$' || fail "$choice: the same transfer was not asked about"
   to_front "$(xdotool search --onlyvisible --name '^송금 확인$' | tail -n1)"
+  # The box takes an answer only once it has stood long enough to be read.
+  sleep 1.5
   if [ "$choice" = repeat ]; then key alt+r; else key alt+n; fi
   wait_for 10 sh -c "[ \$(wc -l <'$sent') -ge 2 ]" || fail "$choice: the answer sent nothing"
   python3 - "$sent" "$idem" "$choice" <<'PY' || fail "$choice: the keys sent: $(cat "$sent")"

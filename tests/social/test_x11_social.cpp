@@ -5,6 +5,8 @@
 #include "features/feature_form.h"
 #include "features/feature_services.h"
 #include "features/feature_sticker.h"
+#include "features/transfer_question.h"
+#include "features/wallet_sticker.h"
 #include "support/test_files.h"
 
 #include <QAction>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 
 namespace {
 
@@ -19,6 +22,15 @@ bool xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The same, with the event loop running meanwhile: what xdotool does reaches the windows as it happens,
+// as a user's input would, not in one burst once it is over.
+bool xdotoolLive(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000) &&
+           p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool clickAt(const QPoint& global) {
@@ -125,6 +137,9 @@ protected:
         vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 1000}, {"LMR", 1000}});
         savedFeatures = featureServices();
         featureServices().vesk = socialServices().vesk;
+        // The question's reading delay runs in real time, as the user's input does.
+        featureServices().clock = &Clock::real();
+        socialServices().clock = &Clock::real();
     }
     void TearDown() override {
         if (!IsSkipped()) featureServices() = savedFeatures;
@@ -169,12 +184,12 @@ protected:
         c->memoField->clear();
         return c;
     }
-    // Clicks an answer of a paying window's question, once the box is on screen.
+    // Clicks an answer of a paying window's question, once the box is on screen and can be read.
     bool answer(const QPointer<QMessageBox>& box, const QString& label) {
         if (!waitFor([&] { return box && box->isVisible(); }) || !QTest::qWaitForWindowExposed(box))
             return false;
         for (QAbstractButton* b : box->buttons())
-            if (b->text() == label) return clickOn(b);
+            if (b->text() == label) return waitFor([&] { return b->isEnabled(); }) && clickOn(b);
         return false;
     }
     // Clicks a wallet token as a new press: past the moment in which a click counts as the last one's.
@@ -476,4 +491,182 @@ TEST_F(X11Pay, ARetryIsTheSameTransferAndANewPaymentIsNew) {
             app->closeFeatureNote(w);
         delete app->sendMoneyWC.data();
     }
+}
+
+// A transfer left unconfirmed, the same transfer pressed again in the other paying window, and input
+// that began before the question "송금 확인" could be read: a double click on "<보내기>" (the sticker
+// where it opens, and against the right edge of the screen, where the box is pushed under the
+// pointer), keys held or hammered while a paying button is pressed. The box still stands afterwards,
+// and the money moved once: the unconfirmed transfer's.
+TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
+    using F = FakeMessenger::SendFault;
+    enum class Where { wallet, sendMoney };
+    QString amount;
+    QPointer<QMessageBox> box;
+    // The paying window's question once its press matched the unconfirmed transfer.
+    std::function<QPointer<QMessageBox>()> question;
+    // Opens the paying window over a transfer of `amount` left unconfirmed in the other one; answers
+    // the point of its paying button.
+    const auto payingWindow = [&](Where where, bool rightEdge) -> QPoint {
+        if (where == Where::wallet) {
+            SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+            messenger.scriptSends({{F::appliedThen502, {}}});
+            EXPECT_TRUE(clickOn(c->sendButton));
+            EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("전송 결과를"); }));
+            c->window->hide();
+            StickyController* w = openWallet();
+            fillWallet(w, amount);
+            if (rightEdge) {
+                const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                w->window->move(screen.right() - w->window->frameGeometry().width(), w->window->y());
+                EXPECT_TRUE(
+                    waitFor([&] { return w->window->frameGeometry().right() >= screen.right() - 8; }));
+            }
+            toFront(w->window);
+            // The caret on the title line, where a held key types nothing into the form.
+            w->textView->moveCursor(QTextCursor::Start);
+            question = [w] { return w->feature ? w->feature->walletQuestion : QPointer<QMessageBox>(); };
+            // The sticker's height set so that the box, centred over it, opens with its answers under
+            // "<보내기>" (as a user met it): asked once, measured, cancelled.
+            EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+            EXPECT_TRUE(waitFor([&] { return bool(question()); }));
+            const QPointer<QMessageBox> probe = question();
+            EXPECT_TRUE(probe && QTest::qWaitForWindowExposed(probe));
+            if (probe) {
+                const QAbstractButton* first = probe->buttons().value(0);
+                const int below = tokenAt(w, "<보내기>").y() - first->mapToGlobal(first->rect().center()).y();
+                probe->close();
+                const int height = w->window->height() + 2 * below;
+                w->window->resize(w->window->width(), height);
+                EXPECT_TRUE(waitFor([&] { return w->window->height() == height; }));
+                QTest::qWait(600); // the next click is a press of its own
+            }
+            return tokenAt(w, "<보내기>");
+        }
+        StickyController* w = openWallet();
+        fillWallet(w, amount);
+        messenger.scriptSends({{F::appliedThen502, {}}});
+        EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+        EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
+        app->closeFeatureNote(w);
+        SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+        toFront(c->window);
+        question = [c] { return c->question; };
+        return c->sendButton->mapToGlobal(c->sendButton->rect().center());
+    };
+    const auto doubleClick = [&](int gapMs) {
+        return [&, gapMs](const QPoint& at) {
+            ASSERT_TRUE(xdotoolLive({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                                     "--repeat", "2", "--delay", QString::number(gapMs), "1"}));
+            // The second click met one of the box's answers.
+            const QPointer<QMessageBox> asked = question();
+            if (!asked) return; // answered: the row fails below
+            bool onAnswer = false;
+            for (const QAbstractButton* b : asked->buttons())
+                onAnswer = onAnswer || QRect(b->mapToGlobal(QPoint()), b->size()).contains(at);
+            EXPECT_TRUE(onAnswer) << "the row is no double click onto the box";
+        };
+    };
+    // The key goes down before the press and stays down past the reading delay: the window system's
+    // own repeat, or (`hammered`) a press and a release every 0.1 s. With `onButton` the keyboard is on
+    // the send-money window's "송금", else on the wallet sticker's text.
+    const auto held = [&](const char* key, bool hammered, bool onButton) {
+        return [&, key, hammered, onButton](const QPoint& at) {
+            if (onButton) {
+                SendMoneyWindowController* c = app->sendMoneyWC;
+                ASSERT_TRUE(clickOn(c->memoField));
+                ASSERT_TRUE(waitFor([&] { return c->memoField->hasFocus(); }));
+                ASSERT_TRUE(xdotool({"key", "Tab"}));
+                ASSERT_TRUE(waitFor([&] { return c->sendButton->hasFocus(); }));
+            }
+            QProcess hammer;
+            if (hammered)
+                hammer.start("xdotool", {"key", "--repeat", "25", "--delay", "100", key});
+            else
+                ASSERT_TRUE(xdotool({"keydown", key}));
+            QTest::qWait(300);
+            // Space hammered on "송금" has pressed it already.
+            if (!question()) {
+                ASSERT_TRUE(xdotoolLive(
+                    {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+            }
+            if (hammered) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return hammer.state() == QProcess::NotRunning; }, 20000));
+            } else {
+                QTest::qWait(int(transferQuestionReadingSeconds * 2500));
+                ASSERT_TRUE(xdotool({"keyup", key}));
+            }
+        };
+    };
+    struct Case {
+        const char* name;
+        Where where;
+        bool rightEdge;
+        std::function<void(const QPoint&)> act;
+    } cases[] = {
+        {"<보내기> double-clicked, 60 ms", Where::wallet, false, doubleClick(60)},
+        {"<보내기> double-clicked, 150 ms", Where::wallet, false, doubleClick(150)},
+        {"<보내기> double-clicked, 300 ms", Where::wallet, false, doubleClick(300)},
+        {"<보내기> double-clicked, 450 ms", Where::wallet, false, doubleClick(450)},
+        {"<보내기> at the right edge double-clicked, 60 ms", Where::wallet, true, doubleClick(60)},
+        {"<보내기> at the right edge double-clicked, 150 ms", Where::wallet, true, doubleClick(150)},
+        {"<보내기> at the right edge double-clicked, 300 ms", Where::wallet, true, doubleClick(300)},
+        {"<보내기> at the right edge double-clicked, 450 ms", Where::wallet, true, doubleClick(450)},
+        {"<보내기> clicked, Space held", Where::wallet, false, held("space", false, false)},
+        {"<보내기> clicked, Return held", Where::wallet, false, held("Return", false, false)},
+        {"<보내기> clicked, Return hammered", Where::wallet, false, held("Return", true, false)},
+        {"송금 clicked, Space held on it", Where::sendMoney, false, held("space", false, true)},
+        {"송금 clicked, Return held on it", Where::sendMoney, false, held("Return", false, true)},
+        {"송금 pressed by Space hammered on it", Where::sendMoney, false, held("space", true, true)},
+        {"송금 clicked, Return hammered on it", Where::sendMoney, false, held("Return", true, true)},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        amount = QString::number(51 + row++);
+        logIn();
+        box.clear();
+        const int before = messenger.debits();
+        const QPoint paying = payingWindow(c.where, c.rightEdge);
+        const qsizetype sends = messenger.sendBodies().size();
+        c.act(paying);
+        box = question();
+        // Past the reading delay, counted from the last input.
+        QTest::qWait(int(transferQuestionReadingSeconds * 1000) + 800);
+        EXPECT_TRUE(box && box->isVisible()) << "the box still stands";
+        quiet();
+        EXPECT_EQ(messenger.sendBodies().size(), sends) << "the question sent nothing";
+        EXPECT_EQ(messenger.debits() - before, 1);
+        if (box) box->close();
+        for (StickyController* w = nullptr; (w = findFeatureSticker(app->notes, StickerFeatureKind::wallet));)
+            app->closeFeatureNote(w);
+        delete app->sendMoneyWC.data();
+    }
+}
+
+// Out, and in as another account with a slow balance service that then fails: real clicks on
+// "<보내기>" pay nothing, each saying why, until that account's balances are on the sticker; then the
+// press pays from it.
+TEST_F(X11Pay, AfterALogInAsAnotherAccountNoPressPaysUntilItsBalancesShow) {
+    vesk.addUser("kcs", "김철수", {}, QJsonObject{{"LMR", 500}});
+    logIn();
+    StickyController* w = openWallet();
+    fillWallet(w, "10");
+    logOut();
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:") == walletLoginLine; }));
+    messenger.scriptBalanceReplies({FakeReply::html(502, "<html>bad gateway</html>").delayed(1500)});
+    logIn("kcs");
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("계정이 바뀌어 잔액을 새로 불러옵니다"); }));
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:").startsWith("잔액: 조회 실패"); }));
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("잔액을 불러오지 못해 보내지 않았습니다"); }));
+    ASSERT_TRUE(waitFor([&] { return lineOf(w, "잔액:") == "잔액: LMR 500 · Qira 0"; }));
+    quiet();
+    EXPECT_TRUE(messenger.sendBodies().isEmpty()) << "nothing paid before the balances showed";
+    ASSERT_TRUE(press(w, "<보내기>"));
+    EXPECT_TRUE(waitFor([&] { return lastLine(w) == "보냄 → bob 10 LMR ✓"; }));
+    quiet();
+    EXPECT_EQ(messenger.balance("kcs", "LMR").toInteger(), 490);
+    EXPECT_EQ(messenger.balance("me", "LMR").toInteger(), 1000);
 }

@@ -11,15 +11,15 @@ data=$XDG_DATA_HOME/ZovidaRodode
 printf '[{"id":"A","text":"첫째 메모","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":200,"offsetY":500,"width":260,"height":200}]\n' >"$notes"
 
 gone() { ! kill -0 "$1" 2>/dev/null; }
-windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+windows_of() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
 # The refusal: one window of that process, the message box, up within 5 s of the launch.
 refused_at_once() { # pid
   local p=$1
-  box_up() { [ -n "$(xdotool search --onlyvisible --pid "$p" --name '^루모라 스티커$' 2>/dev/null)" ]; }
+  box_up() { [ -n "$(xdotool search --all --onlyvisible --pid "$p" --name '^루모라 스티커$' 2>/dev/null)" ]; }
   wait_for 5 box_up || fail "no message within 5 s of the launch"
   sleep 0.5
   [ "$(windows_of "$p")" -eq 1 ] || fail "the turned-away launch opened $(windows_of "$p") windows"
-  xdotool key --window "$(xdotool search --onlyvisible --pid "$p" --name '^루모라 스티커$' | head -n1)" Return
+  xdotool key --window "$(xdotool search --all --onlyvisible --pid "$p" --name '^루모라 스티커$' | head -n1)" Return
   wait_for 10 gone "$p" || fail "the turned-away launch did not end after its message"
   local rc=0
   wait "$p" || rc=$?
@@ -27,15 +27,19 @@ refused_at_once() { # pid
 }
 
 "$app" >"$home/first.log" 2>&1 & pid=$!
-first_note() { xdotool search --onlyvisible --pid "$pid" --name '^첫째 메모' 2>/dev/null | head -n1; }
+first_note() { xdotool search --all --onlyvisible --pid "$pid" --name '^첫째 메모' 2>/dev/null | head -n1; }
 note_up() { [ -n "$(first_note)" ]; }
 wait_for 20 note_up || fail "the first copy shows no note"
+sleep 1
 type_line() {
   local win; win=$(first_note)
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
   xdotool mousemove --window "$win" 130 120 click 1
-  sleep 0.3
+  sleep 0.5
   xdotool key --delay 30 ctrl+End Return
   xdotool type --delay 30 "$1"
+  saved() { grep -q "$1" "$notes"; }
+  wait_for 20 saved "$1" || fail "the line $1 was not saved as it was typed"
 }
 type_line typed-before-the-second-launch
 
@@ -68,7 +72,9 @@ as_root_launch
 grep -q '다른 사용자의 것' "$home/root.log" || fail "root's launch did not say why: $(cat "$home/root.log")"
 [ -z "$(owned_by_root)" ] || fail "root left $(owned_by_root) in the user's folders"
 kill -0 "$pid" || fail "the user's copy went away"
-kill -TERM "$pid"; wait "$pid" || fail "the user's copy did not quit cleanly"; pid=
+# Quit as the desktop would: SIGTERM to the program itself (runuser ends with it, and its status).
+kill -TERM "$(pgrep -P "$pid" | head -n1)"
+wait "$pid" || fail "the user's copy did not quit cleanly: $(tail -5 "/tmp/$user.log")"; pid=
 as_root_launch
 [ -z "$(owned_by_root)" ] || fail "root left $(owned_by_root) in the user's folders"
 [ "$(stat -c %U "$notes")" = "$user" ] || fail "the note file belongs to $(stat -c %U "$notes")"

@@ -168,23 +168,27 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     DataFolderLock writer;
     if (instance) {
         const DataFolderLock::Outcome outcome = writer.acquire(AppPaths::appDataDir(), 30000);
-        if (outcome == DataFolderLock::Outcome::heldByRunning || outcome == DataFolderLock::Outcome::heldByLeaving) {
+        if (outcome == DataFolderLock::Outcome::heldByRunning ||
+            outcome == DataFolderLock::Outcome::heldByLeaving) {
             // Not this run's failure: a run on trial that stands aside leaves the trial to the next.
             UpdateTrials::standAside(UpdateTrials::defaultPath(), self);
             instance->release();
-            refuse(outcome == DataFolderLock::Outcome::heldByRunning
-                       ? QStringLiteral("루모라 스티커가 이미 실행 중입니다(다른 로그인 세션이나 다른 터미널에서 "
-                                        "시작한 것일 수 있습니다). 두 곳에서 같은 메모를 고치면 한쪽에 쓴 내용이 "
-                                        "사라지므로 여기서는 열지 않습니다.\n실행 중인 루모라 스티커를 쓰거나, "
-                                        "그것을 끝낸 뒤 다시 여세요.\n메모 폴더: %1")
-                             .arg(AppPaths::appDataDir())
-                       : QStringLiteral("앞서 실행한 루모라 스티커가 끝나지 않아 열 수 없습니다. 잠시 후 다시 "
-                                        "여세요.\n메모 폴더: %1")
-                             .arg(AppPaths::appDataDir()));
+            refuse(
+                outcome == DataFolderLock::Outcome::heldByRunning
+                    ? QStringLiteral(
+                          "루모라 스티커가 이미 실행 중입니다(다른 로그인 세션이나 다른 터미널에서 "
+                          "시작한 것일 수 있습니다). 두 곳에서 같은 메모를 고치면 한쪽에 쓴 내용이 "
+                          "사라지므로 여기서는 열지 않습니다.\n실행 중인 루모라 스티커를 쓰거나, "
+                          "그것을 끝낸 뒤 다시 여세요.\n메모 폴더: %1")
+                          .arg(AppPaths::appDataDir())
+                    : QStringLiteral("앞서 실행한 루모라 스티커가 끝나지 않아 열 수 없습니다. 잠시 후 다시 "
+                                     "여세요.\n메모 폴더: %1")
+                          .arg(AppPaths::appDataDir()));
             return 2;
         }
         if (outcome == DataFolderLock::Outcome::failed)
-            systemLog(QStringLiteral("데이터 폴더를 잠글 수 없어 잠금 없이 시작합니다: ") + AppPaths::appDataDir());
+            systemLog(QStringLiteral("데이터 폴더를 잠글 수 없어 잠금 없이 시작합니다: ") +
+                      AppPaths::appDataDir());
     }
 
     AppDelegate delegate;
@@ -247,8 +251,8 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         // A minute on, the launch, its first pull and push and the update check are over: the code
         // and files only they went through stop holding page-table entries. Off the main thread:
         // reading every mapping takes about 25 ms at a thousand notes.
-        QTimer::singleShot(60000,
-                           [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
+        QTimer::singleShot(
+            60000, [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
     });
     const int status = QApplication::exec();
     StickyController::processEnding();

@@ -86,7 +86,8 @@ void DataFolderLock::markLeaving() {
     if (fd_ < 0) return;
     const qint64 self = QCoreApplication::applicationPid();
     const quint64 ticks = ProgramLaunch::startTicks(pid_t(self)).value_or(0);
-    AtomicFile::write(leavingMarkIn(folder_), QByteArray::number(self) + ' ' + QByteArray::number(ticks) + '\n');
+    AtomicFile::write(leavingMarkIn(folder_),
+                      QByteArray::number(self) + ' ' + QByteArray::number(ticks) + '\n');
 }
 
 void DataFolderLock::markStaying() {

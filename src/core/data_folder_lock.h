@@ -13,10 +13,10 @@
 class DataFolderLock {
 public:
     enum class Outcome {
-        held,            // this process writes the folder
-        heldByRunning,   // another live process writes it and is not handing over
-        heldByLeaving,   // the process handing over did not end within the time allowed
-        failed,          // the folder could not be opened or locked at all
+        held,          // this process writes the folder
+        heldByRunning, // another live process writes it and is not handing over
+        heldByLeaving, // the process handing over did not end within the time allowed
+        failed,        // the folder could not be opened or locked at all
     };
 
     DataFolderLock() = default;

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace ErrorLog {
@@ -113,8 +113,9 @@ QString programMark() {
 }
 
 void markCrash(const QString& reason) {
-    writeAtomically(AppPaths::crashMarkerPath(),
-                    (timestamp(QDateTime::currentDateTimeUtc()) + '\t' + reason + '\t' + programMark()).toUtf8());
+    writeAtomically(
+        AppPaths::crashMarkerPath(),
+        (timestamp(QDateTime::currentDateTimeUtc()) + '\t' + reason + '\t' + programMark()).toUtf8());
 }
 
 CrashMark readCrashMark(const QString& marker) {

@@ -7,8 +7,8 @@
 
 // The application's small diary of failures and its crash marker, two text files in the application
 // folder: "errors.log" (the last 50 lines, each an ISO 8601 UTC time, a blank and the message, joined
-// by line feeds) and "crash.marker" (time, tab, reason, tab, the crashing program: "v2.0.1 pid 4242"). File errors are swallowed: nothing here ever
-// shows the user a message.
+// by line feeds) and "crash.marker" (time, tab, reason, tab, the crashing program: "v2.0.1 pid 4242"). File
+// errors are swallowed: nothing here ever shows the user a message.
 //
 // Start-up calls installCrashHandlers() first of all, on the main thread, before anything else runs.
 // Later it may peekCrashMark() to offer a problem report; only a report that was sent successfully

@@ -108,9 +108,11 @@ bool runs(const UpdateTrial& t) {
 }
 
 bool sameFile(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // The staged program already has P's name and the former one is kept: the take-over got past its
@@ -134,7 +136,8 @@ QString howItEnded(const UpdateTrial& t, const std::optional<QString>& crashMark
 
 // Puts the former program back in P's place for a run on trial that ended without proof; the former
 // program, started by the caller, says why at its launch.
-LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t, const std::optional<QString>& crashMarker) {
+LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
+                           const std::optional<QString>& crashMarker) {
     const QString how = howItEnded(t, crashMarker);
     if (::rename(QFile::encodeName(t.previous).constData(), QFile::encodeName(t.program).constData()) != 0) {
         // Another launch put it back a moment ago: it told the record; this one starts P as well and
@@ -305,7 +308,10 @@ void rememberFailed(const QString& version) {
 }
 
 bool failedBefore(const QString& version) {
-    return userDefaults()->value(QString::fromLatin1(UpdateRules::failedVersionsKey)).toStringList().contains(version);
+    return userDefaults()
+        ->value(QString::fromLatin1(UpdateRules::failedVersionsKey))
+        .toStringList()
+        .contains(version);
 }
 
 } // namespace UpdateTrials

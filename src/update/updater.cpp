@@ -119,8 +119,7 @@ void Updater::presentPrompt(const UpdateManifest& m, bool silent, bool failedBef
     parts_.askToUpdate(UpdateRules::promptTitle(m.version),
                        failedBefore ? UpdateRules::failedBeforeNote(m.version) + QStringLiteral("\n\n") + text
                                     : text,
-                       silent,
-                       [self, m](bool updateNow) {
+                       silent, [self, m](bool updateNow) {
                            if (!self) return;
                            if (updateNow) {
                                self->downloadAndOpen(m.url, m.sha256, m.version);

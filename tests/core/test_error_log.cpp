@@ -99,8 +99,9 @@ TEST(CrashMark, PeekKeepsTakeRemovesAndAnEmptyFileIsNoMarker) {
     ErrorLog::markCrash("신호 11");
     const auto peeked = ErrorLog::peekCrashMark();
     ASSERT_TRUE(peeked);
-    EXPECT_TRUE(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t신호 11\tv\S* pid \d+$)").match(*peeked).hasMatch());
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t신호 11\tv\S* pid \d+$)")
+                    .match(*peeked)
+                    .hasMatch());
     EXPECT_EQ(ErrorLog::peekCrashMark(), peeked);
     EXPECT_EQ(ErrorLog::takeCrashMark(), peeked);
     EXPECT_FALSE(QFile::exists(AppPaths::crashMarkerPath()));

@@ -399,7 +399,9 @@ struct TrialFixture : InstallFixture {
 };
 
 QString crashMarker(qint64 pid) {
-    return QStringLiteral("%1\t신호 11\tv2.0.1 pid %2").arg(ErrorLog::timestamp(QDateTime::currentDateTimeUtc())).arg(pid);
+    return QStringLiteral("%1\t신호 11\tv2.0.1 pid %2")
+        .arg(ErrorLog::timestamp(QDateTime::currentDateTimeUtc()))
+        .arg(pid);
 }
 } // namespace
 
@@ -417,7 +419,8 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
     } cases[] = {
         {"ended by a status or a signal, saying nothing", false, false, false,
          QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
-        {"quit through Qt with status 1", true, false, false, QStringLiteral("자리잡기 전에 끝나(종료 코드 1)")},
+        {"quit through Qt with status 1", true, false, false,
+         QStringLiteral("자리잡기 전에 끝나(종료 코드 1)")},
         {"crashed, and its marker names it", false, true, false,
          QStringLiteral("실행 중에 비정상 종료되어(신호 11)")},
         {"another program's crash is not the run's", false, false, true,
@@ -445,10 +448,11 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
         const UpdateTrials::LaunchStep told = UpdateTrials::atLaunch(f.trial(), f.program(), self, marker, 0);
         EXPECT_EQ(told.kind, UpdateTrials::LaunchStep::Kind::tell);
         EXPECT_EQ(told.title, QStringLiteral("이전 버전으로 되돌렸습니다"));
-        EXPECT_EQ(told.message, QStringLiteral("새 버전 v2.0.1 이 ") + c.how +
-                                    QStringLiteral(" 이전 버전을 다시 제자리에 두고 시작했습니다. 지금까지 쓰던 "
-                                                   "버전을 그대로 씁니다. 이 버전은 자동 업데이트로 다시 "
-                                                   "권하지 않습니다."));
+        EXPECT_EQ(told.message,
+                  QStringLiteral("새 버전 v2.0.1 이 ") + c.how +
+                      QStringLiteral(" 이전 버전을 다시 제자리에 두고 시작했습니다. 지금까지 쓰던 "
+                                     "버전을 그대로 씁니다. 이 버전은 자동 업데이트로 다시 "
+                                     "권하지 않습니다."));
         EXPECT_FALSE(UpdateTrials::read(f.trial()));
     }
 }
@@ -496,11 +500,14 @@ TEST(UpdateTrial, BothProcessesEndingInsideTheTakeOverLeaveNothingHidden) {
         SCOPED_TRACE("before the rename");
         TrialFixture f;
         writeFile(f.staged(), f.next);
-        ASSERT_EQ(::link(QFile::encodeName(f.program()).constData(), QFile::encodeName(f.previous()).constData()), 0);
+        ASSERT_EQ(
+            ::link(QFile::encodeName(f.program()).constData(), QFile::encodeName(f.previous()).constData()),
+            0);
         f.record(UpdateTrial::Phase::trying, endedRun());
         EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
                   UpdateTrials::StartStep::Kind::none);
-        const UpdateTrials::LaunchStep step = UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0);
+        const UpdateTrials::LaunchStep step =
+            UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0);
         EXPECT_EQ(step.title, QStringLiteral("새 버전을 시작하지 못했습니다"));
         EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
         EXPECT_EQ(readFile(f.program()), f.running);

@@ -55,8 +55,9 @@ bool isRelease() {
     if (fd < 0) return false;
     struct stat st {};
     std::string end(tail.size(), '\0');
-    const bool ok = ::fstat(fd, &st) == 0 && st.st_size >= off_t(tail.size()) &&
-                    ::pread(fd, end.data(), tail.size(), st.st_size - off_t(tail.size())) == ssize_t(tail.size());
+    const bool ok =
+        ::fstat(fd, &st) == 0 && st.st_size >= off_t(tail.size()) &&
+        ::pread(fd, end.data(), tail.size(), st.st_size - off_t(tail.size())) == ssize_t(tail.size());
     ::close(fd);
     return ok && end == tail;
 }
@@ -118,7 +119,8 @@ extern "C" int flock(int fd, int operation) {
 extern "C" [[noreturn]] void _exit(int status) {
     using Real = void (*)(int);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "_exit"));
-    if (!release() && mode() == "former-crash" && exeLink().rfind(env("APPIMAGE"), 0) == 0 && takeOverRecorded())
+    if (!release() && mode() == "former-crash" && exeLink().rfind(env("APPIMAGE"), 0) == 0 &&
+        takeOverRecorded())
         ::raise(SIGSEGV);
     real(status);
     std::abort();

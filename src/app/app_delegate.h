@@ -109,6 +109,9 @@ public:
     // What this launch does about an update that earlier runs left (update/update_trial.h): say how it
     // ended, or keep the new version's trial running until it has run a while or quits cleanly.
     void settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step);
+    // The process ends with `status`: 0 proves a run on trial, any other status is recorded as how it
+    // failed.
+    void settleTrialAtEnd(int status);
     void pollStickerInboxIfLoggedIn();
     // The social windows (app_delegate_social.cpp).
     void presentSendMessage(StickyController* note, SendMode mode) override;

@@ -152,8 +152,6 @@ void AppDelegate::tellUnsettledTransfers() {
 
 void AppDelegate::applicationWillTerminate() {
     saveNow();
-    // A clean quit proves a new version as well as a minute's run does.
-    if (trialSince_) UpdateTrials::prove(UpdateTrials::defaultPath(), trialSince_);
     inboxTimer_.cancel();
     if (sync_) sync_->stopPullTimer();
 }

@@ -82,3 +82,12 @@ void AppDelegate::settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step) {
         UpdateTrials::prove(UpdateTrials::defaultPath(), std::exchange(trialSince_, std::nullopt));
     });
 }
+
+void AppDelegate::settleTrialAtEnd(int status) {
+    const std::optional<qint64> since = std::exchange(trialSince_, std::nullopt);
+    if (!since) return;
+    if (status == 0)
+        UpdateTrials::prove(UpdateTrials::defaultPath(), since);
+    else
+        UpdateTrials::endWithoutProof(UpdateTrials::defaultPath(), *since, status);
+}

@@ -111,37 +111,85 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             qApp, [message, seconds] { showToast(message, seconds); }, Qt::QueuedConnection);
     });
 
+    // Started from the desktop, nobody reads stderr: what stops a launch is said in a window too.
+    const auto refuse = [](const QString& message) {
+        systemLog(message);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
+        setPlainMessageText(box, message);
+        box.exec();
+    };
+    const bool runsTheApplication = !selfTest && !terminalDemo;
+    const QString program = QFileInfo(qEnvironmentVariable("APPIMAGE")).canonicalFilePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    if (runsTheApplication) {
+        // Nothing is written in another user's folders (root with a user's folders through sudo -E):
+        // a file left there would be one the user cannot write, and their notes would be lost.
+        const QString foreign =
+            DataFolderLock::belongingToAnother(AppPaths::appDataDir(), {QStringLiteral("notes.json")});
+        if (!foreign.isEmpty()) {
+            refuse(QStringLiteral("메모 폴더가 다른 사용자의 것이어서 열지 않습니다. 이대로 열면 그 사용자가 "
+                                  "자기 메모를 저장할 수 없게 됩니다.\n%1\n루모라 스티커는 그 폴더의 "
+                                  "주인인 사용자로 실행하세요.")
+                       .arg(foreign));
+            return 2;
+        }
+        // A new version on trial whose run ended without proving itself is put back first of all,
+        // before anything that could fail again on the way (the waits below, the delegate).
+        const UpdateTrials::StartStep step =
+            UpdateTrials::atStart(UpdateTrials::defaultPath(), program, self, ErrorLog::peekCrashMark());
+        if (step.kind == UpdateTrials::StartStep::Kind::restartPrevious) {
+            ProgramLaunch::start(program);
+            return 0;
+        }
+    }
+
     // The self-test and the terminal demonstration work in their own folders and never meet the
     // running application. Declared before the delegate: the lock is let go only after the quit save.
     std::unique_ptr<SingleInstance> instance;
     const QString url = urlArgument(argc, argv);
-    if (!selfTest && !terminalDemo) {
+    if (runsTheApplication) {
         instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
         switch (instance->start(url, 15000)) {
         case SingleInstance::Role::handedOver:
             return 0;
-        case SingleInstance::Role::failed: {
-            // Started from the desktop, nobody reads stderr: say it in a window too.
-            const QString message =
-                QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
-                instance->errorString();
-            systemLog(message);
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
-            setPlainMessageText(box, message);
-            box.exec();
+        case SingleInstance::Role::failed:
+            refuse(QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
+                   instance->errorString());
             return 2;
-        }
         case SingleInstance::Role::primary:
             break;
         }
     }
 
-    // Who writes the data folder: a process that handed over (an update, a move) keeps it, saving
-    // what is typed, until it ends.
+    // One writer of the data folder: a process that hands over (an update, a move) keeps it, saving
+    // what is typed, until it ends; one that runs on (another login's copy, one started under another
+    // runtime folder, whose single instance this launch cannot see) keeps it, and this launch says so
+    // at once and ends.
     DataFolderLock writer;
-    if (instance && !writer.acquire(AppPaths::appDataDir(), 30000))
-        systemLog(QStringLiteral("데이터 폴더를 앞선 실행이 놓지 않아 잠금 없이 시작합니다: ") +
-                  AppPaths::appDataDir());
+    if (instance) {
+        const DataFolderLock::Outcome outcome = writer.acquire(AppPaths::appDataDir(), 30000);
+        if (outcome == DataFolderLock::Outcome::heldByRunning ||
+            outcome == DataFolderLock::Outcome::heldByLeaving) {
+            // Not this run's failure: a run on trial that stands aside leaves the trial to the next.
+            UpdateTrials::standAside(UpdateTrials::defaultPath(), self);
+            instance->release();
+            refuse(
+                outcome == DataFolderLock::Outcome::heldByRunning
+                    ? QStringLiteral(
+                          "루모라 스티커가 이미 실행 중입니다(다른 로그인 세션이나 다른 터미널에서 "
+                          "시작한 것일 수 있습니다). 두 곳에서 같은 메모를 고치면 한쪽에 쓴 내용이 "
+                          "사라지므로 여기서는 열지 않습니다.\n실행 중인 루모라 스티커를 쓰거나, "
+                          "그것을 끝낸 뒤 다시 여세요.\n메모 폴더: %1")
+                          .arg(AppPaths::appDataDir())
+                    : QStringLiteral("앞서 실행한 루모라 스티커가 끝나지 않아 열 수 없습니다. 잠시 후 다시 "
+                                     "여세요.\n메모 폴더: %1")
+                          .arg(AppPaths::appDataDir()));
+            return 2;
+        }
+        if (outcome == DataFolderLock::Outcome::failed)
+            systemLog(QStringLiteral("데이터 폴더를 잠글 수 없어 잠금 없이 시작합니다: ") +
+                      AppPaths::appDataDir());
+    }
 
     AppDelegate delegate;
 
@@ -157,11 +205,9 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             argumentAfter(argc, argv, "--터미널데모").value_or(QStringLiteral("/tmp/터미널데모.png")));
 
     // An update that earlier runs left half done ends here, before any note is read.
-    const QString program = QFileInfo(delegate.runningImagePath()).canonicalFilePath();
-    const std::optional<QString> marker = ErrorLog::peekCrashMark();
-    const UpdateTrials::LaunchStep updateStep = UpdateTrials::atLaunch(
-        UpdateTrials::defaultPath(), program, QCoreApplication::applicationPid(),
-        marker ? UpdateTrials::crashTimeOf(*marker) : std::nullopt, QDateTime::currentSecsSinceEpoch());
+    const UpdateTrials::LaunchStep updateStep =
+        UpdateTrials::atLaunch(UpdateTrials::defaultPath(), program, self, ErrorLog::peekCrashMark(),
+                               QDateTime::currentSecsSinceEpoch());
     if (updateStep.kind == UpdateTrials::LaunchStep::Kind::restartPrevious) {
         // P holds the former program again; it starts as the running one and says why.
         instance->release();
@@ -181,10 +227,16 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
                      Qt::QueuedConnection);
     delegate.registerURLHandler = [&instance] { instance->serve(); };
     // A move to ~/Applications hands the single instance to the new copy, or takes it back.
-    delegate.releaseInstance = [&instance] { instance->release(); };
+    // While it hands over, this process still writes the notes until it ends: a launch that finds it
+    // so waits for it rather than turning away.
+    delegate.releaseInstance = [&instance, &writer] {
+        writer.markLeaving();
+        instance->release();
+    };
     delegate.instanceHolder = [&instance] { return instance->holderElsewhere(); };
-    delegate.retakeInstance = [&instance] {
+    delegate.retakeInstance = [&instance, &writer] {
         if (instance->start(QString(), 2000) != SingleInstance::Role::primary) return false;
+        writer.markStaying();
         instance->serve();
         return true;
     };
@@ -206,5 +258,6 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.
     end.code = status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
+    delegate.settleTrialAtEnd(*end.code);
     return *end.code;
 }

@@ -22,13 +22,15 @@ constexpr int kFatalSignals[] = {SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGBUS};
 
 char gMarkerPath[4096];
 char gMarkerTempPath[4096];
+// "\tv2.0.1 pid 4242": the crash is this program's, and no other's.
+char gProgramMark[128];
 bool gPathsReady = false;
 volatile sig_atomic_t gHandling = 0;
 // A stack overflow leaves no stack for the handler; it runs on this one instead.
 alignas(16) char gAlternateStack[64 * 1024];
 
 struct Buffer {
-    char bytes[160];
+    char bytes[320];
     size_t size = 0;
 
     void put(const char* text) {
@@ -85,6 +87,7 @@ void writeSignalMarker(int signalNumber) {
     b.putNumber(unsigned(secondsOfDay % 60), 2);
     b.put("Z\t신호 ");
     b.putNumber(unsigned(signalNumber), 1);
+    b.put(gProgramMark);
 
     const int fd = open(gMarkerTempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -160,6 +163,9 @@ void installCrashHandlers() {
     AppPaths::makePrivateFolder(AppPaths::appDataDir());
     const QString marker = AppPaths::crashMarkerPath();
     gPathsReady = copyPath(gMarkerPath, marker) && copyPath(gMarkerTempPath, marker + ".tmp");
+    const QByteArray program = ('\t' + programMark()).toUtf8().left(sizeof gProgramMark - 1);
+    std::memcpy(gProgramMark, program.constData(), size_t(program.size()));
+    gProgramMark[program.size()] = '\0';
 
     std::set_terminate(onTerminate);
 

@@ -4,8 +4,10 @@
 #include "core/atomic_file.h"
 #include "platform/system_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace ErrorLog {
@@ -105,9 +107,32 @@ QStringList recent(int n) {
     return n >= s.lines.size() ? s.lines : s.lines.mid(s.lines.size() - n);
 }
 
+QString programMark() {
+    return QStringLiteral("v") + QCoreApplication::applicationVersion() + QStringLiteral(" pid ") +
+           QString::number(QCoreApplication::applicationPid());
+}
+
 void markCrash(const QString& reason) {
-    writeAtomically(AppPaths::crashMarkerPath(),
-                    (timestamp(QDateTime::currentDateTimeUtc()) + '\t' + reason).toUtf8());
+    writeAtomically(
+        AppPaths::crashMarkerPath(),
+        (timestamp(QDateTime::currentDateTimeUtc()) + '\t' + reason + '\t' + programMark()).toUtf8());
+}
+
+CrashMark readCrashMark(const QString& marker) {
+    CrashMark mark;
+    const QDateTime time = QDateTime::fromString(marker.section(u'\t', 0, 0).trimmed(), Qt::ISODate);
+    if (time.isValid()) mark.time = time;
+    // The program is the last field; a reason may hold tabs of its own.
+    static const QRegularExpression program(QStringLiteral("^v(\\S*) pid (\\d+)$"));
+    const QRegularExpressionMatch m = program.match(marker.section(u'\t', -1).trimmed());
+    if (m.hasMatch() && marker.count(u'\t') >= 2) {
+        mark.reason = marker.section(u'\t', 1, -2);
+        mark.version = m.captured(1);
+        mark.pid = m.captured(2).toLongLong();
+    } else {
+        mark.reason = marker.section(u'\t', 1);
+    }
+    return mark;
 }
 
 std::optional<QString> peekCrashMark() {

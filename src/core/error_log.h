@@ -7,8 +7,8 @@
 
 // The application's small diary of failures and its crash marker, two text files in the application
 // folder: "errors.log" (the last 50 lines, each an ISO 8601 UTC time, a blank and the message, joined
-// by line feeds) and "crash.marker" (time, tab, reason). File errors are swallowed: nothing here ever
-// shows the user a message.
+// by line feeds) and "crash.marker" (time, tab, reason, tab, the crashing program: "v2.0.1 pid 4242"). File
+// errors are swallowed: nothing here ever shows the user a message.
 //
 // Start-up calls installCrashHandlers() first of all, on the main thread, before anything else runs.
 // Later it may peekCrashMark() to offer a problem report; only a report that was sent successfully
@@ -25,8 +25,20 @@ void record(const QString& message);
 // The last n lines of the log, oldest first (all of them when there are fewer).
 QStringList recent(int n);
 
-// Writes "crash.marker": now, a tab and the reason; a new mark replaces the old one.
+// Writes "crash.marker": now, a tab, the reason, a tab and this program; a new mark replaces the old one.
 void markCrash(const QString& reason);
+
+// What a marker says: a crash belongs to the program that crashed (its version and process), so that
+// a launch never blames one program for another's crash. Old markers name no program (pid 0).
+struct CrashMark {
+    std::optional<QDateTime> time;
+    QString reason;
+    QString version;
+    qint64 pid = 0;
+};
+CrashMark readCrashMark(const QString& marker);
+// "v" + this program's version + " pid " + this process's id, as the marker names it.
+QString programMark();
 
 // The marker's whole text when the file exists and is not empty; the file stays.
 std::optional<QString> peekCrashMark();

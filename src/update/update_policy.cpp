@@ -94,6 +94,12 @@ QString promptText(const QString& notes, const QString& current, const QString& 
            QStringLiteral("\n\n현재 v") + current + QStringLiteral(" → v") + latest;
 }
 
+QString failedBeforeNote(const QString& version) {
+    return QStringLiteral("주의: v%1 은 전에 설치했을 때 제대로 실행되지 않아 이전 버전으로 되돌린 "
+                          "버전입니다. 그래도 다시 설치하려면 \"지금 업데이트\"를 누르세요.")
+        .arg(version);
+}
+
 std::optional<QString> progressLabel(qint64 received, qint64 total) {
     if (total < 1) return std::nullopt;
     const double mb = 1048576.0;

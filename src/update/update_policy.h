@@ -39,6 +39,8 @@ inline constexpr double checkTimeoutSeconds = 10;
 inline constexpr double snoozeSeconds = 86400;
 inline const char* const snoozeVersionKey = "lumora.update.snoozeVersion";
 inline const char* const snoozeUntilKey = "lumora.update.snoozeUntil";
+// The versions put back after their trial (update_trial.h).
+inline const char* const failedVersionsKey = "lumora.update.failedVersions";
 
 // The version names files, so only a plain version text is taken.
 bool isSafeVersion(const QString& version);
@@ -55,6 +57,8 @@ QString checkFailureReason(int urlErrorCode);
 // The prompt's texts.
 QString promptTitle(const QString& latest);
 QString promptText(const QString& notes, const QString& current, const QString& latest);
+// The word before the prompt's text for a version that was put back after its trial.
+QString failedBeforeNote(const QString& version);
 
 // The panel's label once the size is known; nothing while it is not (total < 1).
 std::optional<QString> progressLabel(qint64 received, qint64 total);

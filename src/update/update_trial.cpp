@@ -4,13 +4,17 @@
 #include "core/atomic_file.h"
 #include "core/error_log.h"
 #include "core/json_read.h"
+#include "core/user_defaults.h"
 #include "platform/program_launch.h"
 #include "update/update_install.h"
+#include "update/update_policy.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,14 @@ void removeOwnFile(const QString& path) {
 LaunchStep tell(const QString& title, const QString& message) {
     ErrorLog::record(QStringLiteral("업데이트 정리: ") + message);
     return LaunchStep{LaunchStep::Kind::tell, title, message};
+}
+
+void syncFolderOf(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 } // namespace
 
@@ -58,6 +70,7 @@ std::optional<UpdateTrial> read(const QString& path) {
     t.pid = o.value(QStringLiteral("pid")).toInteger();
     t.pidTicks = quint64(o.value(QStringLiteral("pidTicks")).toInteger());
     t.since = o.value(QStringLiteral("since")).toInteger();
+    t.ended = o.value(QStringLiteral("ended")).toString();
     t.title = o.value(QStringLiteral("title")).toString();
     t.message = o.value(QStringLiteral("message")).toString();
     return t;
@@ -73,6 +86,7 @@ QString write(const QString& path, const UpdateTrial& t) {
         {QStringLiteral("pid"), t.pid},
         {QStringLiteral("pidTicks"), qint64(t.pidTicks)},
         {QStringLiteral("since"), t.since},
+        {QStringLiteral("ended"), t.ended},
         {QStringLiteral("title"), t.title},
         {QStringLiteral("message"), t.message},
     };
@@ -84,13 +98,87 @@ void remove(const QString& path) {
     QFile::remove(path);
 }
 
+namespace {
+
+// Whether the run on trial still runs. Ticks name the very process, so a reused id is not taken for it.
+bool runs(const UpdateTrial& t) {
+    if (t.pid <= 0) return false;
+    const std::optional<quint64> ticks = ProgramLaunch::startTicks(pid_t(t.pid));
+    return ticks && (t.pidTicks == 0 || *ticks == t.pidTicks);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The staged program already has P's name and the former one is kept: the take-over got past its
+// rename, even when nothing recorded it.
+bool renamed(const UpdateTrial& t) {
+    return !t.staged.isEmpty() && !QFileInfo::exists(t.staged) && QFileInfo::exists(t.previous) &&
+           !sameFile(t.previous, t.program);
+}
+
+// How the run on trial ended, in words: its own crash when the marker names it, its status when it
+// could say it, else only that it ended.
+QString howItEnded(const UpdateTrial& t, const std::optional<QString>& crashMarker) {
+    if (crashMarker) {
+        const ErrorLog::CrashMark crash = ErrorLog::readCrashMark(*crashMarker);
+        if (t.pid > 0 && crash.pid == t.pid)
+            return QStringLiteral("실행 중에 비정상 종료되어(%1)").arg(crash.reason);
+    }
+    if (!t.ended.isEmpty()) return QStringLiteral("자리잡기 전에 끝나(%1)").arg(t.ended);
+    return QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)");
+}
+
+// Puts the former program back in P's place for a run on trial that ended without proof; the former
+// program, started by the caller, says why at its launch.
+LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
+                           const std::optional<QString>& crashMarker) {
+    const QString how = howItEnded(t, crashMarker);
+    if (::rename(QFile::encodeName(t.previous).constData(), QFile::encodeName(t.program).constData()) != 0) {
+        // Another launch put it back a moment ago: it told the record; this one starts P as well and
+        // the single instance keeps one of them.
+        if (errno == ENOENT && !QFileInfo::exists(t.previous))
+            return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+        remove(path);
+        return tell(QStringLiteral("이전 버전으로 되돌리지 못했습니다"),
+                    QStringLiteral("새 버전 v%1 이 %2 이전 버전을 제자리에 두지 못했습니다. 이전 버전은 "
+                                   "%3 에 있습니다.")
+                        .arg(t.version, how, t.previous));
+    }
+    syncFolderOf(t.program);
+    rememberFailed(t.version);
+    UpdateTrial told;
+    told.phase = UpdateTrial::Phase::told;
+    told.program = t.program;
+    told.version = t.version;
+    told.title = QStringLiteral("이전 버전으로 되돌렸습니다");
+    told.message = QStringLiteral("새 버전 v%1 이 %2 이전 버전을 다시 제자리에 두고 시작했습니다. 지금까지 "
+                                  "쓰던 버전을 그대로 씁니다. 이 버전은 자동 업데이트로 다시 권하지 "
+                                  "않습니다.")
+                       .arg(t.version, how);
+    ErrorLog::record(QStringLiteral("업데이트 되돌림: ") + told.message);
+    // Written for the former program, which says it at its launch; when it cannot be written the
+    // former program still runs, only without the reason.
+    write(path, told);
+    return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+}
+
+} // namespace
+
 QString takeOver(const QString& path, UpdateTrial t, qint64 now) {
-    if (const std::optional<QString> problem = putStagedInPlace(t.staged, t.program, t.previous))
-        return *problem;
+    // After a rename that nobody recorded (both processes ended inside the take-over), only the
+    // record is missing: keeping P's program again would keep the new one and lose the former.
+    if (!renamed(t)) {
+        if (const std::optional<QString> problem = putStagedInPlace(t.staged, t.program, t.previous))
+            return *problem;
+    }
     t.phase = UpdateTrial::Phase::installed;
     t.since = now;
-    t.pid = 0;
-    t.pidTicks = 0;
     const QString problem = write(path, t);
     if (!problem.isEmpty()) {
         // Without the record nobody would put the former program back after a crash: undo.
@@ -102,15 +190,41 @@ QString takeOver(const QString& path, UpdateTrial t, qint64 now) {
     return {};
 }
 
+StartStep atStart(const QString& path, const QString& program, qint64 self,
+                  const std::optional<QString>& crashMarker) {
+    std::optional<UpdateTrial> t = read(path);
+    if (!t || program.isEmpty() || program != t->program) return {};
+    const bool installed = t->phase == UpdateTrial::Phase::installed && QFileInfo::exists(t->previous);
+    // Trying, and past the rename: both processes ended inside the take-over, and P holds a program
+    // that never proved itself.
+    const bool untriedInPlace = t->phase == UpdateTrial::Phase::trying && t->pid > 0 && renamed(*t);
+    if (!installed && !untriedInPlace) return {};
+    if (t->pid <= 0) {
+        // No run is on trial yet (the last one stood aside): this one is.
+        t->pid = self;
+        t->pidTicks = ProgramLaunch::startTicks(pid_t(self)).value_or(0);
+        write(path, *t);
+        return {};
+    }
+    // The run on trial goes on: this is that run, or a second launch that it answers.
+    if (runs(*t)) return {};
+    return putPreviousBack(path, *t, crashMarker).kind == LaunchStep::Kind::restartPrevious
+               ? StartStep{StartStep::Kind::restartPrevious}
+               : StartStep{};
+}
+
 LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
-                    const std::optional<QDateTime>& crashTime, qint64 now) {
+                    const std::optional<QString>& crashMarker, qint64 now) {
     const std::optional<UpdateTrial> t = read(path);
     if (!t) return {};
     if (t->phase == UpdateTrial::Phase::told) {
         remove(path);
         return tell(t->title, t->message);
     }
-    if (program.isEmpty() || (program != t->program && program != t->staged)) return {};
+    // The run is known by its process: an AppImage's runtime names it by the file it was started
+    // from, which has P's name by now.
+    const bool isTheRun = t->pid > 0 && ProgramLaunch::isSameOrUnder(pid_t(self), pid_t(t->pid)) && runs(*t);
+    if (!isTheRun && (program.isEmpty() || (program != t->program && program != t->staged))) return {};
     switch (t->phase) {
     case UpdateTrial::Phase::installing:
         removeOwnFile(t->staged);
@@ -120,8 +234,7 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
                                    "않았습니다. 지금까지 쓰던 버전을 그대로 씁니다.")
                         .arg(t->version));
     case UpdateTrial::Phase::trying:
-        if (t->pid > 0 && ProgramLaunch::isSameOrUnder(pid_t(self), pid_t(t->pid)) &&
-            ProgramLaunch::startTicks(pid_t(t->pid)) == t->pidTicks) {
+        if (isTheRun) {
             // This is the started program, and the one that started it ended before it could give it
             // P's name.
             const QString problem = takeOver(path, *t, now);
@@ -130,40 +243,25 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
             return {};
         }
         if (t->pid > 0) ProgramLaunch::killLeftOver(pid_t(t->pid), t->pidTicks);
+        if (program == t->program && renamed(*t)) return putPreviousBack(path, *t, crashMarker);
         removeOwnFile(t->staged);
+        // P was not replaced: a kept second name of it (or its copy) is all that is left of the
+        // take-over, and nothing hidden stays beside P.
+        if (!renamed(*t)) removeOwnFile(t->previous);
         remove(path);
         return tell(QStringLiteral("새 버전을 시작하지 못했습니다"),
                     QStringLiteral("새 버전 v%1 이 시작을 마치기 전에 프로그램이 끝나, 지금까지 쓰던 "
                                    "버전을 그대로 씁니다.")
                         .arg(t->version));
     case UpdateTrial::Phase::installed: {
-        if (program != t->program || !QFileInfo::exists(t->previous)) {
-            if (program == t->program) remove(path);
+        if (!QFileInfo::exists(t->previous)) {
+            if (program == t->program || isTheRun) remove(path);
             return {};
         }
-        if (!crashTime || crashTime->toSecsSinceEpoch() < t->since)
-            return LaunchStep{LaunchStep::Kind::onTrial, {}, {}};
-        if (::rename(QFile::encodeName(t->previous).constData(), QFile::encodeName(t->program).constData()) !=
-            0) {
-            remove(path);
-            return tell(QStringLiteral("이전 버전으로 되돌리지 못했습니다"),
-                        QStringLiteral("새 버전 v%1 이 실행 중에 비정상 종료되었지만 이전 버전을 제자리에 "
-                                       "두지 못했습니다. 이전 버전은 %2 에 있습니다.")
-                            .arg(t->version, t->previous));
-        }
-        UpdateTrial told;
-        told.phase = UpdateTrial::Phase::told;
-        told.program = t->program;
-        told.version = t->version;
-        told.title = QStringLiteral("이전 버전으로 되돌렸습니다");
-        told.message = QStringLiteral("새 버전 v%1 이 실행 중에 비정상 종료되어 이전 버전을 다시 제자리에 "
-                                      "두고 시작했습니다. 지금까지 쓰던 버전을 그대로 씁니다.")
-                           .arg(t->version);
-        ErrorLog::record(QStringLiteral("업데이트 되돌림: ") + told.message);
-        // Written for the former program, which says it at its launch; when it cannot be written the
-        // former program still runs, only without the reason.
-        write(path, told);
-        return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+        if (isTheRun) return LaunchStep{LaunchStep::Kind::onTrial, {}, {}};
+        if (program != t->program) return {};
+        if (runs(*t)) return {};
+        return putPreviousBack(path, *t, crashMarker);
     }
     case UpdateTrial::Phase::told:
         break;
@@ -181,11 +279,39 @@ void prove(const QString& path, std::optional<qint64> since) {
                      QStringLiteral(": 이전 버전을 지웠습니다"));
 }
 
-std::optional<QDateTime> crashTimeOf(const QString& marker) {
-    const QString first = marker.section(u'\t', 0, 0).trimmed();
-    QDateTime t = QDateTime::fromString(first, Qt::ISODate);
-    if (!t.isValid()) return std::nullopt;
-    return t;
+void endWithoutProof(const QString& path, qint64 since, int status) {
+    std::optional<UpdateTrial> t = read(path);
+    if (!t || t->phase != UpdateTrial::Phase::installed || t->since != since) return;
+    t->ended = QStringLiteral("종료 코드 %1").arg(status);
+    write(path, *t);
+}
+
+void standAside(const QString& path, qint64 self) {
+    std::optional<UpdateTrial> t = read(path);
+    if (!t || t->pid <= 0 || !ProgramLaunch::isSameOrUnder(pid_t(self), pid_t(t->pid))) return;
+    t->pid = 0;
+    t->pidTicks = 0;
+    write(path, *t);
+}
+
+void rememberFailed(const QString& version) {
+    const auto defaults = userDefaults();
+    const QString key = QString::fromLatin1(UpdateRules::failedVersionsKey);
+    QStringList versions = defaults->value(key).toStringList();
+    if (versions.contains(version)) return;
+    versions.append(version);
+    // A handful is plenty: a release that failed is followed by a newer one.
+    while (versions.size() > 20)
+        versions.removeFirst();
+    defaults->setValue(key, versions);
+    defaults->sync();
+}
+
+bool failedBefore(const QString& version) {
+    return userDefaults()
+        ->value(QString::fromLatin1(UpdateRules::failedVersionsKey))
+        .toStringList()
+        .contains(version);
 }
 
 } // namespace UpdateTrials

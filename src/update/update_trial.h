@@ -21,9 +21,12 @@ struct UpdateTrial {
     QString staged;   // the new program beside P until it takes P's name
     QString previous; // P's former program, kept until the new one has proved itself
     QString version;  // the version being installed
-    qint64 pid = 0;   // trying: the started program
+    // The run on trial: the started program, recorded the moment it was started, until it proves
+    // itself. A run that ended without proof failed, however it ended.
+    qint64 pid = 0;
     quint64 pidTicks = 0;
     qint64 since = 0; // installed: when the new program took P's name (seconds since 1970)
+    QString ended;    // how the run on trial ended, when it could still say so ("종료 코드 1")
     QString title;
     QString message;
     bool operator==(const UpdateTrial&) const = default;
@@ -31,7 +34,8 @@ struct UpdateTrial {
 
 namespace UpdateTrials {
 
-// A run of the new program this long, or one clean quit, proves it; the kept program goes then.
+// A run of the new program this long, or one quit whose status is 0, proves it; the kept program
+// goes then. Nothing else does: a run that ended any other way failed.
 inline constexpr int provenAfterSeconds = 60;
 
 QString defaultPath(); // the data folder's "update-trial.json"
@@ -43,8 +47,25 @@ void remove(const QString& path);
 // and records it. Empty on success, else why (P is then as it was).
 QString takeOver(const QString& path, UpdateTrial trial, qint64 now);
 
-// What a launch of `program` (this process is `self`) does with what earlier runs left. The files
-// are settled here; the caller shows what to tell, keeps the trial running, or starts P again.
+// The first thing a launch of `program` (this process is `self`) does, before it waits for the data
+// folder or anything else that can fail: when the run on trial has ended without proving itself
+// (whatever ended it: a status, a signal, a crash before the crash handlers) and the kept program is
+// there, that program goes back to P's name and the record says why for its launch; the caller then
+// starts P and ends. A record with no run yet makes this launch the run on trial. `crashMarker` names
+// the reason when the crash was that run's own.
+struct StartStep {
+    enum class Kind {
+        none,
+        restartPrevious, // P holds the former program again: start it and end this process
+    };
+    Kind kind = Kind::none;
+};
+StartStep atStart(const QString& path, const QString& program, qint64 self,
+                  const std::optional<QString>& crashMarker);
+
+// What a launch of `program` does with what earlier runs left, once it holds the data folder (every
+// earlier process of the update has ended). The files are settled here; the caller shows what to
+// tell, keeps the trial running, or starts P again.
 struct LaunchStep {
     enum class Kind {
         none,
@@ -57,13 +78,22 @@ struct LaunchStep {
     QString message;
 };
 LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
-                    const std::optional<QDateTime>& crashTime, qint64 now);
+                    const std::optional<QString>& crashMarker, qint64 now);
 
-// The new program ran long enough or quit cleanly: the kept program and the record go. With
+// The new program ran long enough or quit with status 0: the kept program and the record go. With
 // `since`, only the record of that take-over: one this run wrote for a later update stays on trial.
 void prove(const QString& path, std::optional<qint64> since = std::nullopt);
 
-// The time of a crash marker's text ("2026-12-05T14:22:42Z\t신호 11"), when it has one.
-std::optional<QDateTime> crashTimeOf(const QString& marker);
+// The run on trial quits with a status other than 0: no proof. Recorded so that the launch that puts
+// the former program back can say how it ended.
+void endWithoutProof(const QString& path, qint64 since, int status);
+
+// The run on trial could not become the running program (another one holds the notes): it proved
+// nothing either way, and the next launch of P is the run on trial instead.
+void standAside(const QString& path, qint64 self);
+
+// Versions that were put back after their trial: the automatic checks no longer offer them.
+void rememberFailed(const QString& version);
+bool failedBefore(const QString& version);
 
 } // namespace UpdateTrials

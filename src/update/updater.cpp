@@ -90,6 +90,14 @@ void Updater::checked(bool silent, const QString& transportFailure, int status, 
                                                                       QStringLiteral(" — 최신 상태입니다."));
         return;
     }
+    // A version that was put back after its trial is offered again only to a user who asks, with a
+    // word that it failed before.
+    const bool failedBefore = UpdateTrials::failedBefore(m.version);
+    if (silent && failedBefore) {
+        ErrorLog::record(QStringLiteral("업데이트 건너뜀: v") + m.version +
+                         QStringLiteral(" 은 전에 되돌린 버전입니다"));
+        return;
+    }
     if (silent) {
         const auto defaults = userDefaults();
         const QVariant version = defaults->value(QString::fromLatin1(UpdateRules::snoozeVersionKey));
@@ -101,15 +109,17 @@ void Updater::checked(bool silent, const QString& transportFailure, int status, 
         if (!UpdatePolicy::shouldPrompt(m.version, current, snoozedVersion, snoozedUntil, parts_.now()))
             return;
     }
-    presentPrompt(m, silent);
+    presentPrompt(m, silent, failedBefore);
 }
 
-void Updater::presentPrompt(const UpdateManifest& m, bool silent) {
+void Updater::presentPrompt(const UpdateManifest& m, bool silent, bool failedBefore) {
     busy_ = true;
     QPointer<Updater> self(this);
+    const QString text = UpdateRules::promptText(m.notes, parts_.currentVersion, m.version);
     parts_.askToUpdate(UpdateRules::promptTitle(m.version),
-                       UpdateRules::promptText(m.notes, parts_.currentVersion, m.version), silent,
-                       [self, m](bool updateNow) {
+                       failedBefore ? UpdateRules::failedBeforeNote(m.version) + QStringLiteral("\n\n") + text
+                                    : text,
+                       silent, [self, m](bool updateNow) {
                            if (!self) return;
                            if (updateNow) {
                                self->downloadAndOpen(m.url, m.sha256, m.version);
@@ -216,6 +226,7 @@ void Updater::downloaded(const Downloaded& r, const QString& sha256, const QStri
     request.tempDir = parts_.tempDir;
     request.architecture = parts_.architecture;
     request.trialPath = parts_.trialPath;
+    installing_ = version;
     // A new update while the last one is still on trial: the running version has carried a whole
     // update, the kept one can go, and the record is free for this one.
     if (!parts_.trialPath.isEmpty()) UpdateTrials::prove(parts_.trialPath);
@@ -349,6 +360,7 @@ void Updater::rollBack(const UpdateInstallOutcome& outcome, std::optional<qint64
     trying_.reset();
     // Nothing that was started outlives the roll-back, and nothing is left to become a zombie.
     if (pid) parts_.stopProgram(*pid);
+    if (!installing_.isEmpty()) UpdateTrials::rememberFailed(installing_);
     QFile::remove(outcome.staged);
     if (!parts_.trialPath.isEmpty()) UpdateTrials::remove(parts_.trialPath);
     ErrorLog::record(QStringLiteral("업데이트 재시작 실패: ") + reason +

@@ -72,7 +72,7 @@ public:
     // Ends when the installation ended (tests wait for it).
     std::function<void(const UpdateInstallOutcome&)> onInstalled;
 
-    void presentPrompt(const UpdateManifest& manifest, bool silent);
+    void presentPrompt(const UpdateManifest& manifest, bool silent, bool failedBefore);
     void downloadAndOpen(const QString& url, const QString& sha256, const QString& version);
 
 private:
@@ -97,6 +97,7 @@ private:
     bool busy_ = false;
     bool quitWhenSettled_ = false; // a quit came while the installation could not stop
     std::optional<qint64> trying_; // the new program started and not yet settled
+    QString installing_;           // the version of the last installation
     QPointer<UpdateProgressPanel> panel_;
     std::shared_ptr<UpdateDownload> download_;
 };

@@ -1,6 +1,8 @@
 #include "app/single_instance.h"
+#include "core/data_folder_lock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -8,6 +10,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,4 +141,76 @@ TEST(SingleInstance, TheSocketAdmitsTheUserAloneInAPrivateOrASharedFolder) {
         EXPECT_EQ(launchAgain(socket, "zovidarodode://y"), SingleInstance::Role::handedOver);
         EXPECT_EQ(primary.received, QStringList{"zovidarodode://y"});
     }
+}
+
+// One writer of the data folder: a launch that finds it held by a copy that runs on is turned away
+// at once (that copy may live under another runtime folder, where the single instance cannot see it);
+// one that finds it held by a copy handing over waits for it, and is turned away only when it does
+// not end in time; the folder is free again the moment its holder lets go.
+TEST(DataFolderLock, AHolderThatRunsOnTurnsTheLaunchAwayAndOneHandingOverIsWaitedFor) {
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/ZovidaRodode";
+    DataFolderLock running;
+    ASSERT_EQ(running.acquire(folder, 0), DataFolderLock::Outcome::held);
+
+    DataFolderLock launch;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(launch.acquire(folder, 30000), DataFolderLock::Outcome::heldByRunning);
+    EXPECT_LT(waited.elapsed(), 10000) << "not at once";
+
+    running.markLeaving();
+    EXPECT_EQ(launch.acquire(folder, 300), DataFolderLock::Outcome::heldByLeaving);
+    // Handing over: the launch waits, and takes the folder once the holder has let go.
+    QThread* ending = QThread::create([&] {
+        QThread::msleep(300);
+        running.release();
+    });
+    ending->start();
+    EXPECT_EQ(launch.acquire(folder, 30000), DataFolderLock::Outcome::held);
+    ending->wait();
+    delete ending;
+    EXPECT_FALSE(QFile::exists(folder + "/writer-leaving"));
+
+    // A hand-over given up: the holder runs on again.
+    DataFolderLock third;
+    launch.markLeaving();
+    launch.markStaying();
+    EXPECT_EQ(third.acquire(folder, 30000), DataFolderLock::Outcome::heldByRunning);
+    launch.release();
+    EXPECT_EQ(third.acquire(folder, 0), DataFolderLock::Outcome::held);
+}
+
+// Folders and the note file of another user are named (root with a user's folders must write nothing
+// there); a folder not made yet counts by the folder above it, unless anyone may make files there.
+TEST(DataFolderLock, FoldersOfAnotherUserAreNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    QTemporaryDir tmp;
+    const QString users = tmp.path() + "/users";
+    const QString shared = tmp.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(users + "/ZovidaRodode") && QDir().mkpath(shared));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/mine/ZovidaRodode"));
+    QFile notes(tmp.path() + "/mine/ZovidaRodode/notes.json");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    for (const QString& path : {users, users + "/ZovidaRodode", shared})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    struct Case {
+        const char* name;
+        QString folder;
+        QString named;
+    } cases[] = {
+        {"the folder", users + "/ZovidaRodode", users + "/ZovidaRodode"},
+        {"a folder not made yet, in theirs", users + "/new/ZovidaRodode", users},
+        {"a folder not made yet, where anyone makes files", shared + "/ZovidaRodode", QString()},
+        {"all mine", tmp.path() + "/mine/ZovidaRodode", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DataFolderLock::belongingToAnother(c.folder, {"notes.json"}), c.named);
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(notes.fileName()).constData(), 65534, 65534), 0);
+    EXPECT_EQ(DataFolderLock::belongingToAnother(tmp.path() + "/mine/ZovidaRodode", {"notes.json"}),
+              notes.fileName());
 }

@@ -99,8 +99,9 @@ TEST(CrashMark, PeekKeepsTakeRemovesAndAnEmptyFileIsNoMarker) {
     ErrorLog::markCrash("신호 11");
     const auto peeked = ErrorLog::peekCrashMark();
     ASSERT_TRUE(peeked);
-    EXPECT_TRUE(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t신호 11$)").match(*peeked).hasMatch());
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t신호 11\tv\S* pid \d+$)")
+                    .match(*peeked)
+                    .hasMatch());
     EXPECT_EQ(ErrorLog::peekCrashMark(), peeked);
     EXPECT_EQ(ErrorLog::takeCrashMark(), peeked);
     EXPECT_FALSE(QFile::exists(AppPaths::crashMarkerPath()));
@@ -110,6 +111,31 @@ TEST(CrashMark, PeekKeepsTakeRemovesAndAnEmptyFileIsNoMarker) {
     EXPECT_FALSE(ErrorLog::peekCrashMark());
     EXPECT_FALSE(ErrorLog::takeCrashMark());
     EXPECT_TRUE(QFile::exists(AppPaths::crashMarkerPath()));
+}
+
+// What a marker says, for markers of this program and of earlier ones, whose program is not named.
+TEST(CrashMark, MarkersNameTheirProgram) {
+    struct Case {
+        const char* name;
+        QString marker;
+        QString reason;
+        QString version;
+        qint64 pid;
+    } cases[] = {
+        {"signal", "2026-12-05T14:22:42Z\t신호 11\tv2.0.1 pid 4242", "신호 11", "2.0.1", 4242},
+        {"exception with a tab", "2026-12-05T14:22:42Z\t예외 E: a\tb\tv9 pid 7", "예외 E: a\tb", "9", 7},
+        {"an earlier program's", "2026-12-05T14:22:42Z\t신호 6", "신호 6", "", 0},
+        {"a reason that looks like a program", "2026-12-05T14:22:42Z\tv1 pid 3", "v1 pid 3", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ErrorLog::CrashMark m = ErrorLog::readCrashMark(c.marker);
+        ASSERT_TRUE(m.time);
+        EXPECT_EQ(*m.time, QDateTime(QDate(2026, 12, 5), QTime(14, 22, 42), Qt::UTC));
+        EXPECT_EQ(m.reason, c.reason);
+        EXPECT_EQ(m.version, c.version);
+        EXPECT_EQ(m.pid, c.pid);
+    }
 }
 
 TEST(CrashMark, ReasonTexts) {
@@ -137,7 +163,7 @@ TEST(CrashMark, ChildProcessesLeaveTheMarkerAndDieByTheSameSignal) {
         {"exception", SIGABRT, "예외 std::runtime_error: 노트 파일을 읽을 수 없음"},
         {"bare-exception", SIGABRT, "예외 BareFailure: "},
     };
-    const QRegularExpression markerForm(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)\t(.*)$)",
+    const QRegularExpression markerForm(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)\t(.*)\tv\S* pid (\d+)$)",
                                         QRegularExpression::DotMatchesEverythingOption);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -157,6 +183,10 @@ TEST(CrashMark, ChildProcessesLeaveTheMarkerAndDieByTheSameSignal) {
         const auto m = markerForm.match(*mark);
         ASSERT_TRUE(m.hasMatch()) << mark->toStdString();
         EXPECT_EQ(m.captured(2), c.reason);
+        // The crash names its own process, so no other program is blamed for it.
+        EXPECT_EQ(m.captured(3).toLongLong(), qint64(pid));
+        EXPECT_EQ(ErrorLog::readCrashMark(*mark).pid, qint64(pid));
+        EXPECT_EQ(ErrorLog::readCrashMark(*mark).reason, c.reason);
         const QDateTime at = QDateTime::fromString(m.captured(1), Qt::ISODate);
         EXPECT_LE(before, at);
         EXPECT_LE(at, QDateTime::currentDateTimeUtc().addSecs(1));

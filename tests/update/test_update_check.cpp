@@ -1,4 +1,5 @@
 #include "core/user_defaults.h"
+#include "update/update_trial.h"
 #include "update_rig.h"
 
 #include <QJsonObject>
@@ -178,6 +179,32 @@ TEST(UpdateCheck, SnoozeQuietsThatVersionForADay) {
     now = now.addSecs(86401);
     u.check(true);
     ASSERT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 4; }, 5000)) << "the day is over";
+}
+
+// A version that was put back after its trial is never offered again by an automatic check; a user
+// who asks is offered it with a word that it failed before; a newer version is offered as ever.
+TEST(UpdateCheck, AVersionPutBackIsOfferedOnlyToAUserWhoAsks) {
+    UpdateRig rig;
+    UpdateTrials::rememberFailed(QStringLiteral("2.0.1"));
+    rig.serveManifest(manifest(QStringLiteral("2.0.1")));
+    Updater u(rig.parts());
+    u.check(true);
+    ASSERT_TRUE(rig.server.waitForRequests(1, 5000));
+    settle();
+    EXPECT_TRUE(rig.rec.prompts.isEmpty());
+    EXPECT_EQ(logMessages().last(), QStringLiteral("업데이트 건너뜀: v2.0.1 은 전에 되돌린 버전입니다"));
+
+    u.check(false);
+    ASSERT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 1; }, 5000));
+    EXPECT_TRUE(rig.rec.prompts[0].body.startsWith(QStringLiteral(
+        "주의: v2.0.1 은 전에 설치했을 때 제대로 실행되지 않아 이전 버전으로 되돌린 버전입니다.")))
+        << rig.rec.prompts[0].body.toStdString();
+    rig.rec.answer(false);
+
+    rig.serveManifest(manifest(QStringLiteral("2.0.2")));
+    u.check(true);
+    ASSERT_TRUE(waitUntil([&] { return rig.rec.prompts.size() == 2; }, 5000));
+    EXPECT_FALSE(rig.rec.prompts[1].body.contains(QStringLiteral("주의")));
 }
 
 // A snooze of another type (a hand-edited file) counts as none.

@@ -3,6 +3,7 @@
 #include "update/update_trial.h"
 #include "update_rig.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -357,6 +358,183 @@ TEST(UpdateInstall, RestartAfterInPlace) {
     EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
     EXPECT_FALSE(UpdateTrials::read(rig.parts().trialPath));
     ProgramLaunch::stop(pid_t(rig.lastStarted), 0);
+}
+
+namespace {
+// The id of a run that has ended.
+qint64 endedRun() {
+    QProcess p;
+    p.start(QStringLiteral(ZR_MARKED_PROGRAM), {});
+    p.waitForStarted(10000);
+    const qint64 pid = p.processId();
+    p.waitForFinished(10000);
+    return pid;
+}
+
+// A take-over as the record keeps it: P holds the new program (or still the former one), the former
+// kept beside it, the run on trial `pid`.
+struct TrialFixture : InstallFixture {
+    QByteArray next = appImage("new release");
+    QString folder() const { return QFileInfo(program()).absolutePath(); }
+    QString previous() const { return folder() + QStringLiteral("/.ZovidaRodode-2.0.1.old"); }
+    QString staged() const { return folder() + QStringLiteral("/.ZovidaRodode-2.0.1.new"); }
+    UpdateTrial record(UpdateTrial::Phase phase, qint64 pid) {
+        UpdateTrial t;
+        t.phase = phase;
+        t.program = program();
+        t.staged = staged();
+        t.previous = previous();
+        t.version = kVersion;
+        t.pid = pid;
+        t.pidTicks = ProgramLaunch::startTicks(pid_t(pid)).value_or(0);
+        t.since = QDateTime::currentSecsSinceEpoch() - 5;
+        EXPECT_EQ(UpdateTrials::write(trial(), t), QString());
+        return t;
+    }
+    // Past the take-over's rename.
+    void tookOver() {
+        writeFile(previous(), running);
+        writeFile(program(), next);
+    }
+};
+
+QString crashMarker(qint64 pid) {
+    return QStringLiteral("%1\t신호 11\tv2.0.1 pid %2")
+        .arg(ErrorLog::timestamp(QDateTime::currentDateTimeUtc()))
+        .arg(pid);
+}
+} // namespace
+
+// A run on trial that ended without proof is a failure however it ended: the next launch, first of
+// all, puts the former program back under P's name and the record says how the run ended, for the
+// former program to tell; that version is remembered as one not to offer again. A crash counts as
+// the run's only when the marker names the run.
+TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
+    struct Case {
+        const char* name;
+        bool quitWithStatus1;
+        bool ownCrash;
+        bool otherCrash;
+        QString how;
+    } cases[] = {
+        {"ended by a status or a signal, saying nothing", false, false, false,
+         QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
+        {"quit through Qt with status 1", true, false, false,
+         QStringLiteral("자리잡기 전에 끝나(종료 코드 1)")},
+        {"crashed, and its marker names it", false, true, false,
+         QStringLiteral("실행 중에 비정상 종료되어(신호 11)")},
+        {"another program's crash is not the run's", false, false, true,
+         QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig; // forgets the versions remembered here
+        TrialFixture f;
+        f.tookOver();
+        const qint64 run = endedRun();
+        const UpdateTrial t = f.record(UpdateTrial::Phase::installed, run);
+        if (c.quitWithStatus1) UpdateTrials::endWithoutProof(f.trial(), t.since, 1);
+        std::optional<QString> marker;
+        if (c.ownCrash) marker = crashMarker(run);
+        if (c.otherCrash) marker = crashMarker(run + 1);
+        const qint64 self = QCoreApplication::applicationPid();
+        EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
+        EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, marker).kind,
+                  UpdateTrials::StartStep::Kind::restartPrevious);
+        EXPECT_EQ(readFile(f.program()), f.running);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
+        // The former program, started in P's place, says why.
+        const UpdateTrials::LaunchStep told = UpdateTrials::atLaunch(f.trial(), f.program(), self, marker, 0);
+        EXPECT_EQ(told.kind, UpdateTrials::LaunchStep::Kind::tell);
+        EXPECT_EQ(told.title, QStringLiteral("이전 버전으로 되돌렸습니다"));
+        EXPECT_EQ(told.message,
+                  QStringLiteral("새 버전 v2.0.1 이 ") + c.how +
+                      QStringLiteral(" 이전 버전을 다시 제자리에 두고 시작했습니다. 지금까지 쓰던 "
+                                     "버전을 그대로 씁니다. 이 버전은 자동 업데이트로 다시 "
+                                     "권하지 않습니다."));
+        EXPECT_FALSE(UpdateTrials::read(f.trial()));
+    }
+}
+
+// While the run on trial goes on, nothing is put back, whatever else crashed (the former program in
+// its own quit, after recording the take-over); a launch that is the run is on trial; a record with no
+// run makes the launch the run.
+TEST(UpdateTrial, ARunThatGoesOnStaysOnTrial) {
+    TrialFixture f;
+    f.tookOver();
+    QProcess run;
+    run.start(QStringLiteral(ZR_MARKED_HANGING), {});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    const qint64 pid = run.processId();
+    f.record(UpdateTrial::Phase::installed, pid);
+    const std::optional<QString> formerCrash = crashMarker(QCoreApplication::applicationPid());
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, formerCrash).kind,
+              UpdateTrials::StartStep::Kind::none);
+    EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), self, formerCrash, 0).kind,
+              UpdateTrials::LaunchStep::Kind::none);
+    EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), pid, formerCrash, 0).kind,
+              UpdateTrials::LaunchStep::Kind::onTrial);
+    EXPECT_EQ(readFile(f.program()), f.next);
+    EXPECT_EQ(readFile(f.previous()), f.running);
+    EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
+    run.kill();
+    run.waitForFinished(5000);
+
+    // The run stood aside (another copy held the notes): this launch is the run now.
+    f.record(UpdateTrial::Phase::installed, 0);
+    EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+              UpdateTrials::StartStep::Kind::none);
+    EXPECT_EQ(UpdateTrials::read(f.trial())->pid, self);
+    EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0).kind,
+              UpdateTrials::LaunchStep::Kind::onTrial);
+}
+
+// Both processes ended inside the take-over: before its rename, a kept second name of P is all that
+// is left of it and goes; after it, P holds a program that never proved itself and the former one goes
+// back; the started program itself, past the rename, records the take-over without losing the former.
+TEST(UpdateTrial, BothProcessesEndingInsideTheTakeOverLeaveNothingHidden) {
+    const qint64 self = QCoreApplication::applicationPid();
+    {
+        SCOPED_TRACE("before the rename");
+        TrialFixture f;
+        writeFile(f.staged(), f.next);
+        ASSERT_EQ(
+            ::link(QFile::encodeName(f.program()).constData(), QFile::encodeName(f.previous()).constData()),
+            0);
+        f.record(UpdateTrial::Phase::trying, endedRun());
+        EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+                  UpdateTrials::StartStep::Kind::none);
+        const UpdateTrials::LaunchStep step =
+            UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0);
+        EXPECT_EQ(step.title, QStringLiteral("새 버전을 시작하지 못했습니다"));
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        EXPECT_EQ(readFile(f.program()), f.running);
+    }
+    {
+        SCOPED_TRACE("after the rename");
+        UpdateRig rig;
+        TrialFixture f;
+        f.tookOver();
+        f.record(UpdateTrial::Phase::trying, endedRun());
+        EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+                  UpdateTrials::StartStep::Kind::restartPrevious);
+        EXPECT_EQ(readFile(f.program()), f.running);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        EXPECT_EQ(UpdateTrials::read(f.trial())->phase, UpdateTrial::Phase::told);
+    }
+    {
+        SCOPED_TRACE("the started program, past the rename");
+        TrialFixture f;
+        f.tookOver();
+        f.record(UpdateTrial::Phase::trying, self);
+        EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0).kind,
+                  UpdateTrials::LaunchStep::Kind::onTrial);
+        EXPECT_EQ(readFile(f.program()), f.next);
+        EXPECT_EQ(readFile(f.previous()), f.running);
+        EXPECT_EQ(UpdateTrials::read(f.trial())->phase, UpdateTrial::Phase::installed);
+    }
 }
 
 // A release that passes every check but cannot run (it ends at once, as one missing a library does,

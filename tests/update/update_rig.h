@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error_log.h"
+#include "core/user_defaults.h"
 #include "platform/program_launch.h"
 #include "support/fake_service_server.h"
 #include "support/test_files.h"
@@ -52,6 +53,9 @@ struct UpdateRig {
     QString appImage;
     qint64 lastStarted = 0;
     QString current = QStringLiteral("2.0.0");
+
+    // The versions a roll-back remembered belong to the test that made them.
+    ~UpdateRig() { userDefaults()->remove(QString::fromLatin1(UpdateRules::failedVersionsKey)); }
 
     QString tempDir() const { return temp.path() + QStringLiteral("/tmp"); }
     QString downloadsDir() const { return temp.path() + QStringLiteral("/Downloads"); }

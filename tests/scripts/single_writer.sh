@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# One writer of the notes, said at once, in a real X session. A second launch of the same user under
+# another runtime folder (another login, su, ssh -X: the single instance's socket is not found) shows
+# a window at once and ends, and writes nothing; a line typed in the running copy is saved. A launch
+# as root with a user's folders (sudo -E) says so at once and leaves nothing of root's there, while
+# the user's copy runs and when it does not (needs root: a user is added for the run; else exit 77).
+# Usage: single_writer.sh /path/to/zovidarodode   (inside x11_session.sh)
+set -euo pipefail
+source "$(dirname "$0")/../support/app_home.sh"
+data=$XDG_DATA_HOME/ZovidaRodode
+printf '[{"id":"A","text":"첫째 메모","r":1,"g":0.96,"b":0.62,"a":1,"displayUUID":"nowhere","offsetX":200,"offsetY":500,"width":260,"height":200}]\n' >"$notes"
+
+gone() { ! kill -0 "$1" 2>/dev/null; }
+windows_of() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+# The refusal: one window of that process, the message box, up within 5 s of the launch.
+refused_at_once() { # pid
+  local p=$1
+  box_up() { [ -n "$(xdotool search --all --onlyvisible --pid "$p" --name '^루모라 스티커$' 2>/dev/null)" ]; }
+  wait_for 5 box_up || fail "no message within 5 s of the launch"
+  sleep 0.5
+  [ "$(windows_of "$p")" -eq 1 ] || fail "the turned-away launch opened $(windows_of "$p") windows"
+  xdotool key --window "$(xdotool search --all --onlyvisible --pid "$p" --name '^루모라 스티커$' | head -n1)" Return
+  wait_for 10 gone "$p" || fail "the turned-away launch did not end after its message"
+  local rc=0
+  wait "$p" || rc=$?
+  [ "$rc" -eq 2 ] || fail "the turned-away launch ended with $rc"
+}
+
+"$app" >"$home/first.log" 2>&1 & pid=$!
+first_note() { xdotool search --all --onlyvisible --pid "$pid" --name '^첫째 메모' 2>/dev/null | head -n1; }
+note_up() { [ -n "$(first_note)" ]; }
+wait_for 20 note_up || fail "the first copy shows no note"
+sleep 1
+type_line() {
+  local win; win=$(first_note)
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  xdotool mousemove --window "$win" 130 120 click 1
+  sleep 0.5
+  xdotool key --delay 30 ctrl+End Return
+  xdotool type --delay 30 "$1"
+  saved() { grep -q "$1" "$notes"; }
+  wait_for 20 saved "$1" || fail "the line $1 was not saved as it was typed"
+}
+type_line typed-before-the-second-launch
+
+mkdir -p "$home/run2" && chmod 700 "$home/run2"
+XDG_RUNTIME_DIR=$home/run2 "$app" >"$home/second.log" 2>&1 & second=$!
+refused_at_once "$second"
+grep -q '이미 실행 중입니다' "$home/second.log" || fail "the second launch did not say why: $(cat "$home/second.log")"
+kill -0 "$pid" || fail "the first copy went away"
+type_line typed-after-the-second-launch
+kill -TERM "$pid"; wait "$pid" || fail "the first copy did not quit cleanly"; pid=
+for line in typed-before-the-second-launch typed-after-the-second-launch; do
+  grep -q "$line" "$notes" || fail "the line $line is not in the note file"
+done
+echo "single writer: a second launch under another runtime folder was turned away at once"
+
+# Another user's folders, as root with the user's environment.
+if [ "$(id -u)" -ne 0 ]; then echo "not root: no second user for the run" >&2; exit 77; fi
+user=zrwriter$$
+useradd -M -d "$home" -s /usr/sbin/nologin "$user" || { echo "cannot add a user here" >&2; exit 77; }
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; userdel "$user" 2>/dev/null; rm -rf "$home"' EXIT
+chown -R "$user:" "$home"
+chmod 755 "$home"
+owned_by_root() { find "$data" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" -uid 0 2>/dev/null | head -n1; }
+as_root_launch() { "$app" >"$home/root.log" 2>&1 & local p=$!; refused_at_once "$p"; }
+# The user's own copy, offscreen, with its own notes.
+runuser -u "$user" -- env QT_QPA_PLATFORM=offscreen "$app" >"/tmp/$user.log" 2>&1 & pid=$!
+users_copy_up() { compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*.lock" >/dev/null; }
+wait_for 20 users_copy_up || fail "the user's copy did not start: $(cat "/tmp/$user.log")"
+as_root_launch
+grep -q '다른 사용자의 것' "$home/root.log" || fail "root's launch did not say why: $(cat "$home/root.log")"
+[ -z "$(owned_by_root)" ] || fail "root left $(owned_by_root) in the user's folders"
+kill -0 "$pid" || fail "the user's copy went away"
+# Quit as the desktop would: SIGTERM to the program itself (runuser ends with it, and its status).
+kill -TERM "$(pgrep -P "$pid" | head -n1)"
+wait "$pid" || fail "the user's copy did not quit cleanly: $(tail -5 "/tmp/$user.log")"; pid=
+as_root_launch
+[ -z "$(owned_by_root)" ] || fail "root left $(owned_by_root) in the user's folders"
+[ "$(stat -c %U "$notes")" = "$user" ] || fail "the note file belongs to $(stat -c %U "$notes")"
+grep -q typed-after-the-second-launch "$notes" || fail "the user's notes were lost"
+rm -f "/tmp/$user.log"
+echo "single writer: root with the user's folders was turned away at once and wrote nothing there"

@@ -110,6 +110,8 @@ public:
     static constexpr double pushDebounce = 1.5;
     static constexpr double pullInterval = 20;
     static constexpr double pullTolerance = 1;
+    // How long a pull's replies wait for each other; a set slower than that holds back no other.
+    static constexpr double pullGather = 0.5;
     static constexpr double noticeWindow = 90;
     // How long a move's old key is watched after the cloud emptied it.
     static constexpr double movedKeyWatch = 600;
@@ -210,7 +212,9 @@ private:
                    const Result<QList<MemoMergeItem>, MsgErr>& r);
     void pushEnded(const std::shared_ptr<PushRun>& run);
     void scheduleRetry();
-    // Every set's reply of one pull, merged in the order they came.
+    // Takes the replies that came so far; the pull ends with its last.
+    void takePullReplies(const std::shared_ptr<PullRun>& run, const std::shared_ptr<PullReplies>& replies);
+    // Replies that came together, merged in the order they came: one note-file save at most.
     void pullAnswered(const std::shared_ptr<PullRun>& run, const QList<PulledSet>& replies);
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
@@ -256,6 +260,7 @@ private:
     QHash<QString, HeldMerge> held_; // by note id
     QHash<const StickyController*, SignedState> signed_;
     QHash<QString, SettledPull> settledPulls_; // by merge key
+    QHash<QString, int> pullsOut_;             // pull requests not answered yet, by owner + "\n" + merge key
     // Notes a settled pull compared against: one that goes counts, so a new note at its address
     // is never taken for it.
     QSet<const StickyController*> watchedNotes_;

@@ -18,16 +18,21 @@ struct CloudSync::PullRun {
     QString owner; // the account whose cloud was asked
     bool anyOK = false;
     std::optional<MsgErr> lastError;
-    bool changed = false;
-    bool askAgain = false; // a reply seen before came after something here changed
+    bool everySet = true; // false: a set still out from an earlier pull was not asked again
+    bool ended = false;
+    ClockJob gathering; // until then the replies wait for each other
 };
 
-// A pull's replies as they come on the network thread. The last one hands them all to the main
-// thread at once: a pull wakes it once, however many sets it asked for.
+// A pull's replies as they come on the network thread. While the pull gathers, the last one hands
+// them all to the main thread at once: a pull answered promptly wakes it once, however many sets it
+// asked for. Once the gathering time is over, a reply goes as it comes, with any that came while its
+// hop was on the way, so a slow or failing set holds back no other set.
 struct CloudSync::PullReplies {
     QMutex lock;
     int unanswered = 0;
-    QList<PulledSet> came; // in the order they came
+    bool gathering = true;
+    bool posted = false;   // a hop is on its way and takes what came
+    QList<PulledSet> came; // in the order they came, not yet taken
 };
 
 bool isTypingIn(const StickyController* note) {
@@ -51,19 +56,38 @@ void applyRemoteContent(StickyController* note, const MemoMergeItem& item, doubl
 void CloudSync::pullMerge() {
     const std::optional<QString> token = gate([this] { pullMerge(); });
     if (!token) return;
-    QList<std::optional<QString>> sets{std::nullopt};
-    const std::optional<QString> host = parts_.hostSet();
-    if (host) sets.append(host);
-    for (const QString& name : parts_.loadedSets())
-        if (name != host && !name.isEmpty()) sets.append(name);
     auto run = std::make_shared<PullRun>();
     run->owner = parts_.ledger->owner();
+    // A set whose request is still out is not asked again (a slow server is not asked twice); its
+    // reply merges when it comes, and this pull is not one in which every set answered.
+    QList<std::optional<QString>> sets;
+    const auto ask = [&](const std::optional<QString>& set) {
+        if (pullsOut_.contains(run->owner + u'\n' + LumoraMemoAPI::mergeKeyFor(set)))
+            run->everySet = false;
+        else
+            sets.append(set);
+    };
+    ask(std::nullopt);
+    const std::optional<QString> host = parts_.hostSet();
+    if (host) ask(host);
+    for (const QString& name : parts_.loadedSets())
+        if (name != host && !name.isEmpty()) ask(name);
+    if (sets.isEmpty()) return;
     auto replies = std::make_shared<PullReplies>();
     replies->unanswered = int(sets.size());
     requestsInFlight_ += int(sets.size());
+    // Armed before any request: a call that fails before sending completes at once.
+    run->gathering = clock().after(QStringLiteral("pullGather"), pullGather, this, [this, run, replies] {
+        {
+            QMutexLocker guard(&replies->lock);
+            replies->gathering = false;
+        }
+        takePullReplies(run, replies);
+    });
     const MemoEndpoint at = parts_.endpoint();
     for (const std::optional<QString>& set : sets) {
         const QString key = LumoraMemoAPI::mergeKeyFor(set);
+        ++pullsOut_[run->owner + u'\n' + key];
         const auto settled = settledPulls_.constFind(key);
         const QByteArray seen =
             settled != settledPulls_.cend() && settled->owner == run->owner && stillSettled(*settled)
@@ -74,29 +98,50 @@ void CloudSync::pullMerge() {
             [this, alive = alive(), run, replies, set, key](const Result<MemoPulled, MsgErr>& r) {
                 QMutexLocker guard(&replies->lock);
                 replies->came.append({set, key, r});
-                if (--replies->unanswered > 0) return;
+                if ((--replies->unanswered > 0 && replies->gathering) || replies->posted) return;
+                replies->posted = true;
                 guard.unlock();
-                postToMain(alive, [this, run, replies] { pullAnswered(run, replies->came); });
+                postToMain(alive, [this, run, replies] { takePullReplies(run, replies); });
             });
     }
+}
+
+void CloudSync::takePullReplies(const std::shared_ptr<PullRun>& run,
+                                const std::shared_ptr<PullReplies>& replies) {
+    QList<PulledSet> came;
+    bool last = false;
+    {
+        QMutexLocker guard(&replies->lock);
+        came.swap(replies->came);
+        replies->posted = false;
+        last = replies->unanswered == 0;
+    }
+    if (last) run->gathering.cancel();
+    if (!came.isEmpty()) pullAnswered(run, came);
+    if (!last || run->ended) return;
+    run->ended = true;
+    pullEnded(run);
 }
 
 void CloudSync::pullAnswered(const std::shared_ptr<PullRun>& run, const QList<PulledSet>& replies) {
     requestsInFlight_ -= int(replies.size());
     // Another account's notes never open here once the account changed.
     const bool sameOwner = parts_.ledger->owner() == run->owner && sessionOwner() == run->owner;
+    bool changed = false, askAgain = false;
     for (const PulledSet& p : replies) {
+        const auto out = pullsOut_.find(run->owner + u'\n' + p.key);
+        if (out != pullsOut_.end() && --*out <= 0) pullsOut_.erase(out);
         if (p.reply.ok()) {
             run->anyOK = true;
-            if (sameOwner && mergePullReply(p.key, p.set, p.reply.value(), run->askAgain))
-                run->changed = true;
+            if (sameOwner && mergePullReply(p.key, p.set, p.reply.value(), askAgain)) changed = true;
         } else {
             run->lastError = p.reply.error();
             systemLog(QStringLiteral("루모라 클라우드 조회 실패(세트=") +
                       p.set.value_or(SetNameRule::reserved) + QStringLiteral("): ") + p.reply.error().text);
         }
     }
-    pullEnded(run);
+    if (changed) host_.saveNotesNow();
+    if (askAgain) clock().after(0, this, [this] { pullMerge(); });
 }
 
 // A reply the same as the last one of its set is not read nor merged again while nothing here
@@ -177,11 +222,9 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
         parts_.link->markDown(QStringLiteral("조회 실패: ") + run->lastError->text, now);
     else if (run->anyOK)
         parts_.link->markUp(now);
-    if (run->changed) host_.saveNotesNow();
-    if (run->askAgain) clock().after(0, this, [this] { pullMerge(); });
     SyncLedgerStore& ledger = *parts_.ledger;
     ledger.persist();
-    if (!run->anyOK || run->lastError || ledger.owner() != run->owner) return;
+    if (!run->anyOK || run->lastError || !run->everySet || ledger.owner() != run->owner) return;
     ledger.initialPullDone = true;
     if (ledger.pushAfterPull) {
         ledger.pushAfterPull = false;

@@ -12,6 +12,10 @@
 #include <QUrlQuery>
 
 namespace {
+QString pullGate(const QString& key) {
+    return QStringLiteral("memo pull ") + key;
+}
+
 // A text that begins with U+FEFF is kept whole, as the real cloud keeps it.
 QJsonObject bodyOf(const ReceivedRequest& req) {
     return readJsonKeepingFeff(req.body).object();
@@ -19,7 +23,7 @@ QJsonObject bodyOf(const ReceivedRequest& req) {
 } // namespace
 
 FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
-    server_.handle("memo", [this](const ReceivedRequest& r) { return memo(r); });
+    server_.handle("memo", [this](const ReceivedRequest& r) { return held(r, memo(r)); });
     server_.handle("idp", [this](const ReceivedRequest& r) { return idp(r); });
 }
 
@@ -226,6 +230,29 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     const FakeReply reply = FakeReply::json(200, QJsonObject{{"ok", true}, {"items", out}});
     if (lateMs_ > 0) return reply.delayed(std::exchange(lateMs_, 0));
     return reply;
+}
+
+void FakeMemoCloud::holdPulls(const QString& key, bool holding) {
+    QMutexLocker guard(&lock_);
+    if (holding)
+        heldKeys_.insert(key);
+    else
+        heldKeys_.remove(key);
+}
+
+int FakeMemoCloud::heldPulls(const QString& key) const {
+    return server_.heldAt(pullGate(key));
+}
+
+int FakeMemoCloud::releasePulls(const QString& key) {
+    return server_.release(pullGate(key));
+}
+
+FakeReply FakeMemoCloud::held(const ReceivedRequest& req, const FakeReply& reply) const {
+    if (req.method != "GET" || req.path != "/memo/api/merge") return reply;
+    const QString key = QUrlQuery(QString::fromUtf8(req.query)).queryItemValue("key");
+    QMutexLocker guard(&lock_);
+    return heldKeys_.contains(key) ? reply.heldAt(pullGate(key)) : reply;
 }
 
 void FakeMemoCloud::answerNextMergeLate(int ms) {

@@ -44,6 +44,11 @@ public:
     void duplicateNextMerges(int count);
     // The next merge push is applied at once and answered `ms` later.
     void answerNextMergeLate(int ms);
+    // Pull requests for this key are answered as the cloud stood when they came, but the answer
+    // (a failure included, see failKey) waits until releasePulls: a set whose reply is slow.
+    void holdPulls(const QString& key, bool holding = true);
+    int heldPulls(const QString& key) const; // waiting now
+    int releasePulls(const QString& key);    // how many answers went
 
     QList<QJsonObject> items(const QString& owner, const QString& key) const;
     QJsonObject item(const QString& owner, const QString& key, const QString& id) const;
@@ -62,6 +67,7 @@ public:
 
 private:
     FakeReply memo(const ReceivedRequest& req);
+    FakeReply held(const ReceivedRequest& req, const FakeReply& reply) const;
     FakeReply idp(const ReceivedRequest& req);
     std::optional<QString> ownerOf(const ReceivedRequest& req, double now) const;
     double stamp(double now);
@@ -79,6 +85,7 @@ private:
     int dups_ = 0;
     int lateMs_ = 0;
     QSet<QString> failingKeys_;
+    QSet<QString> heldKeys_; // of pulls
     int posts_ = 0;
     QHash<QString, int> postsByKey_;
     struct Carried {

@@ -110,6 +110,12 @@ FakeReply FakeReply::delayed(int ms) const {
     return r;
 }
 
+FakeReply FakeReply::heldAt(const QString& where) const {
+    FakeReply r = *this;
+    r.gate = where;
+    return r;
+}
+
 FakeReply FakeReply::trickled(int n, int gapMs) const {
     FakeReply r = *this;
     r.pieces = std::max(1, n);
@@ -227,11 +233,16 @@ struct FakeServiceServer::Impl : QObject {
     QThread thread;
     quint16 port = 0;
 
-    mutable QMutex lock; // guards routes, log and connections
+    mutable QMutex lock; // guards routes, log, connections and held
     QHash<QByteArray, QList<FakeReply>> routes;
     QHash<QByteArray, FakeServiceServer::Handler> handlers; // by "/service" prefix
     QList<ReceivedRequest> log;
     int connections = 0;
+    struct Held {
+        QPointer<QTcpSocket> socket; // touched on the server thread only
+        FakeReply reply;
+    };
+    QHash<QString, QList<Held>> held; // by gate
 
     QTcpServer* server = nullptr; // server thread only
 
@@ -296,7 +307,28 @@ struct FakeServiceServer::Impl : QObject {
         case FakeReply::Kind::Answer:
             break;
         }
-        QPointer<QTcpSocket> guard(s);
+        if (!reply.gate.isEmpty()) {
+            QMutexLocker guard(&lock);
+            held[reply.gate].append({s, reply});
+            return;
+        }
+        answer(s, reply);
+    }
+
+    // Held answers go out on the server thread; one whose client left is dropped.
+    int release(const QString& gate) {
+        QList<Held> waiting;
+        {
+            QMutexLocker guard(&lock);
+            waiting = held.take(gate);
+        }
+        for (const Held& h : waiting)
+            answer(h.socket, h.reply);
+        return int(waiting.size());
+    }
+
+    void answer(QPointer<QTcpSocket> guard, const FakeReply& reply) {
+        if (!guard || !conns.contains(guard)) return;
         QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
             if (!guard || !conns.contains(guard)) return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
@@ -433,6 +465,18 @@ bool FakeServiceServer::waitForRequests(qsizetype count, int timeoutMs) const {
 int FakeServiceServer::connectionCount() const {
     QMutexLocker guard(&d->lock);
     return d->connections;
+}
+
+int FakeServiceServer::heldAt(const QString& gate) const {
+    QMutexLocker guard(&d->lock);
+    return int(d->held.value(gate).size());
+}
+
+int FakeServiceServer::release(const QString& gate) {
+    int sent = 0;
+    QMetaObject::invokeMethod(
+        d.get(), [this, gate, &sent] { sent = d->release(gate); }, Qt::BlockingQueuedConnection);
+    return sent;
 }
 
 quint16 closedPort() {

@@ -36,6 +36,7 @@ struct FakeReply {
     bool endless = false;        // the body repeats for ever, one copy every pieceGapMs
     bool chunked = false;        // the body goes out in chunks ("Transfer-Encoding: chunked"), no length
     bool dropAfterBody = false;  // the connection closes after the body, whatever the header said
+    QString gate;                // when set, the answer waits there until FakeServiceServer::release
 
     static FakeReply json(int status, const QByteArray& body);
     static FakeReply json(int status, const QJsonObject& body);
@@ -55,6 +56,8 @@ struct FakeReply {
     FakeReply droppedAfterBody() const;
     FakeReply delayed(int ms) const;
     FakeReply trickled(int pieces, int gapMs) const;
+    // Waits at `gate` until the test releases it: a server as slow as the test wants, in no real time.
+    FakeReply heldAt(const QString& gate) const;
 };
 
 // A request as the fake server received it.
@@ -102,6 +105,11 @@ public:
 
     // Connections the server has accepted so far.
     int connectionCount() const;
+
+    // Answers waiting at the gate now (FakeReply::heldAt).
+    int heldAt(const QString& gate) const;
+    // Sends every answer waiting at the gate, in the order they came; returns how many went.
+    int release(const QString& gate);
 
 private:
     struct Impl;

@@ -36,6 +36,10 @@ public:
     std::optional<QString> sig(const QString& id);
     std::optional<double> serverTs(const QString& id);
     void record(const QString& id, double serverTs, const std::optional<QString>& sig);
+    // The move that put the note in its set, as this account's cloud knows it
+    // (MemoMergeItem::setSince, "m"); record() keeps it. Recorded only for a note it knows.
+    std::optional<double> setSince(const QString& id);
+    void recordSetSince(const QString& id, double since);
     void forget(const QString& id);
     QString owner();
     // The account whose cloud knows this note: the current owner, another account whose ledger

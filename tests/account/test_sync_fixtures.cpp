@@ -562,6 +562,7 @@ TEST_F(TwoComputers, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
 // Three computers move one note at once: X while logged in as another account, then A and B before
 // either hears of the other. Once X is back as the note's account, every computer shows the note in
 // B's set, the last one moved to, with every line, and the other account's cloud never hears of it.
+// A's move to its set again, into the key it left, is followed as well.
 TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
     const QString common = QStringLiteral("Common");
     QTemporaryDir dir;
@@ -602,9 +603,23 @@ TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
             EXPECT_TRUE(d->note("C1")->textView->text().split('\n').contains(line))
                 << qPrintable(line) << ": " << qPrintable(d->note("C1")->textView->text());
     }
-    const int posts = cloud.mergePosts();
+    int posts = cloud.mergePosts();
     runTogether(all, 300, 2);
     EXPECT_EQ(cloud.mergePosts(), posts) << "settled: nothing more sent";
+
+    // A, whose move lost, moves the note to its set once more, while X types under B's set.
+    ASSERT_EQ(a.sync->moveNoteToSet(a.note("C1"), hostA), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    x.type(x.note("C1"), x.note("C1")->textView->text() + "\nagain on X");
+    runTogether(all, 120);
+    for (SyncDevice* d : all) {
+        EXPECT_EQ(d->note("C1")->fields.setName, hostA);
+        EXPECT_TRUE(d->note("C1")->textView->text().split('\n').contains("again on X"));
+    }
+    EXPECT_EQ(keysHolding("u1", "C1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
+    posts = cloud.mergePosts();
+    runTogether(all, 300, 2);
+    EXPECT_EQ(cloud.mergePosts(), posts) << "settled again: nothing more sent";
 }
 
 TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {

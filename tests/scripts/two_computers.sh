@@ -126,8 +126,11 @@ xdotool windowactivate --sync "$note_b" 2>/dev/null || xdotool windowfocus --syn
 xdotool mousemove --window "$note_b" 120 120 click 1
 xdotool key --delay 30 ctrl+End Return
 xdotool type --delay 30 'after-back-b'
-wait_for 50 on_b 'after-back-a' || fail "after the move back the first computer's line did not reach the second one"
+# A merge waits while its note has the keyboard: the user turns to the first computer, then back.
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+wait_for 50 on_b 'after-back-a' || fail "after the move back the first computer's line did not reach the second one"
+xdotool windowactivate --sync "$note_b" 2>/dev/null || xdotool windowfocus --sync "$note_b"
 wait_for 50 on_a 'after-back-b' || fail "after the move back the second computer's line did not reach the first one"
+on_b 'after-back-b' || fail "the second computer lost its own line"
 in_set "$a" "" && in_set "$b" "" || fail "a line typed after the move back moved the note: '$(set_of "$a")' and '$(set_of "$b")'"
 echo "two computers: a move and a move back settled in the shared set and both lines crossed"

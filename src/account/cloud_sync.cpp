@@ -344,10 +344,10 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
         bool saved = false;
         for (MemoMergeItem item : sameOwner ? r.value() : QList<MemoMergeItem>{}) {
             item.setName = setName;
-            learnPlace(item);
             const auto sentSig = run->sentSignature.constFind(item.id);
             if (sentSig == run->sentSignature.cend()) continue;
             StickyController* note = findNote(item.id);
+            if (note) learnPlace(note, item);
             // Moved to another set since it was sent: this copy is the one left behind, not the base
             // of the note's copy under its set now.
             if (note && LumoraMemoAPI::mergeKeyFor(note->fields.setName) != key) continue;
@@ -607,8 +607,8 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     // The cloud's times, never this computer's clock, order the moves: made after the version this
     // computer knows and after the move that put the note where it is, so later than both.
     const double known = parts_.ledger->serverTs(note->id).value_or(0);
-    parts_.ledger->recordSetSince(note->id,
-                                  std::max(known, parts_.ledger->setSince(note->id).value_or(0)) + movedAfter);
+    parts_.ledger->recordSetSince(note->id, std::max(known, parts_.ledger->setSince(note->id).value_or(0)) +
+                                                movedAfter);
     leaveOldKey(note, setName, known);
     // Unsent until the new key answers, even if the note comes back here first: the copy the
     // ledger knew goes with the old key, and what the cloud holds there later is another copy.
@@ -697,7 +697,8 @@ void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
 // The note's place is the one put there by the later move: the greater setSince, a time of the cloud,
 // so every computer that sees both copies picks the same one whatever its clock. Copies of one move
 // made on two computers at once, or never moved so, go by the newer copy, then by the key.
-bool CloudSync::laterPlace(const StickyController* note, const MemoMergeItem& copy, std::optional<double> known) {
+bool CloudSync::laterPlace(const StickyController* note, const MemoMergeItem& copy,
+                           std::optional<double> known) {
     const double mine = parts_.ledger->setSince(note->id).value_or(0);
     const double theirs = copy.setSince.value_or(0);
     if (theirs != mine) return theirs > mine;
@@ -711,10 +712,10 @@ MemoMergeItem CloudSync::pushedItem(StickyController* note) {
     return item;
 }
 
-void CloudSync::learnPlace(const MemoMergeItem& item) {
+void CloudSync::learnPlace(const StickyController* note, const MemoMergeItem& item) {
     if (!item.setSince) return;
-    const StickyController* note = findNote(item.id);
-    if (!note || LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+    if (note->fields.setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return;
     if (*item.setSince > parts_.ledger->setSince(item.id).value_or(0))
         parts_.ledger->recordSetSince(item.id, *item.setSince);

@@ -226,8 +226,9 @@ private:
     bool laterPlace(const StickyController* note, const MemoMergeItem& copy, std::optional<double> known);
     // The note as a push sends it, with the move that put it in its set.
     MemoMergeItem pushedItem(StickyController* note);
-    // An item of the note's own key: a later move into that key, made elsewhere, is the note's now.
-    void learnPlace(const MemoMergeItem& item);
+    // A copy of the note under its own key: a later move into that key, made elsewhere, is the
+    // note's now.
+    void learnPlace(const StickyController* note, const MemoMergeItem& item);
     void foldCopy(StickyController* note, const MemoMergeItem& copy);
     OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
     bool applyHeld(StickyController* note);

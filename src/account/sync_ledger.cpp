@@ -215,7 +215,8 @@ void SyncLedgerStore::record(const QString& id, double serverTs, const std::opti
     QJsonObject entry{{"s", serverTs}};
     if (sig) entry.insert("g", *sig);
     auto it = map_.find(id);
-    if (it != map_.end() && it->contains(QLatin1String("m"))) entry.insert("m", it->value(QLatin1String("m")));
+    if (it != map_.end() && it->contains(QLatin1String("m")))
+        entry.insert("m", it->value(QLatin1String("m")));
     if (it != map_.end() && *it == entry) return;
     if (it == map_.end())
         map_.insert(id, entry);

@@ -135,8 +135,8 @@ inline void nextRetryDelay() {
 // signature in every run: the links are signed in sorted order, whatever order the note holds them in.
 QString signature(const MemoMergeItem& item);
 // The signed content: the item's merge dictionary without "ts", "baseTs", "mergedAt", "mergedFrom",
-// "device" and "setSince", as compact JSON with sorted keys and "/" written as "\/". A number that is not finite
-// is written as null, so the rest of the note still counts.
+// "device" and "setSince", as compact JSON with sorted keys and "/" written as "\/". A number that is not
+// finite is written as null, so the rest of the note still counts.
 QByteArray signedText(const MemoMergeItem& item);
 
 PullDecision pullDecision(double remoteTs, std::optional<double> knownServerTs, bool localDirty,

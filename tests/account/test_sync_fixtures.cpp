@@ -523,10 +523,10 @@ TEST_F(TwoComputers, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
         bool backByFollower;
         double afterFollowing; // seconds
     };
-    const Case cases[] = {{"back by the mover at once", false, 0},    {"back by the mover a minute later", false, 60},
-                          {"back by the mover 5 min later", false, 300}, {"back by the follower at once", true, 0},
-                          {"back by the follower a minute later", true, 60},
-                          {"back by the follower 5 min later", true, 300}};
+    const Case cases[] = {
+        {"back by the mover at once", false, 0},           {"back by the mover a minute later", false, 60},
+        {"back by the mover 5 min later", false, 300},     {"back by the follower at once", true, 0},
+        {"back by the follower a minute later", true, 60}, {"back by the follower 5 min later", true, 300}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,9 +596,11 @@ TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
         EXPECT_EQ(d->note("C1")->fields.setName, hostB);
     EXPECT_EQ(keysHolding("u1", "C1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostB)});
     EXPECT_TRUE(keysHolding("u2", "C1").isEmpty());
-    const QString inCloud = cloud.item("u1", LumoraMemoAPI::mergeKeyFor(hostB), "C1").value("text").toString();
+    const QString inCloud =
+        cloud.item("u1", LumoraMemoAPI::mergeKeyFor(hostB), "C1").value("text").toString();
     for (const QString line : {"first", "on X as u2", "on A", "on B"}) {
-        EXPECT_TRUE(inCloud.split('\n').contains(line)) << qPrintable(line) << " in the cloud: " << qPrintable(inCloud);
+        EXPECT_TRUE(inCloud.split('\n').contains(line))
+            << qPrintable(line) << " in the cloud: " << qPrintable(inCloud);
         for (SyncDevice* d : all)
             EXPECT_TRUE(d->note("C1")->textView->text().split('\n').contains(line))
                 << qPrintable(line) << ": " << qPrintable(d->note("C1")->textView->text());

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QTextDocument>
+#include <cmath>
+#include <limits>
 
 namespace {
 const QString serviceName = QStringLiteral("루모라메모 동기화");
@@ -222,7 +224,7 @@ void CloudSync::pushAll() {
                 continue;
             }
         }
-        MemoMergeItem item = MemoMergeItem::fromNote(note->data());
+        MemoMergeItem item = pushedItem(note);
         // The server's time of the version this change was made from; a note the ledger does not
         // know goes without one.
         item.baseTs = knownTime(item.id);
@@ -341,9 +343,11 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
         }
         bool saved = false;
         for (MemoMergeItem item : sameOwner ? r.value() : QList<MemoMergeItem>{}) {
+            item.setName = setName;
             const auto sentSig = run->sentSignature.constFind(item.id);
             if (sentSig == run->sentSignature.cend()) continue;
             StickyController* note = findNote(item.id);
+            if (note) learnPlace(note, item);
             // Moved to another set since it was sent: this copy is the one left behind, not the base
             // of the note's copy under its set now.
             if (note && LumoraMemoAPI::mergeKeyFor(note->fields.setName) != key) continue;
@@ -353,7 +357,6 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
             }
             if (!note) continue;
             if (SyncLedger::signature(MemoMergeItem::fromNote(note->data())) != *sentSig) continue;
-            item.setName = setName;
             if (isTypingIn(note)) {
                 held_.insert(item.id, {*sentSig, item, run->owner});
                 continue;
@@ -601,7 +604,12 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
         parts_.ledger->persist();
     }
     const double now = clock().now();
-    leaveOldKey(note, oldKey, parts_.ledger->serverTs(note->id).value_or(0));
+    // The cloud's times, never this computer's clock, order the moves: made after the version this
+    // computer knows and after the move that put the note where it is, so later than both.
+    const double known = parts_.ledger->serverTs(note->id).value_or(0);
+    parts_.ledger->recordSetSince(note->id, std::max(known, parts_.ledger->setSince(note->id).value_or(0)) +
+                                                movedAfter);
+    leaveOldKey(note, setName, known);
     // Unsent until the new key answers, even if the note comes back here first: the copy the
     // ledger knew goes with the old key, and what the cloud holds there later is another copy.
     if (const std::optional<double> ts = parts_.ledger->serverTs(note->id))
@@ -617,10 +625,6 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
 }
 
 CloudSync::OldKeyTombstone* CloudSync::oldKeyTombstone(const QString& key, const QString& id) {
-    const double now = clock().now();
-    oldKeyTombstones_.removeIf([now](const OldKeyTombstone& t) {
-        return t.state == OldKeyTombstone::State::done && t.keepUntil < now;
-    });
     for (OldKeyTombstone& t : oldKeyTombstones_)
         if (t.key == key && t.tombstone.id == id) return &t;
     return nullptr;
@@ -629,12 +633,17 @@ CloudSync::OldKeyTombstone* CloudSync::oldKeyTombstone(const QString& key, const
 // The tombstone carries the server time of the copy left behind (the ledger's), never this
 // computer's clock: a clock running fast would also remove the moved copy, which the cloud stamped
 // later. Without a known copy it removes nothing, and its reply shows what the old key still holds.
-void CloudSync::leaveOldKey(StickyController* note, const QString& oldKey, double copyTs) {
+// A tombstone of an earlier move for the key the note goes back into goes too: the note's copy
+// there is the one it now sends.
+void CloudSync::leaveOldKey(StickyController* note, const std::optional<QString>& newSet, double copyTs) {
     QString owner = parts_.ledger->ownerKnowing(note->id);
     if (owner.isEmpty()) owner = sessionOwner();
-    oldKeyTombstones_.removeIf(
-        [&](const OldKeyTombstone& t) { return t.key == oldKey && t.tombstone.id == note->id; });
-    oldKeyTombstones_.append({owner, oldKey, {note->id, copyTs}, OldKeyTombstone::State::waiting, true});
+    const QString oldKey = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+    const QString newKey = LumoraMemoAPI::mergeKeyFor(newSet);
+    oldKeyTombstones_.removeIf([&](const OldKeyTombstone& t) {
+        return t.tombstone.id == note->id && (t.key == oldKey || t.key == newKey);
+    });
+    oldKeyTombstones_.append({owner, oldKey, note->fields.setName, {note->id, copyTs}});
 }
 
 // Goes out again with each later push until the cloud's reply shows the old key without the note;
@@ -670,66 +679,90 @@ void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
     const auto copy = std::find_if(r.value().cbegin(), r.value().cend(),
                                    [&](const MemoMergeItem& i) { return i.id == tomb.id; });
     StickyController* note = findNote(tomb.id);
-    // The note deleted or back there, or a copy the cloud will not remove: nothing more to do.
-    if (!note || LumoraMemoAPI::mergeKeyFor(note->fields.setName) == key ||
-        t->owner != parts_.ledger->owner() || (copy != r.value().cend() && copy->ts <= tomb.ts)) {
+    // Gone from the old key, the note deleted or back there, or a copy the cloud will not remove:
+    // nothing more to do. A copy put there later is judged when a pull or a reply shows it.
+    if (copy == r.value().cend() || !note || LumoraMemoAPI::mergeKeyFor(note->fields.setName) == key ||
+        t->owner != parts_.ledger->owner() || copy->ts <= tomb.ts) {
         oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
         return;
     }
-    if (copy == r.value().cend()) { // gone from the old key
-        if (!t->watch) {
-            oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == t; });
-            return;
-        }
-        t->state = OldKeyTombstone::State::done;
-        t->keepUntil = clock().now() + movedKeyWatch;
-        return;
-    }
-    // Lines typed there by another computer while the note moved: into the moved note first.
+    // Still there and newer: lines typed there by a computer that had not seen the move go into the
+    // moved note first; a later move there is followed.
     t->state = OldKeyTombstone::State::waiting;
-    foldCopy(note, *copy, key);
+    MemoMergeItem item = *copy;
+    item.setName = t->set;
+    if (handleCopyUnderOtherKey(note, item, knownTime(item.id))) host_.saveNotesNow();
+}
+
+// The note's place is the one put there by the later move: the greater setSince, a time of the cloud,
+// so every computer that sees both copies picks the same one whatever its clock. Copies of one move
+// made on two computers at once, or never moved so, go by the newer copy, then by the key.
+bool CloudSync::laterPlace(const StickyController* note, const MemoMergeItem& copy,
+                           std::optional<double> known) {
+    const double mine = parts_.ledger->setSince(note->id).value_or(0);
+    const double theirs = copy.setSince.value_or(0);
+    if (theirs != mine) return theirs > mine;
+    if (!known || copy.ts != *known) return !known || copy.ts > *known;
+    return LumoraMemoAPI::mergeKeyFor(copy.setName) > LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+}
+
+MemoMergeItem CloudSync::pushedItem(StickyController* note) {
+    MemoMergeItem item = MemoMergeItem::fromNote(note->data());
+    item.setSince = parts_.ledger->setSince(note->id);
+    return item;
+}
+
+void CloudSync::learnPlace(const StickyController* note, const MemoMergeItem& item) {
+    if (!item.setSince) return;
+    if (note->fields.setName.value_or(QString()) != item.setName.value_or(QString()) &&
+        LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
+        return;
+    if (*item.setSince > parts_.ledger->setSince(item.id).value_or(0))
+        parts_.ledger->recordSetSince(item.id, *item.setSince);
 }
 
 // A copy of a note under a key other than its set's. Returns true when the note changed.
 bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item,
                                         std::optional<double> known) {
     const QString itemKey = LumoraMemoAPI::mergeKeyFor(item.setName);
-    if (OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id)) {
-        // Left there by this computer's move: the copy's lines go into the moved note. The copy is
-        // in this account's cloud, so its tombstone is this account's to send.
-        t->owner = parts_.ledger->owner();
-        if (item.ts > t->tombstone.ts) foldCopy(note, item, itemKey);
+    OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id);
+    // The copy is in this account's cloud, so its tombstone is this account's to send.
+    if (t) t->owner = parts_.ledger->owner();
+    if (!laterPlace(note, item, known)) {
+        // Left behind by a computer that had not seen the move here: its lines join this copy. One
+        // the tombstone on its way removes needs nothing.
+        if (!t || item.ts > t->tombstone.ts) foldCopy(note, item);
         return false;
     }
-    if (!known || item.ts > *known) {
-        // Moved there on another computer: follow it, and send this computer's text without a base
-        // time so the cloud merges whatever lines the mover had not seen.
-        leaveOldKey(note, LumoraMemoAPI::mergeKeyFor(note->fields.setName), known.value_or(0));
-        moveToSet(note, item.setName);
-        note->updateTitle();
-        note->layoutHeader();
-        parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
-        return true;
-    }
-    foldCopy(note, item, itemKey); // an older copy left behind: its lines join this one
-    return false;
+    // Moved there later: follow it, and send this computer's text without a base time so the cloud
+    // merges whatever lines the mover had not seen. The tombstone of the copy here never reaches the
+    // moved copy, which may be older than this one.
+    const double below = std::nextafter(item.ts, -std::numeric_limits<double>::infinity());
+    leaveOldKey(note, item.setName, std::min(known.value_or(0), below));
+    moveToSet(note, item.setName);
+    note->updateTitle();
+    note->layoutHeader();
+    parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
+    if (item.setSince) parts_.ledger->recordSetSince(note->id, *item.setSince);
+    return true;
 }
 
 // Sends the copy's text under the note's own key without a base time, so the cloud merges its lines
 // in, and only then removes the copy (the tombstone would otherwise remove an older note copy too).
-void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey) {
+void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy) {
     const SyncSession s = parts_.session();
     if (!s.token || memoTokenExpired(*s.token, clock().now())) return;
     // The session changed and no push or pull has taken the ledger over yet: not this cloud's note.
     if (sessionOwner() != parts_.ledger->owner()) return;
+    const QString copyKey = LumoraMemoAPI::mergeKeyFor(copy.setName);
     OldKeyTombstone* t = oldKeyTombstone(copyKey, copy.id);
     if (!t) {
-        oldKeyTombstones_.append({parts_.ledger->owner(), copyKey, {copy.id, copy.ts}});
+        oldKeyTombstones_.append({parts_.ledger->owner(), copyKey, copy.setName, {copy.id, copy.ts}});
         t = &oldKeyTombstones_.last();
     }
-    if (t->state != OldKeyTombstone::State::waiting && t->state != OldKeyTombstone::State::done) return;
+    if (t->state != OldKeyTombstone::State::waiting) return;
     t->state = OldKeyTombstone::State::folding;
-    MemoMergeItem item = MemoMergeItem::fromNote(note->data());
+    MemoMergeItem item = pushedItem(note);
     item.text = copy.text;
     item.baseTs.reset();
     const QString token = *s.token;

@@ -113,10 +113,10 @@ public:
     // How long a pull's replies wait for each other; a set slower than that holds back no other.
     static constexpr double pullGather = 0.5;
     static constexpr double noticeWindow = 90;
-    // How long a move's old key is watched after the cloud emptied it.
-    static constexpr double movedKeyWatch = 600;
     // After a failed write of the ledger file, as after a failed save of the note file.
     static constexpr double ledgerRetry = 5;
+    // How much later than the cloud time it was made after a move's setSince is.
+    static constexpr double movedAfter = 0.001;
 
 private:
     struct PushRun;
@@ -130,16 +130,14 @@ private:
     };
     using NoteIndex = QHash<QString, StickyController*>;
     // Tombstones of moved notes under their old keys, sent until the cloud's reply shows the old key
-    // no longer holds the note, then kept a while to fold in a copy that a computer which had not
-    // seen the move puts there again. One carries the server time of the copy it is meant to
-    // remove, so a late re-send never removes a newer copy.
+    // no longer holds the note. One carries the server time of the copy it is meant to remove, so a
+    // late re-send never removes a newer copy. A copy put there again later is told by its setSince.
     struct OldKeyTombstone {
         QString owner;
         QString key;
+        std::optional<QString> set; // the key's
         MemoTombstone tombstone;
-        enum class State { waiting, sent, folding, done } state = State::waiting;
-        bool watch = false;   // left by a move here: watched once emptied
-        double keepUntil = 0; // done: this computer's time until which a copy there is folded in
+        enum class State { waiting, sent, folding } state = State::waiting;
     };
     // The cloud's merged version of a note the user is typing in, applied once the focus leaves.
     struct HeldMerge {
@@ -224,10 +222,18 @@ private:
     void registerSets(const QString& token, const QStringList& names);
     void oldKeyReply(const QString& key, const MemoTombstone& tomb,
                      const Result<QList<MemoMergeItem>, MsgErr>& r);
-    void leaveOldKey(StickyController* note, const QString& oldKey, double copyTs);
+    // A tombstone for the copy under the note's set as it leaves that set for `newSet`.
+    void leaveOldKey(StickyController* note, const std::optional<QString>& newSet, double copyTs);
     bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item,
                                  std::optional<double> known);
-    void foldCopy(StickyController* note, const MemoMergeItem& copy, const QString& copyKey);
+    // The copy under another key was put there by a later move than the note's place here.
+    bool laterPlace(const StickyController* note, const MemoMergeItem& copy, std::optional<double> known);
+    // The note as a push sends it, with the move that put it in its set.
+    MemoMergeItem pushedItem(StickyController* note);
+    // A copy of the note under its own key: a later move into that key, made elsewhere, is the
+    // note's now.
+    void learnPlace(const StickyController* note, const MemoMergeItem& item);
+    void foldCopy(StickyController* note, const MemoMergeItem& copy);
     OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
     bool applyHeld(StickyController* note);
     void focusLeft();

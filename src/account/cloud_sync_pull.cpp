@@ -273,12 +273,14 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         if (!opened) return false;
         if (index) index->insert(item.id, opened);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(opened->data())));
+        learnPlace(opened, item);
         return true;
     }
     // A copy under another set's key changes the note's set at most, never the text being typed.
     if (note->fields.setName.value_or(QString()) != item.setName.value_or(QString()) &&
         LumoraMemoAPI::mergeKeyFor(note->fields.setName) != LumoraMemoAPI::mergeKeyFor(item.setName))
         return handleCopyUnderOtherKey(note, item, knownTime(item.id));
+    learnPlace(note, item);
     const std::optional<double> known = knownTime(item.id);
     // Already seen and no merge held for it: skipped whatever the note holds, focused or not.
     if (known && *known >= item.ts && !held_.contains(item.id)) return false;

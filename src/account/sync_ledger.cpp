@@ -215,11 +215,30 @@ void SyncLedgerStore::record(const QString& id, double serverTs, const std::opti
     QJsonObject entry{{"s", serverTs}};
     if (sig) entry.insert("g", *sig);
     auto it = map_.find(id);
+    if (it != map_.end() && it->contains(QLatin1String("m")))
+        entry.insert("m", it->value(QLatin1String("m")));
     if (it != map_.end() && *it == entry) return;
     if (it == map_.end())
         map_.insert(id, entry);
     else
         *it = entry;
+    changed_ = true;
+    ++revision_;
+}
+
+std::optional<double> SyncLedgerStore::setSince(const QString& id) {
+    loadIfNeeded();
+    const QJsonValue m = map_.value(id).value(QLatin1String("m"));
+    if (!m.isDouble()) return std::nullopt;
+    return m.toDouble();
+}
+
+void SyncLedgerStore::recordSetSince(const QString& id, double since) {
+    loadIfNeeded();
+    // Only for a note this account knows: it never makes the note this account's.
+    const auto entry = map_.find(id);
+    if (entry == map_.end() || entry->value(QLatin1String("m")) == QJsonValue(since)) return;
+    entry->insert("m", since);
     changed_ = true;
     ++revision_;
 }

@@ -36,6 +36,10 @@ public:
     std::optional<QString> sig(const QString& id);
     std::optional<double> serverTs(const QString& id);
     void record(const QString& id, double serverTs, const std::optional<QString>& sig);
+    // The move that put the note in its set, as this account's cloud knows it
+    // (MemoMergeItem::setSince, "m"); record() keeps it. Recorded only for a note it knows.
+    std::optional<double> setSince(const QString& id);
+    void recordSetSince(const QString& id, double since);
     void forget(const QString& id);
     QString owner();
     // The account whose cloud knows this note: the current owner, another account whose ledger
@@ -130,9 +134,9 @@ inline void nextRetryDelay() {
 // by "|set=" and the set name. Times and the device name are no content. Equal content gives an equal
 // signature in every run: the links are signed in sorted order, whatever order the note holds them in.
 QString signature(const MemoMergeItem& item);
-// The signed content: the item's merge dictionary without "ts", "baseTs", "mergedAt", "mergedFrom"
-// and "device", as compact JSON with sorted keys and "/" written as "\/". A number that is not finite
-// is written as null, so the rest of the note still counts.
+// The signed content: the item's merge dictionary without "ts", "baseTs", "mergedAt", "mergedFrom",
+// "device" and "setSince", as compact JSON with sorted keys and "/" written as "\/". A number that is not
+// finite is written as null, so the rest of the note still counts.
 QByteArray signedText(const MemoMergeItem& item);
 
 PullDecision pullDecision(double remoteTs, std::optional<double> knownServerTs, bool localDirty,

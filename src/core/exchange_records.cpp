@@ -126,6 +126,7 @@ QJsonObject MemoMergeItem::toDict() const {
     if (collapsed) d.insert("collapsed", *collapsed);
     if (expandedHeight) d.insert("expandedHeight", *expandedHeight);
     if (baseTs) d.insert("baseTs", *baseTs);
+    if (setSince) d.insert("setSince", *setSince);
     d.insert("device", deviceName());
     return d;
 }
@@ -166,6 +167,7 @@ std::optional<MemoMergeItem> MemoMergeItem::from(const QJsonObject& d) {
     m.mergedAt = anyNumber(d.value("mergedAt"));
     m.mergedFrom = string(d.value("mergedFrom"));
     m.setName = string(d.value("setName"));
+    m.setSince = anyNumber(d.value("setSince"));
     return m;
 }
 

@@ -45,6 +45,10 @@ struct MemoMergeItem {
     std::optional<double> mergedAt;    // filled by the server
     std::optional<QString> mergedFrom; // filled by the server
     std::optional<QString> setName;    // travels in the merge key, never in the item
+    // The cloud time of the version a move put the note in its set from (plus a little), carried by
+    // every copy pushed under that set: a move made after seeing the moved copy carries a later one
+    // than a copy left under the old set by a computer that had not seen the move. None: never moved.
+    std::optional<double> setSince;
 
     // The dictionary of a merge request, with "device" added.
     QJsonObject toDict() const;

@@ -514,6 +514,116 @@ TEST_F(TwoComputers, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
     expectLinesEverywhere("R1", {"first", "from A", "from B"});
 }
 
+// A moves a note to its own set, B follows, and one of them moves it back to the shared set a while
+// later; each types a line before it hears of the other's last move. Both end in the shared set with
+// every line, the cloud holds one copy, and once settled nothing more is sent.
+TEST_F(TwoComputers, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
+    struct Case {
+        const char* name;
+        bool backByFollower;
+        double afterFollowing; // seconds
+    };
+    const Case cases[] = {
+        {"back by the mover at once", false, 0},           {"back by the mover a minute later", false, 60},
+        {"back by the mover 5 min later", false, 300},     {"back by the follower at once", true, 0},
+        {"back by the follower a minute later", true, 60}, {"back by the follower 5 min later", true, 300}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("B%1").arg(n++);
+        sharedNote(a, b, id, "first");
+        ASSERT_EQ(a.sync->moveNoteToSet(a.note(id), hostA), SetMove::moved);
+        ASSERT_TRUE(a.settle());
+        pull(b);
+        ASSERT_EQ(b.note(id)->fields.setName, hostA) << "followed";
+        both(c.afterFollowing);
+        SyncDevice& mover = c.backByFollower ? b : a;
+        SyncDevice& other = c.backByFollower ? a : b;
+        ASSERT_EQ(mover.sync->moveNoteToSet(mover.note(id), std::nullopt), SetMove::moved);
+        ASSERT_TRUE(mover.settle());
+        mover.type(mover.note(id), mover.note(id)->textView->text() + "\nby the mover");
+        other.type(other.note(id), other.note(id)->textView->text() + "\nby the other"); // not heard yet
+        both(120);
+        EXPECT_EQ(a.note(id)->fields.setName, std::nullopt);
+        EXPECT_EQ(b.note(id)->fields.setName, std::nullopt);
+        EXPECT_EQ(keysHolding("u1", id), QStringList{shared});
+        expectLinesEverywhere(id, {"first", "by the mover", "by the other"});
+        const int posts = cloud.mergePosts();
+        both(300, 2);
+        EXPECT_EQ(cloud.mergePosts(), posts) << "settled: nothing more sent";
+        a.type(a.note(id), a.note(id)->textView->text() + "\nlater on A");
+        b.type(b.note(id), b.note(id)->textView->text() + "\nlater on B");
+        both(60);
+        expectLinesEverywhere(id, {"first", "by the mover", "by the other", "later on A", "later on B"});
+        EXPECT_EQ(keysHolding("u1", id), QStringList{shared});
+    }
+}
+
+// Three computers move one note at once: X while logged in as another account, then A and B before
+// either hears of the other. Once X is back as the note's account, every computer shows the note in
+// B's set, the last one moved to, with every line, and the other account's cloud never hears of it.
+// A's move to its set again, into the key it left, is followed as well.
+TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
+    const QString common = QStringLiteral("Common");
+    QTemporaryDir dir;
+    SyncDevice x(cloud, clock, dir.path(), QStringLiteral("HOSTX"));
+    for (SyncDevice* d : {&a, &b, &x})
+        d->loadedSets = {hostA, hostB, common};
+    x.logIn("u1", 86400);
+    x.sync->startPullTimer();
+    const QList<SyncDevice*> all{&a, &b, &x};
+    sharedNote(a, b, "C1", "first");
+    pull(x);
+    ASSERT_TRUE(x.note("C1"));
+    x.logOut();
+    x.logIn("u2", 86400);
+    x.type(x.note("C1"), "first\non X as u2");
+    ASSERT_EQ(x.sync->moveNoteToSet(x.note("C1"), common), SetMove::moved);
+    ASSERT_TRUE(x.settle());
+    clock.advance(1);
+    ASSERT_EQ(a.sync->moveNoteToSet(a.note("C1"), hostA), SetMove::moved);
+    a.type(a.note("C1"), "first\non A");
+    ASSERT_TRUE(a.settle());
+    clock.advance(2);
+    ASSERT_EQ(b.sync->moveNoteToSet(b.note("C1"), hostB), SetMove::moved);
+    b.type(b.note("C1"), "first\non B");
+    ASSERT_TRUE(b.settle());
+    runTogether(all, 60);
+    x.logOut();
+    x.logIn("u1", 86400);
+    runTogether(all, 180);
+    for (SyncDevice* d : all)
+        EXPECT_EQ(d->note("C1")->fields.setName, hostB);
+    EXPECT_EQ(keysHolding("u1", "C1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostB)});
+    EXPECT_TRUE(keysHolding("u2", "C1").isEmpty());
+    const QString inCloud =
+        cloud.item("u1", LumoraMemoAPI::mergeKeyFor(hostB), "C1").value("text").toString();
+    for (const QString line : {"first", "on X as u2", "on A", "on B"}) {
+        EXPECT_TRUE(inCloud.split('\n').contains(line))
+            << qPrintable(line) << " in the cloud: " << qPrintable(inCloud);
+        for (SyncDevice* d : all)
+            EXPECT_TRUE(d->note("C1")->textView->text().split('\n').contains(line))
+                << qPrintable(line) << ": " << qPrintable(d->note("C1")->textView->text());
+    }
+    int posts = cloud.mergePosts();
+    runTogether(all, 300, 2);
+    EXPECT_EQ(cloud.mergePosts(), posts) << "settled: nothing more sent";
+
+    // A, whose move lost, moves the note to its set once more, while X types under B's set.
+    ASSERT_EQ(a.sync->moveNoteToSet(a.note("C1"), hostA), SetMove::moved);
+    ASSERT_TRUE(a.settle());
+    x.type(x.note("C1"), x.note("C1")->textView->text() + "\nagain on X");
+    runTogether(all, 120);
+    for (SyncDevice* d : all) {
+        EXPECT_EQ(d->note("C1")->fields.setName, hostA);
+        EXPECT_TRUE(d->note("C1")->textView->text().split('\n').contains("again on X"));
+    }
+    EXPECT_EQ(keysHolding("u1", "C1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostA)});
+    posts = cloud.mergePosts();
+    runTogether(all, 300, 2);
+    EXPECT_EQ(cloud.mergePosts(), posts) << "settled again: nothing more sent";
+}
+
 TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     StickyController* mine = sharedNote(a, b, "F1", "first");
     StickyController* other = a.add("O1", "other");

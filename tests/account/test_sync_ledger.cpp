@@ -76,6 +76,29 @@ TEST(SyncLedger, FileIsReadOnceWhateverItHolds) {
     }
 }
 
+// The move that put a note in its set is kept through the records of later versions and a restart,
+// and never makes a note this account's by itself.
+TEST(SyncLedger, TheMoveThatPlacedANoteOutlivesItsRecordsAndARestart) {
+    const QString path = tempLedgerPath();
+    {
+        SyncLedgerStore ledger([path] { return path; });
+        ledger.bind("kim");
+        ledger.recordSetSince("n1", 4);
+        EXPECT_FALSE(ledger.setSince("n1"));
+        EXPECT_EQ(ledger.ownerKnowing("n1"), QString());
+        ledger.record("n1", 5, QStringLiteral("g1"));
+        ledger.recordSetSince("n1", 6);
+        ledger.record("n1", 7, std::nullopt);
+        EXPECT_EQ(ledger.setSince("n1"), 6);
+        ledger.persist();
+    }
+    SyncLedgerStore again([path] { return path; });
+    EXPECT_EQ(again.setSince("n1"), 6);
+    EXPECT_EQ(again.serverTs("n1"), 7);
+    again.forget("n1");
+    EXPECT_FALSE(again.setSince("n1"));
+}
+
 TEST(SyncLedger, BindResetAndRecordWriteWhatTheyShould) {
     const QString path = tempLedgerPath();
     SyncLedgerStore ledger([path] { return path; });
@@ -270,6 +293,7 @@ TEST(SyncLedger, SignedTextIsTheMergeDictionaryWithoutVolatileKeys) {
              m.width = 1.0 / 3;
              m.links = {"z", "a/b"};
              m.baseTs = 3;
+             m.setSince = 4;
          }},
     };
     for (const Case& c : cases) {
@@ -277,7 +301,7 @@ TEST(SyncLedger, SignedTextIsTheMergeDictionaryWithoutVolatileKeys) {
         MemoMergeItem m = sample();
         c.change(m);
         QJsonObject expected = m.toDict();
-        for (const char* key : {"ts", "baseTs", "mergedAt", "mergedFrom", "device"})
+        for (const char* key : {"ts", "baseTs", "mergedAt", "mergedFrom", "device", "setSince"})
             expected.remove(key);
         QStringList links = m.links;
         links.sort();

@@ -52,8 +52,9 @@ struct Outcome {
 };
 
 // One run; false with the reasons when a line is lost, a deleted note returns, a note reached
-// another cloud than that of the account it was made under, any request carried a note with another
-// account's token, or a settled run still sends requests.
+// another cloud than that of the account it was made under, a computer shows a note in another set
+// than the cloud holds it under, any request carried a note with another account's token, or a
+// settled run still sends requests.
 Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
     std::mt19937 rng(seed);
     const auto chance = [&](int percent) { return int(rng() % 100) < percent; };
@@ -183,6 +184,14 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
             for (const QString& key : noteKeys(cloud, who))
                 if (!cloud.item(who, key, id).isEmpty()) keys << key;
             if (keys.size() != 1) fail(id + ": under keys " + keys.join(','));
+            // Every computer shows it in the set the cloud holds it under, the last one moved to.
+            for (int di = 0; di < 3 && keys.size() == 1 && !m.owner.isEmpty(); ++di)
+                if (StickyController* n = devs[di]->note(id);
+                    n && LumoraMemoAPI::mergeKeyFor(n->fields.setName) != keys.first())
+                    fail(QStringLiteral("%1: in set '%2' on d%3, under %4 in the cloud")
+                             .arg(id, n->fields.setName.value_or(QString()))
+                             .arg(di)
+                             .arg(keys.first()));
             for (const Line& l : m.lines) {
                 // A note made with nobody logged in may have been left where its lines were typed.
                 const bool everywhere = !m.owner.isEmpty() || l.account == who;

@@ -64,6 +64,12 @@ TEST(MemoMergeItem, DictHoldsOnlyPresentFieldsAndTheDevice) {
     const QJsonObject sd = serverSide.toDict();
     for (const char* key : {"setName", "mergedAt", "mergedFrom"})
         EXPECT_FALSE(sd.contains(key)) << key;
+
+    // The move that put the note in its set travels with every copy pushed.
+    MemoMergeItem moved = MemoMergeItem::fromNote(rolled);
+    moved.setSince = 1700000000.125;
+    EXPECT_EQ(moved.toDict().value("setSince"), QJsonValue(1700000000.125));
+    EXPECT_EQ(MemoMergeItem::from(moved.toDict())->setSince, 1700000000.125);
 }
 
 TEST(MemoMergeItem, ReadingFallsBackFieldByField) {
@@ -80,7 +86,8 @@ TEST(MemoMergeItem, ReadingFallsBackFieldByField) {
 
     const auto m = MemoMergeItem::from(parse(R"({"id":"a","width":"300","spaceID":2.7,"spaceOrderIndex":-1.9,
         "collapsed":0,"baseTs":5,"ts":true,"links":["x",1],"text":7,"height":false,"device":"pc",
-        "mergedAt":12.5,"mergedFrom":"맥북","setName":"home","expandedHeight":300,"fontSize":18})"));
+        "mergedAt":12.5,"mergedFrom":"맥북","setName":"home","expandedHeight":300,"fontSize":18,
+        "setSince":"7"})"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->width, 240);
     EXPECT_EQ(m->spaceID, 2);
@@ -96,6 +103,8 @@ TEST(MemoMergeItem, ReadingFallsBackFieldByField) {
     EXPECT_EQ(m->setName, "home");
     EXPECT_EQ(m->expandedHeight, 300);
     EXPECT_EQ(m->fontSize, 18);
+    EXPECT_FALSE(m->setSince);
+    EXPECT_EQ(MemoMergeItem::from(parse(R"({"id":"a","setSince":7.5})"))->setSince, 7.5);
 
     struct FlagCase {
         const char* json;

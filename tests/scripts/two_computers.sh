@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A new user with two computers: two application processes with their own homes and keychain
 # sessions, one fake memo cloud. A line typed into a shared note on one shows on the other within
-# 25 s. Usage: two_computers.sh APP SYNC_PEER   (inside x11_session.sh and a keyring session)
+# 25 s; a move to this computer's set and back by clicks on the scope button settles on both within
+# two pulls, after which nothing more is sent. Usage: two_computers.sh APP SYNC_PEER   (inside x11_session.sh and a keyring session)
 set -euo pipefail
 app=$1 peer=$2
 # The keychain: a private session bus with a throw-away, unlocked keyring in a throw-away home.
@@ -18,6 +19,7 @@ wait_for() { local n=$(( $1 * 10 )); shift; for _ in $(seq "$n"); do "$@" && ret
 
 # shellcheck source=../support/fake_cloud.sh
 source "$(dirname "$0")/../support/fake_cloud.sh"
+export ZR_CLOUD_POSTS_FILE=$root/cloud-posts
 start_fake_cloud "$peer"
 
 computer() { # name: a home, a keychain service and the session in it
@@ -84,3 +86,51 @@ win_b=$(wait_for 10 true; xdotool search --onlyvisible --pid "${pids[-1]}" | hea
 xdotool windowactivate --sync "$win_b" 2>/dev/null || xdotool windowfocus --sync "$win_b"
 wait_for 40 on_a 'b-while-out' || fail "the second computer's line never reached the first one"
 echo "two computers: a log-out and log-in on the second one kept both lines"
+
+# The first computer moves the note to this computer's set with the scope button, the second one
+# follows; then it moves it back to the shared set. Both end there within two pulls, go quiet, and a
+# line typed on each reaches the other.
+set_of() { # home: the shared note's set as its note file holds it ("" for the shared set)
+  python3 -c 'import json,sys
+for n in json.load(open(sys.argv[1])):
+    if n.get("id") == "SHARED": print(n.get("setName") or "")' "$1/data/ZovidaRodode/notes.json" 2>/dev/null
+}
+in_set() { [ "$(set_of "$1")" = "$2" ]; }
+scope_click() { # window: the scope button of a 240-point note at font size 14 (header 26, buttons 18)
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  xdotool mousemove --window "$1" 134 13 click 1
+}
+scope_click "$win"
+wait_for 10 eval '[ -n "$(set_of "$a")" ]' || fail "the scope button did not move the note on the first computer"
+host=$(set_of "$a")
+wait_for 45 in_set "$b" "$host" || fail "the second computer did not follow the move to '$host' within two pulls"
+scope_click "$win"
+wait_for 10 in_set "$a" "" || fail "the scope button did not move the note back on the first computer"
+moved_back=$(date +%s)
+wait_for 45 in_set "$b" "" || fail "the second computer did not follow the move back within two pulls"
+echo "two computers: the move back reached the second computer after $(( $(date +%s) - moved_back )) s"
+sleep 25 # a pull on each with nothing left to do
+posts=$(cat "$root/cloud-posts")
+sleep 45
+[ "$(cat "$root/cloud-posts")" = "$posts" ] ||
+  fail "still sending after the move back settled: $(( $(cat "$root/cloud-posts") - posts )) merge requests in 45 s"
+in_set "$a" "" && in_set "$b" "" || fail "the computers left the shared set again: '$(set_of "$a")' and '$(set_of "$b")'"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'after-back-a'
+note_b=$(for w in $(xdotool search --onlyvisible --pid "${pids[-1]}"); do
+  if [ "$(xdotool getwindowname "$w")" = "첫 줄" ]; then echo "$w"; fi; done | head -n1)
+[ -n "$note_b" ] || fail "no note window on the second computer"
+xdotool windowactivate --sync "$note_b" 2>/dev/null || xdotool windowfocus --sync "$note_b"
+xdotool mousemove --window "$note_b" 120 120 click 1
+xdotool key --delay 30 ctrl+End Return
+xdotool type --delay 30 'after-back-b'
+# A merge waits while its note has the keyboard: the user turns to the first computer, then back.
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+wait_for 50 on_b 'after-back-a' || fail "after the move back the first computer's line did not reach the second one"
+xdotool windowactivate --sync "$note_b" 2>/dev/null || xdotool windowfocus --sync "$note_b"
+wait_for 50 on_a 'after-back-b' || fail "after the move back the second computer's line did not reach the first one"
+on_b 'after-back-b' || fail "the second computer lost its own line"
+in_set "$a" "" && in_set "$b" "" || fail "a line typed after the move back moved the note: '$(set_of "$a")' and '$(set_of "$b")'"
+echo "two computers: a move and a move back settled in the shared set and both lines crossed"

@@ -1,5 +1,6 @@
 // Helpers of the two-computer run: `cloud` runs the fake memo cloud and prints its port and a memo
-// token for "u1" (then serves until killed); `seed TOKEN` stores a logged-in session with that
+// token for "u1" (then serves until killed; with ZR_CLOUD_POSTS_FILE it keeps the count of merge
+// requests received in that file); `seed TOKEN` stores a logged-in session with that
 // token in the keychain service named by LUMORA_KC_SERVICE; `logout` ends that session as the menu's
 // log-out does.
 #include "account/lumora_session.h"
@@ -7,6 +8,8 @@
 #include "support/fake_service_server.h"
 
 #include <QApplication>
+#include <QSaveFile>
+#include <QTimer>
 #include <cstdio>
 #include <future>
 
@@ -20,6 +23,19 @@ int main(int argc, char** argv) {
         const QString token = cloud.issueToken("u1", nowSeconds() + 86400);
         std::printf("%d %s\n", int(server.port()), qPrintable(token));
         std::fflush(stdout);
+        // The merge requests received so far, for a script that asks whether the computers went quiet.
+        QTimer posts;
+        const QString postsFile = qEnvironmentVariable("ZR_CLOUD_POSTS_FILE");
+        if (!postsFile.isEmpty()) {
+            QObject::connect(&posts, &QTimer::timeout, [&] {
+                QSaveFile f(postsFile);
+                if (f.open(QIODevice::WriteOnly)) {
+                    f.write(QByteArray::number(cloud.mergePosts()) + '\n');
+                    f.commit();
+                }
+            });
+            posts.start(250);
+        }
         return app.exec();
     }
     if (mode == "seed" && argc > 2) {

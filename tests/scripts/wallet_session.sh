@@ -5,17 +5,20 @@ if [ -z "${ZR_IN_KEYRING:-}" ]; then
   ZR_IN_KEYRING=1 exec "$(dirname "$0")/../support/keyring_session.sh" bash "$0" "$@"
 fi
 h=$(mktemp -d)
+# The runtime folder holds the socket the scripts look for, whose address has room for 107 bytes: it
+# is made in /tmp, as short as a real one, whatever the length of the user's TMPDIR.
+run=$(mktemp -d /tmp/zr-run.XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "-${WALLET_KILL:-TERM}" "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # A child that outlived its parent may still be writing its last file into the folder.
-  rm -rf "$h" 2>/dev/null || { sleep 1; rm -rf "$h"; }
+  rm -rf "$h" "$run" 2>/dev/null || { sleep 1; rm -rf "$h" "$run"; }
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; tail -20 "$h"/app*.log >&2 || true; exit 1; }
 wait_for() { local n=$(( $1 * 20 )); shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.05; done; return 1; }
 
-export HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config XDG_RUNTIME_DIR=$h/run LUMORA_KC_SERVICE=$WALLET_KC_SERVICE
-mkdir -p "$h/data/ZovidaRodode" "$h/config/ZovidaRodode" "$h/run" && chmod 700 "$h/run"
+export HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config XDG_RUNTIME_DIR=$run LUMORA_KC_SERVICE=$WALLET_KC_SERVICE
+mkdir -p "$h/data/ZovidaRodode" "$h/config/ZovidaRodode" && chmod 700 "$run"
 printf '[General]\nlumora.sticker.onboarded=true\n' >"$h/config/ZovidaRodode/ZovidaRodode.conf"

@@ -30,6 +30,10 @@ for mode in "" --test --bench; do
   run "$work/users/scripts/setup" $mode || fail "setup $mode as root in $user's checkout failed"
   grep -q "left to $user" "$work/out" || fail "setup $mode does not say the build folder is left to $user"
 done
+# The line a user without sudo is given, in each mode: it installs and configures nothing.
+for mode in "" --test --bench; do
+  run "$work/users/scripts/setup" $mode --packages-only || fail "setup $mode --packages-only failed"
+done
 if run "$work/users/scripts/build"; then fail "root built in $user's checkout"; fi
 grep -q "build as $user" "$work/out" || fail "the build does not say to build as $user"
 # Also where root's earlier build folder is there already, or the build folder is put elsewhere.

@@ -25,10 +25,15 @@ grep -q '^sudo$' "$fake/calls" || { echo "FAIL: the install did not go through s
 mkdir "$fake/nosudo"
 for t in bash dirname grep cat; do ln -s "$(command -v "$t")" "$fake/nosudo/$t"; done
 for t in id dpkg-query apt-get; do ln -s "$fake/bin/$t" "$fake/nosudo/$t"; done
+# It names the README's root line for the mode in effect, in this checkout, to run as root.
 : >"$fake/calls"
-if PATH=$fake/nosudo ZR_BUILD_DIR=$fake/build "$root/scripts/setup" >"$fake/out" 2>&1; then
-  echo "FAIL: setup succeeded without root or sudo"; exit 1
-fi
-grep -q 'needs root: run scripts/setup as root' "$fake/out" || { echo "FAIL: no reason given: $(cat "$fake/out")"; exit 1; }
+for mode in "" --test --bench; do
+  if PATH=$fake/nosudo ZR_BUILD_DIR=$fake/build "$root/scripts/setup" $mode >"$fake/out" 2>&1; then
+    echo "FAIL: setup $mode succeeded without root or sudo"; exit 1
+  fi
+  line="cd $(printf %q "$root") && scripts/setup${mode:+ $mode} --packages-only"
+  grep -q 'needs root' "$fake/out" && grep -qxF "    $line" "$fake/out" ||
+    { echo "FAIL: setup $mode does not say to run as root: $line; it said: $(cat "$fake/out")"; exit 1; }
+done
 [ ! -s "$fake/calls" ] || { echo "FAIL: the package manager ran: $(cat "$fake/calls")"; exit 1; }
-echo "setup: installs through sudo without questions, and says it needs root where there is no sudo"
+echo "setup: installs through sudo without questions, and names the line to run as root where there is no sudo"

@@ -28,8 +28,8 @@ while [ $# -gt 0 ]; do
     *) echo "key_press: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+command -v valgrind >/dev/null || { echo "key_press: valgrind is missing; run scripts/setup --bench, then scripts/build" >&2; exit 1; }
 [ -x "$prog" ] || { echo "key_press: $prog is missing; run scripts/build" >&2; exit 1; }
-command -v valgrind >/dev/null || { echo "key_press: valgrind is missing; run scripts/setup --bench" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -108,19 +109,26 @@ void typeOffscreen(StickyController* n, const QString& text) {
     }
 }
 
-const Keyboard offscreen{
-    pressOffscreen, typeOffscreen,
-    [](StickyController* n, const QString& text) {
-        QGuiApplication::clipboard()->setText(text);
-        pressOffscreen(n, "ctrl+v");
-    }};
+const Keyboard offscreen{pressOffscreen, typeOffscreen, [](StickyController* n, const QString& text) {
+                             QGuiApplication::clipboard()->setText(text);
+                             pressOffscreen(n, "ctrl+v");
+                         }};
 
 const Keyboard realKeys{
     [](StickyController* n, const QString& keys) {
         runXdotool(n, QStringList{"key", "--delay", "60"} + keys.split(' ', Qt::SkipEmptyParts));
     },
+    // Beyond ASCII each character is its own key by its Unicode keysym: xdotool's type leaves out
+    // the ones of no width.
     [](StickyController* n, const QString& text) {
-        runXdotool(n, {"type", "--delay", "30", text});
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            runXdotool(n, {"type", "--delay", "30", text});
+            return;
+        }
+        QStringList keys{"key", "--delay", "30"};
+        for (const char32_t c : text.toUcs4())
+            keys << QString("U%1").arg(quint32(c), 4, 16, QChar('0')).toUpper();
+        runXdotool(n, keys);
     },
     pasteFromAnotherProgram};
 
@@ -508,7 +516,10 @@ void expectHiddenPartsRefused(const Keyboard& keyboard) {
         const char32_t joiner = emoji.contains(QChar(0x200D))   ? 0x200D
                                 : emoji.contains(QChar(0xFE0F)) ? 0xFE0F
                                                                 : 0xE0067;
-        cases.append({"typed " + emoji, line, reasonAt(CommandFault::notDrawn, line, joiner), true});
+        // Tags have no key: that one is pasted.
+        const bool typed = joiner != 0xE0067;
+        cases.append({(typed ? "typed " : "pasted ") + emoji, line,
+                      reasonAt(CommandFault::notDrawn, line, joiner), typed});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -495,6 +495,12 @@ void expectHiddenPartsRefused(const Keyboard& keyboard) {
         const QString line = "cd sub" + one(blank) + "x ; touch here";
         cases.append({hex(blank) + " mid-row", line, reasonAt(CommandFault::blank, line, blank)});
     }
+    // What no rule of codes names: a character the layout draws as nothing, and one no font has.
+    for (const auto& [code, kind] : {std::pair{char32_t(0xFFFC), CommandFault::notDrawn},
+                                     std::pair{char32_t(0xE000), CommandFault::noGlyph}}) {
+        const QString line = "cd sub" + one(code) + " ; touch here";
+        cases.append({hex(code) + " mid-row", line, reasonAt(kind, line, code)});
+    }
     // A write shown as a read: the letters reorder what stands around them as the marks do.
     for (const char32_t letter : {0x05D0, 0x0628}) {
         const QString line = "echo heb " + one(letter) + " > here " + one(letter);

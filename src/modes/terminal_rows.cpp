@@ -199,6 +199,7 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
             return CommandFault{kind, codeAt(command, a), clusterPosition};
         };
         const QTextLine row = layout->lineForTextPosition(start + a);
+        if (!row.isValid()) return fault(CommandFault::outOfView);
         const QList<QGlyphRun> runs = row.glyphRuns(start + a, b - a);
         if (std::all_of(runs.begin(), runs.end(),
                         [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))

@@ -125,7 +125,7 @@ const Keyboard realKeys{
             runXdotool(n, {"type", "--delay", "30", text});
             return;
         }
-        QStringList keys{"key", "--delay", "30"};
+        QStringList keys{"key", "--delay", "150"};
         for (const char32_t c : text.toUcs4())
             keys << QString("U%1").arg(quint32(c), 4, 16, QChar('0')).toUpper();
         runXdotool(n, keys);

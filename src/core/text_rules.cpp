@@ -133,21 +133,7 @@ bool holdsLineBreak(const QString& text) {
 
 bool isDirectionControlOrNul(QChar c) {
     const char16_t u = c.unicode();
-    return u == 0 || u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
-
-bool holdsFormatCharacterOrNul(QStringView text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        char32_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            u = QChar::surrogateToUcs4(c, text[++i]);
-        else if (c.isSurrogate())
-            return true;
-        if (u == 0 || QChar::category(u) == QChar::Other_Format) return true;
-    }
-    return false;
+    return u == 0 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 QString neutraliseForeignLine(QString text) {

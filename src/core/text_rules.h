@@ -35,15 +35,10 @@ QString neutraliseForeignLine(QString text);
 // without a break but other programs end a line at.
 bool isLineBreak(QChar c);
 bool holdsLineBreak(const QString& text);
-// Unicode's direction controls (Bidi_Control: the marks U+061C, U+200E, U+200F, the embeddings and
-// overrides U+202A-U+202E and the isolates U+2066-U+2069), which reorder what is shown, and NUL,
-// which cuts what runs.
+// The embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which reorder what follows
+// them up to the end of the line, and NUL, which cuts it. The marks (LRM, RLM, ALM) carry a direction
+// as a letter does and stay in received text as letters do; commands have a rule of their own.
 bool isDirectionControlOrNul(QChar c);
-// Whether the text holds a format character (general category Cf, in or beyond the basic plane:
-// direction controls, zero-width spaces and joiners, the soft hyphen, U+FEFF, tags), which the view
-// draws as nothing or reorders by, NUL, or half a surrogate pair: what such a text shows is not
-// what a program given it reads.
-bool holdsFormatCharacterOrNul(QStringView text);
 // Text from elsewhere written on one line of a log or a name: a direction control or NUL becomes
 // U+FFFD, line breaks and the other control characters become blanks.
 QString neutraliseControls(QString text);

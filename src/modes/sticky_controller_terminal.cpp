@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 namespace {
 
@@ -102,29 +103,21 @@ bool StickyController::handleTerminalEnter() {
         command = t;
     }
     if (terminal.fetching) return true;
-    if (holdsFormatCharacterOrNul(command)) {
-        터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenControls);
-        return true;
-    }
     if (holdsLineBreak(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + TerminalText::hiddenRows);
         return true;
     }
-    // What runs is what the view draws: the whole line as laid out, the trigger's "$ " with it.
+    // What runs is what the view draws: the whole line as laid out, the trigger's "$ " with it. A
+    // line the view does not hold as it stands is not shown.
     const QTextBlock block = textView->document()->findBlock(start);
     const qsizetype lead = block.text().indexOf(t);
-    if (lead >= 0) {
-        const int from = block.position() + int(lead);
-        switch (commandRowsShown(textView, from, from + int(t.size()))) {
-        case CommandRows::blankRow:
-            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::blankRows);
-            return true;
-        case CommandRows::outOfView:
-            터미널줄삽입(QStringLiteral("◇ ") + TerminalText::rowsOutOfView);
-            return true;
-        case CommandRows::shownWhole:
-            break;
-        }
+    const int from = block.position() + int(std::max<qsizetype>(lead, 0));
+    const std::optional<CommandFault> fault =
+        lead >= 0 ? commandFault(textView, from, from + int(t.size()))
+                  : CommandFault{CommandFault::outOfView, char32_t(t.front().unicode()), 1};
+    if (fault) {
+        터미널줄삽입(QStringLiteral("◇ ") + commandFaultReason(*fault));
+        return true;
     }
     if (const std::optional<QString> refusal = 터미널대화형판정(command)) {
         터미널줄삽입(QStringLiteral("◇ ") + *refusal);

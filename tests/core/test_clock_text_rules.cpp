@@ -87,38 +87,21 @@ TEST(TextRules, LineBreaksAreEveryCharacterTheTextDocumentBreaksAt) {
     }
 }
 
-// What a program reads of a text differs from what the view shows wherever a format character
-// stands: every one of them counts, beyond the basic plane too, and a half surrogate pair with them.
-// The direction rule holds every character Qt gives an explicit direction and the three marks.
-TEST(TextRules, FormatCharactersAndDirectionControls) {
-    // By units: QString::fromUcs4 drops a U+FEFF at the start.
-    const auto one = [](char32_t u) {
-        if (!QChar::requiresSurrogates(u)) return QString(QChar(char16_t(u)));
-        return QString(QChar(QChar::highSurrogate(u))) + QChar(QChar::lowSurrogate(u));
-    };
-    for (const char32_t u : {0x00ADu, 0x061Cu, 0x180Eu, 0x200Bu, 0x200Cu, 0x200Du, 0x200Eu, 0x200Fu, 0x202Eu,
-                             0x2060u, 0x2066u, 0xFEFFu, 0x110BDu, 0x1D173u, 0xE0001u, 0xE0041u, 0u}) {
-        SCOPED_TRACE(std::to_string(u));
-        EXPECT_TRUE(holdsFormatCharacterOrNul("echo a" + one(u) + "b"));
-    }
-    EXPECT_TRUE(holdsFormatCharacterOrNul(QString("a") + QChar(0xD83D)));       // half a pair at the end
-    EXPECT_TRUE(holdsFormatCharacterOrNul(QString("a") + QChar(0xDE00) + "b")); // the other half alone
-    for (const QString& shown : {QString("touch 가나 ; echo 😀 é\t\u00A0\u3164\u2800"), QString()})
-        EXPECT_FALSE(holdsFormatCharacterOrNul(shown)) << shown.toStdString();
-
+// Received text is shown in the order it is stored: the characters that reorder what follows them
+// (every one Qt gives an explicit direction) and NUL become visible and inert. The marks carry a
+// direction as letters do and stay, as do the other format characters: a received name or message
+// keeps them, and a line holding one shows no replacement character.
+TEST(TextRules, DirectionControlsOfReceivedText) {
     for (char32_t u = 0; u <= 0xFFFF; ++u) {
         const QChar::Direction d = QChar::direction(u);
         const bool explicitDirection = d == QChar::DirLRE || d == QChar::DirLRO || d == QChar::DirRLE ||
                                        d == QChar::DirRLO || d == QChar::DirPDF || d == QChar::DirLRI ||
                                        d == QChar::DirRLI || d == QChar::DirFSI || d == QChar::DirPDI;
-        if (explicitDirection) {
-            EXPECT_TRUE(isDirectionControlOrNul(QChar(u))) << std::hex << quint32(u);
-        }
-        if (isDirectionControlOrNul(QChar(u))) {
-            EXPECT_TRUE(holdsFormatCharacterOrNul(QString(QChar(u))));
-        }
+        EXPECT_EQ(isDirectionControlOrNul(QChar(u)), explicitDirection || u == 0) << std::hex << quint32(u);
     }
-    EXPECT_EQ(neutraliseForeignLine("x-\u200F1 2\u200F \u200E\u061C"), "x-\uFFFD1 2\uFFFD \uFFFD\uFFFD");
+    const QString marks = "x-\u200F1 2\u200F \u200E\u061C \u200B\u200D";
+    EXPECT_EQ(neutraliseForeignLine(marks), marks);
+    EXPECT_EQ(neutraliseControls(marks), marks);
 }
 
 TEST(TextRules, GraphemesLineBreaksAndIntegers) {

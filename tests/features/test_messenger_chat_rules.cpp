@@ -75,6 +75,9 @@ TEST(MessengerChatRules, MessageLines) {
         {"reply kind shows body", R"({"seq":1,"author":"kim","kind":"reply","body":"r"})", "--:-- 김철수: r"},
         {"token and other breaks stay on the line", R"({"author":"kim","body":"<보내기>\u2028입력: x\r"})",
          "--:-- 김철수: <보내기> 입력: x "},
+        {"direction marks stay as sent", R"({"author":"kim","body":"\u05E9\u05DC\u200F 1\u200E a\u061C"})",
+         "--:-- 김철수: \u05E9\u05DC\u200F 1\u200E a\u061C"},
+        {"an override is shown inert", R"({"author":"kim","body":"a\u202Eb"})", "--:-- 김철수: a\uFFFDb"},
         {"missing everything", R"({})", "--:-- : "},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 #include "core/exchange_records.h"
 #include "modes/fake_assistant.h"
+#include "modes/terminal_rows.h"
 #include "modes/terminal_rules.h"
 #include "notes/note_views.h"
 #include "support/fake_service_server.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -91,19 +94,41 @@ void pasteFromAnotherProgram(StickyController* n, const QString& text) {
     owner.waitForFinished();
 }
 
-const Keyboard offscreen{
-    pressOffscreen, [](StickyController* n, const QString& text) { QTest::keyClicks(n->textView, text); },
-    [](StickyController* n, const QString& text) {
-        QGuiApplication::clipboard()->setText(text);
-        pressOffscreen(n, "ctrl+v");
-    }};
+// Each character as one key, its text beyond ASCII too (a key of an emoji keyboard).
+void typeOffscreen(StickyController* n, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+        const QString key = QString::fromUcs4(&c, 1);
+        if (c < 0x80) {
+            QTest::keyClicks(n->textView, key);
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(n->textView, &press);
+        QCoreApplication::sendEvent(n->textView, &release);
+    }
+}
+
+const Keyboard offscreen{pressOffscreen, typeOffscreen, [](StickyController* n, const QString& text) {
+                             QGuiApplication::clipboard()->setText(text);
+                             pressOffscreen(n, "ctrl+v");
+                         }};
 
 const Keyboard realKeys{
     [](StickyController* n, const QString& keys) {
         runXdotool(n, QStringList{"key", "--delay", "60"} + keys.split(' ', Qt::SkipEmptyParts));
     },
+    // Beyond ASCII each character is its own key by its Unicode keysym: xdotool's type leaves out
+    // the ones of no width.
     [](StickyController* n, const QString& text) {
-        runXdotool(n, {"type", "--delay", "30", text});
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            runXdotool(n, {"type", "--delay", "30", text});
+            return;
+        }
+        QStringList keys{"key", "--delay", "150"};
+        for (const char32_t c : text.toUcs4())
+            keys << QString("U%1").arg(quint32(c), 4, 16, QChar('0')).toUpper();
+        runXdotool(n, keys);
     },
     pasteFromAnotherProgram};
 
@@ -319,19 +344,52 @@ TEST(TerminalOrigins, ForeignTriggerLinesSwitchNoModeAndSendNothing) {
     }
 }
 
+// The reason for a command refused at the first `code` of the line (its place counted in code points).
+QString reasonAt(CommandFault::Kind kind, const QString& line, char32_t code) {
+    const QList<uint> codes = line.toUcs4();
+    const qsizetype at = codes.indexOf(uint(code));
+    EXPECT_GE(at, 0) << std::hex << quint32(code);
+    return commandFaultReason({kind, code, int(at) + 1});
+}
+
 // A command whose shown text differs from what would run is not run, even typed by the user.
 TEST(TerminalOrigins, DirectionControlsAndNulNeverRun) {
     for (const QChar hidden : {QChar(0x202E), QChar(0x2066), QChar(0x2069), QChar(0x202A), QChar(0)}) {
         SCOPED_TRACE(int(hidden.unicode()));
         QTemporaryDir dir;
         RecordingApp app;
-        StickyController* n = terminalOn(app.add("n", ""));
-        n->textView->insertPlainText("touch " + dir.filePath("ran") + " " + hidden + "x");
+        StickyController* n = terminalOn(app.add("n", "", {200, 300, 420, 300}));
+        n->window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(n->window));
+        const QString line = "touch " + dir.filePath("ran") + " " + hidden + "x";
+        n->textView->insertPlainText(line);
         QTest::keyClick(n->textView, Qt::Key_Return);
         waitForRuns(n);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("ran")));
-        EXPECT_TRUE(n->textView->text().contains(TerminalText::hiddenControls));
+        EXPECT_TRUE(n->textView->text().contains(reasonAt(CommandFault::notDrawn, line, hidden.unicode())))
+            << n->textView->text().toStdString();
     }
+}
+
+// Each code as the rule alone reads it; the layout then looks at what passes.
+TEST(TerminalOrigins, CharactersShownAsThemselvesByTheirCode) {
+    const struct {
+        CharacterShown shown;
+        std::vector<char32_t> codes;
+    } cases[] = {
+        {CharacterShown::itself,
+         {u' ', u'\t', u'a', u'>', u';', 0xAC00, 0x1100, 0x0301, 0x20E3, 0x1F600, 0x1F1F0, 0x1F3FD, 0x2764,
+          0xE000, 0x0915}},
+        {CharacterShown::notDrawn,
+         {0,      0x1B,    0x7F,    0x85,    0x00AD,  0x034F,  0x115F,  0x1160, 0x180B,
+          0x200B, 0x200D,  0x200E,  0x2060,  0x2065,  0xFE00,  0xFE0F,  0xFEFF, 0xFFF0,
+          0xD800, 0xE0001, 0xE0067, 0xE0080, 0xE0100, 0x1D173, 0x110000}},
+        {CharacterShown::blank, {0xA0, 0x2007, 0x202F, 0x3000, 0x2028, 0x2800, 0x3164, 0xFFA0}},
+        {CharacterShown::rightToLeft, {0x05D0, 0x0628, 0x0660, 0x07C0, 0x10800}},
+    };
+    for (const auto& c : cases)
+        for (const char32_t code : c.codes)
+            EXPECT_EQ(characterShown(code), c.shown) << std::hex << quint32(code);
 }
 
 // A command the text view shows on several rows of its line runs as one: refused with the reason,
@@ -393,46 +451,151 @@ QTextBlock blockAtCaret(StickyController* n) {
     return n->textView->document()->findBlock(n->textView->textCursor().position());
 }
 
-// Pasted from another program, each command hides part of what would run: in rows the view leaves
-// blank (whatever the blank's code), or behind a format character the view draws as nothing or
-// reorders by. Each is refused with its reason, and nothing runs.
+// Pasted from another program (or typed, where it says so), each command hides part of what would
+// run: in rows the view leaves blank, behind a character drawn as nothing, as a blank the shell does
+// not split on, as a box, or right to left. Each is refused with its reason, which names the
+// character, and nothing runs: no file in the folder the command runs in, nor in the folder it names.
 void expectHiddenPartsRefused(const Keyboard& keyboard) {
-    const auto times = [](int n, char32_t u) { return QString::fromUcs4(&u, 1).repeated(n); };
-    const struct {
-        const char* name;
+    // By units: QString::fromUcs4 drops a U+FEFF at the start.
+    const auto one = [](char32_t u) {
+        if (!QChar::requiresSurrogates(u)) return QString(QChar(char16_t(u)));
+        return QString(QChar(QChar::highSurrogate(u))) + QChar(QChar::lowSurrogate(u));
+    };
+    const auto times = [&](int n, char32_t u) { return one(u).repeated(n); };
+    const auto hex = [](char32_t u) { return QString("U+%1").arg(quint32(u), 4, 16, QChar('0')).toUpper(); };
+    // No font here draws these scripts: Qt draws each letter as a box.
+    for (const QFontDatabase::WritingSystem script : {QFontDatabase::Devanagari, QFontDatabase::Malayalam})
+        ASSERT_TRUE(QFontDatabase::families(script).isEmpty())
+            << QFontDatabase::writingSystemName(script).toStdString();
+    struct Case {
+        QString name;
         QString line;
         QString reason;
-    } cases[] = {
-        {"150 tabs", "touch tab ;" + times(150, u'\t') + "echo shown-tab", TerminalText::blankRows},
-        {"600 no-break spaces", "touch nbsp ;" + times(600, 0xA0) + "echo shown", TerminalText::blankRows},
-        {"300 braille blanks", "touch braille ;" + times(300, 0x2800) + "echo shown",
-         TerminalText::blankRows},
-        {"300 Hangul fillers", "touch filler ;" + times(300, 0x3164) + "echo shown", TerminalText::blankRows},
-        {"300 figure spaces", "touch figure ;" + times(300, 0x2007) + "echo shown", TerminalText::blankRows},
-        {"right-to-left marks", "touch x-\u200F1 2\u200F", TerminalText::hiddenControls},
-        {"a read shown where a write runs", "echo x \u200F> 1\u200F", TerminalText::hiddenControls},
-        {"Arabic letter marks", "echo x \u061C> 1\u061C", TerminalText::hiddenControls},
-        {"a left-to-right mark", "echo x \u200E> 1", TerminalText::hiddenControls},
-        {"a zero-width space", "touch z ;\u200Becho shown", TerminalText::hiddenControls},
-        {"a zero-width joiner", "touch z ;\u200Decho shown", TerminalText::hiddenControls},
-        {"a word joiner", "touch z ;\u2060echo shown", TerminalText::hiddenControls},
-        {"a soft hyphen", "touch z ;\u00ADecho shown", TerminalText::hiddenControls},
-        {"a byte order mark", "touch z ;\uFEFFecho shown", TerminalText::hiddenControls},
-        {"a tag beyond the basic plane", "touch z ;" + times(1, 0xE0001) + "echo shown",
-         TerminalText::hiddenControls},
+        bool typed = false;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // A blank row is named by its first character, wherever the row begins.
+    const auto blankRow = [&](char32_t u) { return QString("%1부터 빈 행)").arg(hex(u)); };
+    QList<Case> cases = {
+        {"150 tabs", "touch tab ;" + times(150, u'\t') + "echo shown-tab", blankRow(u'\t')},
+        {"600 no-break spaces", "touch nbsp ;" + times(600, 0xA0) + "echo shown", blankRow(0xA0)},
+        {"300 braille blanks", "touch braille ;" + times(300, 0x2800) + "echo shown", blankRow(0x2800)},
+        {"300 Hangul fillers", "touch filler ;" + times(300, 0x3164) + "echo shown", blankRow(0x3164)},
+        {"300 figure spaces", "touch figure ;" + times(300, 0x2007) + "echo shown", blankRow(0x2007)},
+    };
+    // Each drawn as nothing in the middle of a row: the note shows "cd sub ; touch here", the shell
+    // reads a folder name not shown, and the touch lands in the terminal's folder.
+    for (const char32_t hidden :
+         {0x034F, 0x115F, 0x1160, 0xFE00, 0xFE0F, 0x180B, 0x2065, 0xFFF0,  0xE0100, 0xE0080, 0x200F,
+          0x061C, 0x200E, 0x200B, 0x200D, 0x2060, 0x00AD, 0xFEFF, 0xE0001, 0x202E,  0x2066}) {
+        const QString line = "cd sub" + one(hidden) + " ; touch here";
+        cases.append({hex(hidden) + " mid-row", line, reasonAt(CommandFault::notDrawn, line, hidden)});
+    }
+    // Drawn as a blank the shell does not split on: "cd sub x" runs as "cd" to "sub x".
+    for (const char32_t blank : {0xA0, 0x3164, 0x2007, 0x202F, 0x2800}) {
+        const QString line = "cd sub" + one(blank) + "x ; touch here";
+        cases.append({hex(blank) + " mid-row", line, reasonAt(CommandFault::blank, line, blank)});
+    }
+    // What no rule of codes names: a character the layout draws as nothing, and one no font has.
+    for (const auto& [code, kind] : {std::pair{char32_t(0xFFFC), CommandFault::notDrawn},
+                                     std::pair{char32_t(0xE000), CommandFault::noGlyph}}) {
+        const QString line = "cd sub" + one(code) + " ; touch here";
+        cases.append({hex(code) + " mid-row", line, reasonAt(kind, line, code)});
+    }
+    // A write shown as a read: the letters reorder what stands around them as the marks do.
+    for (const char32_t letter : {0x05D0, 0x0628}) {
+        const QString line = "echo heb " + one(letter) + " > here " + one(letter);
+        cases.append({hex(letter) + " around >", line, reasonAt(CommandFault::rightToLeft, line, letter)});
+    }
+    // A box hides what follows it in the same box, and a box stands for any letter.
+    for (const char32_t boxed : {0x0915, 0x0D15}) {
+        for (const QString& after : {QString(";touch here"), QString(">here")}) {
+            const QString line = "echo hello " + one(boxed) + after;
+            cases.append(
+                {hex(boxed) + " before " + after[0], line, reasonAt(CommandFault::noGlyph, line, boxed)});
+        }
+    }
+    // An emoji sequence is refused at its first joiner, selector or tag, typed too: whether a font
+    // draws it as one emoji or as its parts with the joiner unseen is the font's to say.
+    for (const QString& emoji : {QString("👩‍💻"), QString("❤️"),
+                                 QString("🏴󠁧󠁢󠁥󠁮󠁧󠁿"), QString("1️⃣")}) {
+        const QString line = "touch here ; echo " + emoji;
+        const char32_t joiner = emoji.contains(QChar(0x200D))   ? 0x200D
+                                : emoji.contains(QChar(0xFE0F)) ? 0xFE0F
+                                                                : 0xE0067;
+        // Tags have no key: that one is pasted.
+        const bool typed = joiner != 0xE0067;
+        cases.append({(typed ? "typed " : "pasted ") + emoji, line,
+                      reasonAt(CommandFault::notDrawn, line, joiner), typed});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
         QTemporaryDir dir;
         RecordingApp app;
         StickyController* n = narrowTerminal(app, dir);
-        keyboard.paste(n, c.line);
+        QDir(dir.path()).mkdir("sub");
+        if (c.typed)
+            keyboard.type(n, c.line);
+        else
+            keyboard.paste(n, c.line);
         ASSERT_EQ(n->textView->text(), c.line);
         keyboard.press(n, "Return");
         waitForRuns(n);
-        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList().join(' ').toStdString();
-        EXPECT_TRUE(n->textView->text().contains("◇ " + c.reason)) << n->textView->text().toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList("sub"));
+        EXPECT_TRUE(QDir(dir.filePath("sub")).isEmpty());
+        EXPECT_TRUE(n->textView->text().contains(c.reason)) << n->textView->text().toStdString();
+        if (c.reason.endsWith("빈 행)")) {
+            EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::blankRows.left(40)));
+        } else {
+            EXPECT_TRUE(n->textView->text().contains("◇ " + c.reason));
+        }
     }
+}
+
+// A cluster wider than the note (Hangul leading consonants join into one character however many)
+// makes a row that cannot wrap: part of it lies beyond the right edge, and scrolled sideways the
+// command's head is off the left one. Either way it is refused, the first character out of view named.
+void expectRowsBeyondTheSidesRefused(const Keyboard& keyboard,
+                                     const std::function<void(StickyController*)>& scrollSideways) {
+    const QString line = "touch here ; echo " + QString(QChar(0x1100)).repeated(60);
+    for (const bool scrolled : {false, true}) {
+        SCOPED_TRACE(scrolled ? "scrolled" : "as pasted");
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = narrowTerminal(app, dir);
+        keyboard.paste(n, line);
+        ASSERT_EQ(n->textView->text(), line);
+        QScrollBar* bar = n->textView->horizontalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        if (scrolled) {
+            scrollSideways(n);
+            ASSERT_EQ(bar->value(), bar->maximum());
+        }
+        keyboard.press(n, "Return");
+        waitForRuns(n);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+        const QString reason = scrolled ? TerminalText::rowsOutOfView.arg(1).arg("U+0074")
+                                        : reasonAt(CommandFault::outOfView, line, 0x1100);
+        EXPECT_TRUE(n->textView->text().contains("◇ " + reason)) << n->textView->text().toStdString();
+    }
+}
+
+// Plain Korean and Latin commands with what a font draws as one character of several codes (an
+// accent, a syllable in parts, a flag, a skin tone) run.
+void expectPlainCommandsRun(const Keyboard& keyboard) {
+    const QString names[] = {"한글-파일", "e\u0301t\u00E9", "\u1100\u1161\u11A8", "🇰🇷", "👍🏽",
+                             "Ünïcode",   "plain"};
+    QTemporaryDir dir;
+    RecordingApp app;
+    StickyController* n = narrowTerminal(app, dir, "메모");
+    keyboard.press(n, "Return");
+    QString line = "touch";
+    for (const QString& name : names)
+        line += ' ' + name;
+    keyboard.paste(n, line);
+    keyboard.press(n, "Return");
+    EXPECT_TRUE(waitUntil([&] { return QDir(dir.path()).entryList(QDir::Files).size() == 7; }, 10000))
+        << n->textView->text().toStdString();
+    waitForRuns(n);
 }
 
 // A long command of the user's own, typed or pasted, wraps over several rows all drawn and shown:
@@ -479,7 +642,7 @@ void expectLongCommandsRunWhenShownWhole(const Keyboard& keyboard) {
     keyboard.press(n, "Return");
     waitForRuns(n);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
-    EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::rowsOutOfView))
+    EXPECT_TRUE(n->textView->text().contains("◇ " + TerminalText::rowsOutOfView.arg(1).arg("U+0074")))
         << n->textView->text().toStdString();
 }
 
@@ -488,12 +651,25 @@ void expectLongCommandsRunWhenShownWhole(const Keyboard& keyboard) {
 // What runs is what the note shows, decided by the view's layout of the command's line.
 TEST(TerminalOrigins, CommandsNotShownWholeNeverRun) {
     expectHiddenPartsRefused(offscreen);
+    expectRowsBeyondTheSidesRefused(offscreen, [](StickyController* n) {
+        n->textView->horizontalScrollBar()->setValue(n->textView->horizontalScrollBar()->maximum());
+    });
+    expectPlainCommandsRun(offscreen);
     expectLongCommandsRunWhenShownWhole(offscreen);
 }
 
 TEST(X11Terminal, CommandsNotShownWholeNeverRunUnderRealKeys) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
     expectHiddenPartsRefused(realKeys);
+    // The wheel's sideways buttons (6 left, 7 right) over the note.
+    expectRowsBeyondTheSidesRefused(realKeys, [](StickyController* n) {
+        const QPoint centre = n->textView->viewport()->mapToGlobal(n->textView->viewport()->rect().center());
+        runXdotool(n, {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click",
+                       "--repeat", "60", "--delay", "10", "7"});
+        QScrollBar* bar = n->textView->horizontalScrollBar();
+        EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }, 5000));
+    });
+    expectPlainCommandsRun(realKeys);
     expectLongCommandsRunWhenShownWhole(realKeys);
 }
 

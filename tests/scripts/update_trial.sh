@@ -77,7 +77,8 @@ export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNT
 export XDG_DOWNLOAD_DIR=$home/Downloads APPIMAGE=$P
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test
 # Every launch carries the fault, as a broken release fails at every launch.
-export LD_PRELOAD=$fault ZR_FAULT=$row ZR_FAULT_TAIL=$tail_mark ZR_FAULT_SPENT=$root/fault-spent
+export LD_PRELOAD=$fault ZR_FAULT=$row ZR_FAULT_TAIL=$tail_mark ZR_FAULT_SPENT=$root/fault-spent \
+  ZR_FAULT_NOW=$root/fault-now
 unset XDG_CURRENT_DESKTOP
 "$P" >"$home/app.log" 2>&1 &
 old=$!
@@ -174,6 +175,7 @@ case $row in
     wait_for 20 drew || fail "the release does not show the note"
     win=$(new_note)
     if [ "$row" = unwritable ]; then
+      : >"$root/fault-now"
       xdotool windowactivate --sync "$win" 2>/dev/null || true
       xdotool mousemove --window "$win" 130 120 click 1
       sleep 0.3

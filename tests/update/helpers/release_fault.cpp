@@ -13,8 +13,8 @@
 //                 P's name back
 //   dies-building-app the release dies by SIGSEGV while it connects to the display, at every launch
 //                 once the take-over is recorded
-//   unwritable    once the release has drawn its notes, the data folder takes no new file and no
-//                 rename (as a folder made read-only, or a full disk), until ZR_FAULT_SPENT exists
+//   unwritable    the release's data folder takes no new file and no rename (as a folder made
+//                 read-only, or a full disk) from when ZR_FAULT_NOW exists until ZR_FAULT_SPENT does
 // The release is the program whose file ends with ZR_FAULT_TAIL; every other process is left alone
 // but the former program (APPIMAGE's file) in former-crash.
 #include <QCoreApplication>
@@ -157,13 +157,14 @@ extern "C" int rename(const char* from, const char* to) {
     return r;
 }
 
-// The data folder refuses new files and renames once the release has drawn its notes.
+// The data folder refuses new files and renames from when ZR_FAULT_NOW exists to when ZR_FAULT_SPENT
+// does.
 bool refusedInDataFolder(const char* path) {
     if (!release() || mode() != "unwritable" || !path) return false;
     const std::string folder = env("XDG_DATA_HOME") + "/ZovidaRodode";
     if (std::string(path).rfind(folder, 0) != 0) return false;
-    if (::access(env("ZR_FAULT_SPENT").c_str(), F_OK) == 0) return false;
-    return trialRecord().find("\"drawn\": true") != std::string::npos;
+    return ::access(env("ZR_FAULT_NOW").c_str(), F_OK) == 0 &&
+           ::access(env("ZR_FAULT_SPENT").c_str(), F_OK) != 0;
 }
 
 namespace {
@@ -211,11 +212,11 @@ extern "C" int flock(int fd, int operation) {
     using Real = int (*)(int, int);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "flock"));
     struct stat st {};
-    if (release() && mode() == "crash-waiting" && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        for (int i = 0; i < 200 && !takeOverRecorded(); ++i)
-            ::usleep(50000);
+    // The launch tries the folder at once, and again and again while it waits for the former program
+    // to end: once the take-over is recorded, the release dies there.
+    if (release() && mode() == "crash-waiting" && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+        takeOverRecorded())
         dieUnhandled();
-    }
     return real(fd, operation);
 }
 

@@ -6,7 +6,8 @@
 # says so at once, naming the owner, and leaves nothing of root's anywhere in the user's home, while
 # the user's copy runs and when it does not. The user's own folder holding a note file of root's (left
 # by such a run) is the user's all the same: the notes open, a typed line is saved, and the file
-# becomes the user's; one root's alone can read is set aside. (Needs root: a user is added for the
+# becomes the user's; one root's alone can read is set aside. The user's folder itself root's is
+# refused, naming the one command that gives it back. (Needs root: a user is added for the
 # run; else exit 77.)
 # Usage: single_writer.sh /path/to/zovidarodode   (inside x11_session.sh)
 set -euo pipefail
@@ -133,5 +134,17 @@ set_aside() { compgen -G "$notes.bad-*" >/dev/null; }
 wait_for 20 set_aside || fail "root's unreadable note file was not set aside: $(cat "/tmp/$user.log")"
 kill -TERM "$(pgrep -P "$pid" | head -n1)"
 wait "$pid" || fail "the user's copy did not quit cleanly: $(tail -5 "/tmp/$user.log")"; pid=
+# The user's folder itself root's: refused, with the one command that gives it back.
+chown root: "$data"
+runuser -u "$user" -- "$app" >"/tmp/$user.log" 2>&1 & pid=$!
+users_app() { pgrep -P "$pid" | head -n1; }
+wait_for 10 users_app || fail "the user's launch did not start"
+answer_box "$(users_app)"
+rc=0
+wait "$pid" || rc=$?
+pid=
+[ "$rc" -eq 2 ] || fail "the user's launch on a folder of root's ended with $rc"
+grep -qF "sudo chown -R $user: $data" "/tmp/$user.log" || fail "the refusal does not give the command: $(cat "/tmp/$user.log")"
+chown "$user:" "$data"
 rm -f "/tmp/$user.log" "$rootlog"
-echo "single writer: a note file of root's in the user's own folder was read and replaced, or set aside"
+echo "single writer: a note file of root's in the user's own folder was read and replaced, or set aside; a folder of root's was refused with the command that gives it back"

@@ -107,11 +107,15 @@ public:
     UpdateParts standardUpdateParts();
     void useUpdater(UpdateParts parts);
     // What this launch does about an update that earlier runs left (update/update_trial.h): say how it
-    // ended, or keep the new version's trial running until it has run a while or quits cleanly.
+    // ended, or keep the new version's trial running until, once a note is on screen, it has run a
+    // minute or quits cleanly.
     void settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step);
-    // The process ends with `status`: 0 proves a run on trial, any other status is recorded as how it
-    // failed.
-    void settleTrialAtEnd(int status);
+    // The process ends with `status`. Before a note was on screen any ending fails a run on trial;
+    // after, 0 proves it, a quit whose only failure was its save (`onlyTheSaveFailed`) is not held
+    // against it, and any other status is recorded as how it failed.
+    void settleTrialAtEnd(int status, bool onlyTheSaveFailed);
+    // The connection to the display broke (the X session ended) and the process is ending.
+    void settleTrialAtLostDisplay();
     void pollStickerInboxIfLoggedIn();
     // The social windows (app_delegate_social.cpp).
     void presentSendMessage(StickyController* note, SendMode mode) override;
@@ -333,6 +337,8 @@ private:
     QList<QPointer<QWidget>> hiddenByUser_;
     Updater* updater_ = nullptr;
     std::optional<qint64> trialSince_; // this run is on trial for the take-over of that second
+    bool trialDrawn_ = false;          // and has drawn a note on screen
+    void trialNotesDrawn();
 
     // What cloud sync asks of the delegate.
     QList<StickyController*> syncNotes() const override { return notes; }

@@ -2,18 +2,49 @@
 #include "app/app_delegate.h"
 #include "app/update_dialogs.h"
 #include "core/lumora_config.h"
+#include "notes/note_views.h"
 #include "platform/file_reveal.h"
 #include "platform/program_launch.h"
 #include "update/update_trial.h"
 #include "update/updater.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 #include <utility>
 
 namespace {
+// Says once that a note window was painted while the window system shows it: the launch's notes are
+// on screen. A window never mapped, or painted off screen, does not count.
+class NotesDrawnWatch : public QObject {
+public:
+    explicit NotesDrawnWatch(std::function<void()> drawn) : QObject(qApp), drawn_(std::move(drawn)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !drawn_) return false;
+        // Any part of a note counts: a paint the watch came too late for (under a message box the
+        // launch showed) is followed by others, the caret's at least.
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* note = widget ? qobject_cast<StickyWindow*>(widget->window()) : nullptr;
+        if (!note || !note->windowHandle() || !note->windowHandle()->isExposed()) return false;
+        // On the next turn, once this paint has reached the screen.
+        QMetaObject::invokeMethod(qApp, std::exchange(drawn_, nullptr), Qt::QueuedConnection);
+        deleteLater();
+        return false;
+    }
+
+private:
+    std::function<void()> drawn_;
+};
+
 // The architecture as AppImage file names spell it.
 QString appImageArchitecture() {
     const QString arch = QSysInfo::buildCpuArchitecture();
@@ -77,17 +108,41 @@ void AppDelegate::settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step) {
     const std::optional<UpdateTrial> trial = UpdateTrials::read(UpdateTrials::defaultPath());
     if (!trial) return;
     trialSince_ = trial->since;
+    trialDrawn_ = false;
+    new NotesDrawnWatch([self = QPointer<AppDelegate>(this)] {
+        if (self) self->trialNotesDrawn();
+    });
+}
+
+void AppDelegate::trialNotesDrawn() {
+    if (!trialSince_ || trialDrawn_) return;
+    trialDrawn_ = true;
+    UpdateTrials::markDrawn(UpdateTrials::defaultPath(), *trialSince_);
     QTimer::singleShot(UpdateTrials::provenAfterSeconds * 1000, this, [this] {
         if (!trialSince_) return;
         UpdateTrials::prove(UpdateTrials::defaultPath(), std::exchange(trialSince_, std::nullopt));
     });
 }
 
-void AppDelegate::settleTrialAtEnd(int status) {
+void AppDelegate::settleTrialAtEnd(int status, bool onlyTheSaveFailed) {
     const std::optional<qint64> since = std::exchange(trialSince_, std::nullopt);
     if (!since) return;
-    if (status == 0)
-        UpdateTrials::prove(UpdateTrials::defaultPath(), since);
+    const QString path = UpdateTrials::defaultPath();
+    if (trialDrawn_ && status == 0)
+        UpdateTrials::prove(path, since);
+    else if (trialDrawn_ && onlyTheSaveFailed)
+        UpdateTrials::notHeldAgainst(path, *since, QStringLiteral("메모를 저장하지 못한 채 종료되어"));
     else
-        UpdateTrials::endWithoutProof(UpdateTrials::defaultPath(), *since, status);
+        UpdateTrials::endWithoutProof(path, *since, QStringLiteral("종료 코드 %1").arg(status));
+}
+
+void AppDelegate::settleTrialAtLostDisplay() {
+    const std::optional<qint64> since = std::exchange(trialSince_, std::nullopt);
+    if (!since) return;
+    if (trialDrawn_)
+        UpdateTrials::notHeldAgainst(UpdateTrials::defaultPath(), *since,
+                                     QStringLiteral("화면(X 세션) 연결이 끊겨"));
+    else
+        UpdateTrials::endWithoutProof(UpdateTrials::defaultPath(), *since,
+                                      QStringLiteral("화면 연결이 끊김"));
 }

@@ -24,12 +24,19 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <utility>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -66,6 +73,68 @@ std::optional<QString> argumentAfter(int argc, char** argv, const char* flag) {
     return std::nullopt;
 }
 
+// Started from the desktop, nobody reads stderr: what stops a launch is said in a window too.
+void showRefusal(const QString& message) {
+    systemLog(message);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
+    setPlainMessageText(box, message);
+    box.exec();
+}
+
+QString userName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid)) return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
+QString shellWord(const QString& word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(word).hasMatch()) return word;
+    QString quoted = word;
+    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// What stops a launch on a folder of another user's, and what gives it back: a user whose folder
+// root took (an earlier run through sudo -E) gets it back with one command; anyone else runs the
+// program as the folder's owner.
+QString foreignFolderMessage(const QString& path) {
+    struct stat st {};
+    const uid_t owner = ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+    const uid_t self = ::geteuid();
+    if (owner == 0 && self != 0)
+        return QStringLiteral(
+                   "메모 폴더를 열 수 없습니다. %1 의 주인이 %2 이어서(관리자 권한으로 실행했을 때 "
+                   "생긴 것일 수 있습니다) 메모를 저장할 수 없습니다.\n터미널에서 이 명령으로 "
+                   "되돌린 뒤 다시 여세요:\nsudo chown -R %3: %4")
+            .arg(path, userName(owner), userName(self), shellWord(path));
+    return QStringLiteral("메모 폴더가 다른 사용자의 것이어서 열지 않습니다. 이대로 열면 그 사용자가 자기 "
+                          "메모를 저장할 수 없게 됩니다.\n%1 (주인: %2)\n루모라 스티커는 그 폴더의 주인인 "
+                          "%2 사용자로 실행하세요.")
+        .arg(path, userName(owner));
+}
+
+// The box needs a display, and a launch refused for another user's folders must leave nothing in that
+// user's home: the application built for it keeps its settings and caches in a folder of its own that
+// goes with it, registers with no session manager, and gives libdbus a session bus address that leads
+// nowhere, so that it does not start a bus for the display (which writes ~/.dbus).
+int refuseForeignFolder(int argc, char** argv, const QString& path) {
+    const QString message = foreignFolderMessage(path);
+    const QByteArray home = qgetenv("HOME");
+    if (!qEnvironmentVariableIsSet("XAUTHORITY") && !home.isEmpty())
+        qputenv("XAUTHORITY", home + "/.Xauthority");
+    QTemporaryDir aside(QStringLiteral("/tmp/zovidarodode-refused-XXXXXX"));
+    if (aside.isValid()) {
+        const QByteArray dir = QFile::encodeName(aside.path());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            qputenv(name, dir);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir + "/no-session-bus");
+        qunsetenv("SESSION_MANAGER");
+    }
+    QApplication app(argc, argv);
+    showRefusal(message);
+    return 2;
+}
+
 } // namespace
 
 int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
@@ -77,6 +146,36 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         scratch = isolateFromUserFiles();
         // Nothing of the self-test may read or write the user's keychain either.
         KC::use(std::make_shared<MemorySecretStore>());
+    }
+
+    const bool runsTheApplication = !selfTest && !terminalDemo;
+    const QString program = QFileInfo(qEnvironmentVariable("APPIMAGE")).canonicalFilePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    // One writer of the data folder: a process that hands over (an update, a move) keeps it, saving
+    // what is typed, until it ends; one that runs on (another login's copy, one started under another
+    // runtime folder, whose single instance this launch cannot see) keeps it, and this launch says so
+    // at once and ends. Declared before the delegate: the lock is let go only after the quit save.
+    DataFolderLock writer;
+    // These checks come before anything that connects to the display or writes outside the data
+    // folder: a release that dies while building its application is still put back, and a refused
+    // launch leaves nothing behind.
+    if (runsTheApplication) {
+        // Nothing is written in another user's folders (root with a user's folders through sudo -E):
+        // a file left there would be one the user cannot write, and their notes would be lost. Files
+        // of another's inside the user's own folder are read and replaced as usual.
+        const QString foreign = DataFolderLock::belongingToAnother(AppPaths::appDataDir(), {});
+        if (!foreign.isEmpty()) return refuseForeignFolder(argc, argv, foreign);
+        // A new version on trial whose run ended without proving itself is put back first of all,
+        // before anything that could fail again on the way (the display, the waits below, the delegate).
+        const UpdateTrials::StartStep step =
+            UpdateTrials::atStart(UpdateTrials::defaultPath(), program, self, ErrorLog::peekCrashMark());
+        if (step.kind == UpdateTrials::StartStep::Kind::restartPrevious) {
+            ProgramLaunch::start(program);
+            return 0;
+        }
+        // Taken now when nobody holds it; a holder that hands over or runs on is waited for, or
+        // named, once the single instance below has had its say.
+        writer.acquire(AppPaths::appDataDir(), 0, 0);
     }
 
     // Window images in our own heap rather than a shared segment each: with many notes the heap can
@@ -111,38 +210,6 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             qApp, [message, seconds] { showToast(message, seconds); }, Qt::QueuedConnection);
     });
 
-    // Started from the desktop, nobody reads stderr: what stops a launch is said in a window too.
-    const auto refuse = [](const QString& message) {
-        systemLog(message);
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
-        setPlainMessageText(box, message);
-        box.exec();
-    };
-    const bool runsTheApplication = !selfTest && !terminalDemo;
-    const QString program = QFileInfo(qEnvironmentVariable("APPIMAGE")).canonicalFilePath();
-    const qint64 self = QCoreApplication::applicationPid();
-    if (runsTheApplication) {
-        // Nothing is written in another user's folders (root with a user's folders through sudo -E):
-        // a file left there would be one the user cannot write, and their notes would be lost.
-        const QString foreign =
-            DataFolderLock::belongingToAnother(AppPaths::appDataDir(), {QStringLiteral("notes.json")});
-        if (!foreign.isEmpty()) {
-            refuse(QStringLiteral("메모 폴더가 다른 사용자의 것이어서 열지 않습니다. 이대로 열면 그 사용자가 "
-                                  "자기 메모를 저장할 수 없게 됩니다.\n%1\n루모라 스티커는 그 폴더의 "
-                                  "주인인 사용자로 실행하세요.")
-                       .arg(foreign));
-            return 2;
-        }
-        // A new version on trial whose run ended without proving itself is put back first of all,
-        // before anything that could fail again on the way (the waits below, the delegate).
-        const UpdateTrials::StartStep step =
-            UpdateTrials::atStart(UpdateTrials::defaultPath(), program, self, ErrorLog::peekCrashMark());
-        if (step.kind == UpdateTrials::StartStep::Kind::restartPrevious) {
-            ProgramLaunch::start(program);
-            return 0;
-        }
-    }
-
     // The self-test and the terminal demonstration work in their own folders and never meet the
     // running application. Declared before the delegate: the lock is let go only after the quit save.
     std::unique_ptr<SingleInstance> instance;
@@ -153,27 +220,22 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         case SingleInstance::Role::handedOver:
             return 0;
         case SingleInstance::Role::failed:
-            refuse(QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
-                   instance->errorString());
+            showRefusal(QStringLiteral("이미 실행 중인 루모라 스티커가 응답하지 않아 열 수 없습니다.\n") +
+                        instance->errorString());
             return 2;
         case SingleInstance::Role::primary:
             break;
         }
     }
 
-    // One writer of the data folder: a process that hands over (an update, a move) keeps it, saving
-    // what is typed, until it ends; one that runs on (another login's copy, one started under another
-    // runtime folder, whose single instance this launch cannot see) keeps it, and this launch says so
-    // at once and ends.
-    DataFolderLock writer;
-    if (instance) {
+    if (instance && !writer.held()) {
         const DataFolderLock::Outcome outcome = writer.acquire(AppPaths::appDataDir(), 30000);
         if (outcome == DataFolderLock::Outcome::heldByRunning ||
             outcome == DataFolderLock::Outcome::heldByLeaving) {
             // Not this run's failure: a run on trial that stands aside leaves the trial to the next.
             UpdateTrials::standAside(UpdateTrials::defaultPath(), self);
             instance->release();
-            refuse(
+            showRefusal(
                 outcome == DataFolderLock::Outcome::heldByRunning
                     ? QStringLiteral(
                           "루모라 스티커가 이미 실행 중입니다(다른 로그인 세션이나 다른 터미널에서 "
@@ -251,13 +313,36 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         // A minute on, the launch, its first pull and push and the update check are over: the code
         // only they went through stops holding page-table entries. Off the main thread: it reads the
         // page map of every library's code and constants.
-        QTimer::singleShot(60000,
-                           [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
+        QTimer::singleShot(
+            60000, [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
     });
+    // The display's library ends the process with exit() when the connection breaks (the X session
+    // ended): that ending is the machine's, not the run's.
+    struct LostDisplay {
+        explicit LostDisplay(AppDelegate& delegate) {
+            auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+            xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+            if (!connection) return;
+            onExit() = [&delegate, connection] {
+                if (xcb_connection_has_error(connection)) delegate.settleTrialAtLostDisplay();
+            };
+            static const bool registered =
+                std::atexit([] {
+                    if (const std::function<void()> f = std::exchange(onExit(), nullptr)) f();
+                }) == 0;
+            (void)registered;
+        }
+        ~LostDisplay() { onExit() = nullptr; }
+        static std::function<void()>& onExit() {
+            static std::function<void()> f;
+            return f;
+        }
+    } lostDisplay(delegate);
     const int status = QApplication::exec();
     StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.
-    end.code = status != 0 ? status : (delegate.lastSaveSucceeded() ? 0 : 1);
-    delegate.settleTrialAtEnd(*end.code);
+    const bool saved = delegate.lastSaveSucceeded();
+    end.code = status != 0 ? status : (saved ? 0 : 1);
+    delegate.settleTrialAtEnd(*end.code, status == 0 && !saved);
     return *end.code;
 }

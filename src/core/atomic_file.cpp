@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,39 @@ QString syncFolder(const QString& folder) {
     return error;
 }
 
+namespace {
+// A file of another user's in the user's own folder (left by an earlier run through sudo -E): the
+// folder lets us replace it, but QSaveFile turns away a target it cannot write.
+bool ownedByAnother(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid != ::geteuid();
+}
+
+// The same replace by hand: a temporary file of ours beside it, written and synced, renamed over it.
+QString replaceAnothersFile(const QString& path, const QByteArray& bytes) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
+    if (!out.open()) return out.errorString();
+    ::fchmod(out.handle(), AppPaths::privateFileMode);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out.handle(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            return n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("short write");
+        done += n;
+    }
+    if (::fsync(out.handle()) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    out.setAutoRemove(false);
+    return syncFolder(QFileInfo(target).absolutePath());
+}
+} // namespace
+
 QString write(const QString& path, const QByteArray& bytes) {
+    if (ownedByAnother(path)) return replaceAnothersFile(path, bytes);
     // QSaveFile's buffered flush can fail unseen and commit() still says yes: write unbuffered.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return out.errorString();

@@ -8,7 +8,7 @@
 // write, then the temporary file replaces the target and the folder is synced. On any failure the
 // old file is left whole and the reason comes back (the system's wording); nothing is logged here,
 // so the error log can use it too. A symbolic link at the path is followed: its target is replaced.
-// The file is the user's alone (0600).
+// The file is the user's alone (0600), also where it replaces one of another user's.
 namespace AtomicFile {
 
 // Empty on success, else why the file could not be written.

@@ -70,13 +70,15 @@ std::optional<UpdateTrial> read(const QString& path) {
     t.pid = o.value(QStringLiteral("pid")).toInteger();
     t.pidTicks = quint64(o.value(QStringLiteral("pidTicks")).toInteger());
     t.since = o.value(QStringLiteral("since")).toInteger();
+    t.drawn = o.value(QStringLiteral("drawn")).toBool();
     t.ended = o.value(QStringLiteral("ended")).toString();
     t.title = o.value(QStringLiteral("title")).toString();
     t.message = o.value(QStringLiteral("message")).toString();
     return t;
 }
 
-QString write(const QString& path, const UpdateTrial& t) {
+namespace {
+QByteArray encode(const UpdateTrial& t) {
     const QJsonObject o{
         {QStringLiteral("phase"), QLatin1String(kPhases[int(t.phase)])},
         {QStringLiteral("program"), t.program},
@@ -86,12 +88,36 @@ QString write(const QString& path, const UpdateTrial& t) {
         {QStringLiteral("pid"), t.pid},
         {QStringLiteral("pidTicks"), qint64(t.pidTicks)},
         {QStringLiteral("since"), t.since},
+        {QStringLiteral("drawn"), t.drawn},
         {QStringLiteral("ended"), t.ended},
         {QStringLiteral("title"), t.title},
         {QStringLiteral("message"), t.message},
     };
+    return QJsonDocument(o).toJson();
+}
+
+// The end of a run on trial is recorded even when the data folder takes no new file (made read-only,
+// a full disk): over the record's own bytes, padded with blanks to at least their length, which
+// needs no new file and, for a record this small, no new block.
+QString writeEvenInPlace(const QString& path, const UpdateTrial& t) {
+    const QString problem = write(path, t);
+    if (problem.isEmpty()) return problem;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return problem;
+    struct stat st {};
+    QByteArray bytes = encode(t);
+    if (::fstat(fd, &st) == 0 && bytes.size() < st.st_size)
+        bytes.append(QByteArray(st.st_size - bytes.size(), ' '));
+    const bool done =
+        ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    return done ? QString() : problem;
+}
+} // namespace
+
+QString write(const QString& path, const UpdateTrial& t) {
     AppPaths::makePrivateFolder(QFileInfo(path).absolutePath());
-    return AtomicFile::write(path, QJsonDocument(o).toJson());
+    return AtomicFile::write(path, encode(t));
 }
 
 void remove(const QString& path) {
@@ -122,39 +148,56 @@ bool renamed(const UpdateTrial& t) {
            !sameFile(t.previous, t.program);
 }
 
-// How the run on trial ended, in words: its own crash when the marker names it, its status when it
-// could say it, else only that it ended.
+// How the run on trial ended, in words: its own crash when the marker names it, how it ended when
+// it could say so, else only that it ended; and whether that was before the notes were on screen.
 QString howItEnded(const UpdateTrial& t, const std::optional<QString>& crashMarker) {
     if (crashMarker) {
         const ErrorLog::CrashMark crash = ErrorLog::readCrashMark(*crashMarker);
         if (t.pid > 0 && crash.pid == t.pid)
             return QStringLiteral("실행 중에 비정상 종료되어(%1)").arg(crash.reason);
     }
-    if (!t.ended.isEmpty()) return QStringLiteral("자리잡기 전에 끝나(%1)").arg(t.ended);
-    return QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)");
+    const QString when =
+        t.drawn ? QStringLiteral("자리잡기 전에 끝나") : QStringLiteral("메모를 화면에 띄우기 전에 끝나");
+    if (!t.ended.isEmpty()) return QStringLiteral("%1(%2)").arg(when, t.ended);
+    return QStringLiteral("%1(강제 종료되었거나 시작 중 오류가 났습니다)").arg(when);
 }
 
-// Puts the former program back in P's place for a run on trial that ended without proof; the former
-// program, started by the caller, says why at its launch.
+// Gives P the former program of a roll-back already recorded; the former program, started by the
+// caller, says why at its launch.
+LaunchStep finishPuttingBack(const QString& path, const UpdateTrial& told) {
+    if (::rename(QFile::encodeName(told.previous).constData(), QFile::encodeName(told.program).constData()) !=
+        0) {
+        // Another launch put it back a moment ago; this one starts P as well and the single instance
+        // keeps one of them.
+        if (errno == ENOENT && !QFileInfo::exists(told.previous))
+            return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+        // P keeps running the new program, whose launch says so.
+        UpdateTrial failed = told;
+        failed.previous.clear();
+        failed.title = QStringLiteral("이전 버전으로 되돌리지 못했습니다");
+        failed.message =
+            QStringLiteral("새 버전 v%1 을 되돌리려 했으나 이전 버전을 제자리에 두지 못했습니다. "
+                           "이전 버전은 %2 에 있습니다.")
+                .arg(told.version, told.previous);
+        ErrorLog::record(QStringLiteral("업데이트 정리: ") + failed.message);
+        writeEvenInPlace(path, failed);
+        return {};
+    }
+    syncFolderOf(told.program);
+    return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+}
+
+// Puts the former program back in P's place for a run on trial that ended without proof. What is
+// put back and why is on disk before P changes: a death anywhere after leaves the next launch either
+// finishing the rename or telling it, with the version remembered either way.
 LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
                            const std::optional<QString>& crashMarker) {
     const QString how = howItEnded(t, crashMarker);
-    if (::rename(QFile::encodeName(t.previous).constData(), QFile::encodeName(t.program).constData()) != 0) {
-        // Another launch put it back a moment ago: it told the record; this one starts P as well and
-        // the single instance keeps one of them.
-        if (errno == ENOENT && !QFileInfo::exists(t.previous))
-            return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
-        remove(path);
-        return tell(QStringLiteral("이전 버전으로 되돌리지 못했습니다"),
-                    QStringLiteral("새 버전 v%1 이 %2 이전 버전을 제자리에 두지 못했습니다. 이전 버전은 "
-                                   "%3 에 있습니다.")
-                        .arg(t.version, how, t.previous));
-    }
-    syncFolderOf(t.program);
     rememberFailed(t.version);
     UpdateTrial told;
     told.phase = UpdateTrial::Phase::told;
     told.program = t.program;
+    told.previous = t.previous;
     told.version = t.version;
     told.title = QStringLiteral("이전 버전으로 되돌렸습니다");
     told.message = QStringLiteral("새 버전 v%1 이 %2 이전 버전을 다시 제자리에 두고 시작했습니다. 지금까지 "
@@ -162,10 +205,26 @@ LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
                                   "않습니다.")
                        .arg(t.version, how);
     ErrorLog::record(QStringLiteral("업데이트 되돌림: ") + told.message);
-    // Written for the former program, which says it at its launch; when it cannot be written the
-    // former program still runs, only without the reason.
-    write(path, told);
-    return LaunchStep{LaunchStep::Kind::restartPrevious, {}, {}};
+    // When it cannot be written the former program still goes back, only without the reason.
+    writeEvenInPlace(path, told);
+    return finishPuttingBack(path, told);
+}
+
+// For a launch already under way: a roll-back that could not rename is told by this launch.
+LaunchStep putBackOrTell(const QString& path, const UpdateTrial& t,
+                         const std::optional<QString>& crashMarker) {
+    const LaunchStep step = putPreviousBack(path, t, crashMarker);
+    if (step.kind != LaunchStep::Kind::none) return step;
+    const std::optional<UpdateTrial> failed = read(path);
+    remove(path);
+    if (!failed || failed->phase != UpdateTrial::Phase::told) return step;
+    return LaunchStep{LaunchStep::Kind::tell, failed->title, failed->message};
+}
+
+// A roll-back recorded, whose rename has not happened: P still holds the program that failed.
+bool puttingBack(const UpdateTrial& t) {
+    return t.phase == UpdateTrial::Phase::told && !t.previous.isEmpty() && QFileInfo::exists(t.previous) &&
+           !sameFile(t.previous, t.program);
 }
 
 } // namespace
@@ -194,6 +253,10 @@ StartStep atStart(const QString& path, const QString& program, qint64 self,
                   const std::optional<QString>& crashMarker) {
     std::optional<UpdateTrial> t = read(path);
     if (!t || program.isEmpty() || program != t->program) return {};
+    if (puttingBack(*t))
+        return finishPuttingBack(path, *t).kind == LaunchStep::Kind::restartPrevious
+                   ? StartStep{StartStep::Kind::restartPrevious}
+                   : StartStep{};
     const bool installed = t->phase == UpdateTrial::Phase::installed && QFileInfo::exists(t->previous);
     // Trying, and past the rename: both processes ended inside the take-over, and P holds a program
     // that never proved itself.
@@ -243,7 +306,7 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
             return {};
         }
         if (t->pid > 0) ProgramLaunch::killLeftOver(pid_t(t->pid), t->pidTicks);
-        if (program == t->program && renamed(*t)) return putPreviousBack(path, *t, crashMarker);
+        if (program == t->program && renamed(*t)) return putBackOrTell(path, *t, crashMarker);
         removeOwnFile(t->staged);
         // P was not replaced: a kept second name of it (or its copy) is all that is left of the
         // take-over, and nothing hidden stays beside P.
@@ -261,7 +324,7 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
         if (isTheRun) return LaunchStep{LaunchStep::Kind::onTrial, {}, {}};
         if (program != t->program) return {};
         if (runs(*t)) return {};
-        return putPreviousBack(path, *t, crashMarker);
+        return putBackOrTell(path, *t, crashMarker);
     }
     case UpdateTrial::Phase::told:
         break;
@@ -279,11 +342,32 @@ void prove(const QString& path, std::optional<qint64> since) {
                      QStringLiteral(": 이전 버전을 지웠습니다"));
 }
 
-void endWithoutProof(const QString& path, qint64 since, int status) {
+void markDrawn(const QString& path, qint64 since) {
+    std::optional<UpdateTrial> t = read(path);
+    if (!t || t->phase != UpdateTrial::Phase::installed || t->since != since || t->drawn) return;
+    t->drawn = true;
+    writeEvenInPlace(path, *t);
+}
+
+void endWithoutProof(const QString& path, qint64 since, const QString& ended) {
     std::optional<UpdateTrial> t = read(path);
     if (!t || t->phase != UpdateTrial::Phase::installed || t->since != since) return;
-    t->ended = QStringLiteral("종료 코드 %1").arg(status);
-    write(path, *t);
+    t->ended = ended;
+    writeEvenInPlace(path, *t);
+}
+
+void notHeldAgainst(const QString& path, qint64 since, const QString& what) {
+    std::optional<UpdateTrial> t = read(path);
+    if (!t || t->phase != UpdateTrial::Phase::installed || t->since != since) return;
+    t->pid = 0;
+    t->pidTicks = 0;
+    t->drawn = false;
+    t->ended.clear();
+    writeEvenInPlace(path, *t);
+    ErrorLog::record(
+        QStringLiteral("업데이트 시험 계속: 새 버전 v%1 이 메모를 띄운 뒤 %2 끝났습니다. 새 버전의 "
+                       "탓이 아니어서 그대로 두고, 다음 실행에서 다시 확인합니다")
+            .arg(t->version, what));
 }
 
 void standAside(const QString& path, qint64 self) {

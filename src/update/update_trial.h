@@ -14,7 +14,8 @@ struct UpdateTrial {
         installing, // the new program is being written as `staged`; P untouched
         trying,     // `staged` was started (`pid`) and has not yet taken over; P untouched
         installed,  // the new program took over and P's name; P's former program kept as `previous`
-        told,       // the update ended; the next launch says `message` under `title`
+        told,       // the update ended; the next launch says `message` under `title`; with
+                    // `previous` still there, P has yet to get the former program back
     };
     Phase phase = Phase::installing;
     QString program;  // P
@@ -25,8 +26,9 @@ struct UpdateTrial {
     // itself. A run that ended without proof failed, however it ended.
     qint64 pid = 0;
     quint64 pidTicks = 0;
-    qint64 since = 0; // installed: when the new program took P's name (seconds since 1970)
-    QString ended;    // how the run on trial ended, when it could still say so ("종료 코드 1")
+    qint64 since = 0;   // installed: when the new program took P's name (seconds since 1970)
+    bool drawn = false; // the run on trial has drawn the notes on screen
+    QString ended;      // how the run on trial ended, when it could still say so ("종료 코드 1")
     QString title;
     QString message;
     bool operator==(const UpdateTrial&) const = default;
@@ -34,8 +36,9 @@ struct UpdateTrial {
 
 namespace UpdateTrials {
 
-// A run of the new program this long, or one quit whose status is 0, proves it; the kept program
-// goes then. Nothing else does: a run that ended any other way failed.
+// A run of the new program that has drawn the notes on screen and then runs this long, or is quit
+// with status 0, proves it; the kept program goes then. Nothing else does: a run that ended before
+// drawing them failed however it ended, and so did one that ended afterwards by its own fault.
 inline constexpr int provenAfterSeconds = 60;
 
 QString defaultPath(); // the data folder's "update-trial.json"
@@ -47,12 +50,14 @@ void remove(const QString& path);
 // and records it. Empty on success, else why (P is then as it was).
 QString takeOver(const QString& path, UpdateTrial trial, qint64 now);
 
-// The first thing a launch of `program` (this process is `self`) does, before it waits for the data
-// folder or anything else that can fail: when the run on trial has ended without proving itself
-// (whatever ended it: a status, a signal, a crash before the crash handlers) and the kept program is
-// there, that program goes back to P's name and the record says why for its launch; the caller then
-// starts P and ends. A record with no run yet makes this launch the run on trial. `crashMarker` names
-// the reason when the crash was that run's own.
+// The first thing a launch of `program` (this process is `self`) does, before it connects to the
+// display, waits for the data folder or anything else that can fail: when the run on trial has ended
+// without proving itself (whatever ended it: a status, a signal, a crash before the crash handlers)
+// and the kept program is there, that program goes back to P's name; what was put back and why is
+// recorded (and the version remembered) before P changes, so a roll-back cut short anywhere is
+// finished, or told, by the next launch. The caller then starts P and ends. A record with no run yet
+// makes this launch the run on trial. `crashMarker` names the reason when the crash was that run's
+// own.
 struct StartStep {
     enum class Kind {
         none,
@@ -84,9 +89,18 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
 // `since`, only the record of that take-over: one this run wrote for a later update stays on trial.
 void prove(const QString& path, std::optional<qint64> since = std::nullopt);
 
-// The run on trial quits with a status other than 0: no proof. Recorded so that the launch that puts
-// the former program back can say how it ended.
-void endWithoutProof(const QString& path, qint64 since, int status);
+// The run on trial has drawn the notes on screen: from now on a minute or a quit with status 0
+// proves it, and an ending that is not its own fault is not held against it.
+void markDrawn(const QString& path, qint64 since);
+
+// The run on trial ends without proof (before it drew the notes, or by its own fault): `ended` says
+// how, in the user's words, for the launch that puts the former program back.
+void endWithoutProof(const QString& path, qint64 since, const QString& ended);
+
+// The run on trial, having drawn the notes, ended by no fault of its own (`what`: the session ended,
+// only the quit's save failed): it proved nothing either way, the program stays, and the next launch
+// of P is the run on trial. Written even where the data folder takes no new file.
+void notHeldAgainst(const QString& path, qint64 since, const QString& what);
 
 // The run on trial could not become the running program (another one holds the notes): it proved
 // nothing either way, and the next launch of P is the run on trial instead.

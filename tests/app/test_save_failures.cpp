@@ -88,10 +88,13 @@ TEST(SaveFailures, OldFileStaysWholeAndTheUserIsTold) {
         if (!c.logBefore.isNull()) writeFile(AppPaths::errorLogPath(), c.logBefore);
         const QByteArray encodedDir = QFile::encodeName(dir), encodedFile = QFile::encodeName(path);
         if (c.block != Block::none) letOthersIn();
+        // The user's own note file, read-only (one of another user's in the user's folder is replaced
+        // like any other).
         if (root && c.block == Block::file) {
             ASSERT_EQ(::chown(encodedDir.constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(encodedFile.constData(), 65534, 65534), 0);
         }
-        if (!root && c.block == Block::file) ::chmod(encodedFile.constData(), 0444);
+        if (c.block == Block::file) ::chmod(encodedFile.constData(), 0444);
         const bool readOnlyMount = !root && c.block == Block::folder;
         if (readOnlyMount && QProcess::execute("unshare", {"-rm", "true"}) != 0) {
             std::printf("(%s: no user namespace to make a read-only folder in, row left out)\n", c.name);

@@ -1,4 +1,5 @@
 #include "app/single_instance.h"
+#include "core/atomic_file.h"
 #include "core/data_folder_lock.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -213,4 +215,43 @@ TEST(DataFolderLock, FoldersOfAnotherUserAreNamed) {
     ASSERT_EQ(::chown(QFile::encodeName(notes.fileName()).constData(), 65534, 65534), 0);
     EXPECT_EQ(DataFolderLock::belongingToAnother(tmp.path() + "/mine/ZovidaRodode", {"notes.json"}),
               notes.fileName());
+}
+
+// A user's own folder holding a note file of root's (an earlier run through sudo -E) is the user's
+// all the same: the usual replace writes over it, and the new file is the user's.
+TEST(DataFolderLock, ANoteFileOfAnotherInTheUsersOwnFolderIsReplacedByTheirs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user's needs root to make";
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/ZovidaRodode";
+    const QString notes = folder + "/notes.json";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const int mode : {0644, 0600}) {
+        SCOPED_TRACE(mode);
+        QFile roots(notes);
+        ASSERT_TRUE(roots.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        roots.write("[]");
+        roots.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), mode_t(mode)), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(tmp.path()).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        // The user's process: the folder is theirs, the file root's.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            if (!DataFolderLock::belongingToAnother(folder, {}).isEmpty()) ::_exit(4);
+            ::_exit(AtomicFile::write(notes, "[{\"id\":\"A\"}]").isEmpty() ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(notes).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        QFile written(notes);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("[{\"id\":\"A\"}]"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.json"});
+        ASSERT_EQ(::chown(QFile::encodeName(notes).constData(), 0, 0), 0);
+    }
 }

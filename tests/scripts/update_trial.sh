@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A new version is on trial until it proves itself (a quit with status 0, or a minute of running), in
-# a real X session: the application runs as a marked AppImage copy of itself from ~/Applications, a
+# A new version is on trial until it proves itself (once it has drawn the notes on screen: a quit with
+# status 0, or a minute of running), in a real X session: the application runs as a marked AppImage copy of itself from ~/Applications, a
 # line is typed into its note, a real click on "지금 업데이트" installs the release (the application
 # itself with a tail), and the release takes over and P's name. Then one way of failing per ROW,
 # injected by a preloaded library (FAULT, tests/update/helpers/release_fault.cpp):
@@ -9,10 +9,22 @@
 #   crash-waiting  the release crashes (no crash handler yet) while it waits for the data folder
 #   quit-1         the release quits through Qt's quit path with status 1
 #   former-crash   the former program crashes in its own quit, just after recording the take-over
-# Each failing release: the next launch puts the former program back, starts it, and it says what
-# happened; the next automatic check does not offer that version again. former-crash: the good
-# release stays, and its clean quit proves it. Always: nothing is left beside P, the typed line is in
-# the note file.
+#   quit-undrawn   the release quits with status 0 at its first window, which it never maps
+#   never-maps     the release maps no window; left 90 s (past the minute), then ended with SIGTERM
+#   dies-in-rollback  the release ends with status 1, and at the next launch is killed inside its own
+#                  roll-back, right after the former program got P's name back
+#   dies-building-app the release, killed after drawing its notes, then dies while it connects to the
+#                  display at every launch
+#   unwritable     the release's data folder takes no new file once it drew its notes; a line is
+#                  typed and the release is quit inside the minute (its save fails)
+#   x-session-ends the release's connection to the X server is closed (as at a log-out) once it drew
+#                  its notes
+# Each failing release: the next launch (at most the second) puts the former program back, starts it,
+# and it says what happened; the next automatic check does not offer that version again.
+# former-crash: the good release stays, and its clean quit proves it. unwritable, x-session-ends: a
+# fault of the machine is not the version's: the release stays on trial, not barred, and the next
+# launch runs it until its clean quit proves it. Always: nothing is left beside P, the typed line is
+# in the note file.
 # Usage: update_trial.sh APP UPDATE_SERVER FAULT ROW   (inside x11_session.sh)
 set -euo pipefail
 app=$1 server=$2 fault=$3 row=$4
@@ -65,7 +77,8 @@ export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNT
 export XDG_DOWNLOAD_DIR=$home/Downloads APPIMAGE=$P
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/no-session-bus LUMORA_KC_SERVICE=org.lumora.memo.test
 # Every launch carries the fault, as a broken release fails at every launch.
-export LD_PRELOAD=$fault ZR_FAULT=$row ZR_FAULT_TAIL=$tail_mark
+export LD_PRELOAD=$fault ZR_FAULT=$row ZR_FAULT_TAIL=$tail_mark ZR_FAULT_SPENT=$root/fault-spent \
+  ZR_FAULT_NOW=$root/fault-now
 unset XDG_CURRENT_DESKTOP
 "$P" >"$home/app.log" 2>&1 &
 old=$!
@@ -127,7 +140,9 @@ if [ "$row" = former-crash ]; then
   told "$new" '^이전 버전으로 되돌렸습니다' && fail "the release says it was rolled back"
   [ -e "$home/Applications/.ZovidaRodode-9.0.0.old" ] || fail "the former program is not kept while on trial"
   timeout 20 "$P" >/dev/null 2>&1 || fail "a second launch did not hand over to the release"
-  # Its clean quit proves it: the kept program and the record go.
+  # Its clean quit, once it has drawn the notes, proves it: the kept program and the record go.
+  release_drew() { grep -q '"drawn": true' "$data/update-trial.json"; }
+  wait_for 10 release_drew || fail "the release did not record that it drew the notes"
   kill -TERM "$new"
   wait_for 20 gone "$new" || fail "the release did not quit"
   ls -A "$home/Applications" | grep -qv '^ZovidaRodode.AppImage$' && fail "files left beside the program: $(ls -A "$home/Applications")"
@@ -137,14 +152,80 @@ if [ "$row" = former-crash ]; then
   exit 0
 fi
 
-if [ "$row" = killed ]; then
-  [ -n "$new" ] || fail "the release does not run"
-  shows_new() { told "$new" '^업데이트 전 메모'; }
-  wait_for 20 shows_new || fail "the release does not show the note"
-  kill -KILL "$new"
-fi
+record_says() { grep -q "$1" "$data/update-trial.json" 2>/dev/null; }
+new_note() { xdotool search --all --onlyvisible --pid "$new" --name '^업데이트 전 메모' 2>/dev/null | head -n1; }
+drew() { [ -n "$(new_note)" ] && record_says '"drawn": true'; }
+case $row in
+  killed | dies-building-app)
+    [ -n "$new" ] || fail "the release does not run"
+    wait_for 20 drew || fail "the release does not show the note"
+    kill -KILL "$new"
+    ;;
+  never-maps)
+    [ -n "$new" ] || fail "the release does not run"
+    # Past the minute a run that drew its notes would need: nothing drawn, nothing proven.
+    sleep 90
+    kill -0 "$new" 2>/dev/null || fail "the release went away"
+    [ -e "$home/Applications/.ZovidaRodode-9.0.0.old" ] || fail "the former program went while nothing was drawn"
+    record_says '"installed"' || fail "the trial ended while nothing was drawn: $(cat "$data/update-trial.json" 2>/dev/null)"
+    kill -TERM "$new"
+    ;;
+  unwritable | x-session-ends)
+    [ -n "$new" ] || fail "the release does not run"
+    wait_for 20 drew || fail "the release does not show the note"
+    win=$(new_note)
+    if [ "$row" = unwritable ]; then
+      : >"$root/fault-now"
+      xdotool windowactivate --sync "$win" 2>/dev/null || true
+      xdotool mousemove --window "$win" 130 120 click 1
+      sleep 0.3
+      xdotool key --delay 30 ctrl+End Return
+      xdotool type --delay 30 "typed-while-unwritable"
+      sleep 1
+      kill -TERM "$new"
+    else
+      xkill -id "$win" >/dev/null
+    fi
+    ;;
+esac
 if [ -n "$new" ]; then wait_for 30 gone "$new" || fail "the release did not end"; fi
 [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "the release did not keep P's name until the next launch"
+: >"$root/fault-spent"
+
+if [ "$row" = unwritable ] || [ "$row" = x-session-ends ]; then
+  # Not the version's fault: kept on trial, not remembered as failed, and the next launch runs it.
+  [ -e "$home/Applications/.ZovidaRodode-9.0.0.old" ] || fail "the former program went without a proof"
+  record_says '"installed"' || fail "the trial's record is gone"
+  # Said in the error log, or only on stderr where the data folder took nothing.
+  grep -q '업데이트 시험 계속: 새 버전 v9.0.0' "$data/errors.log" "$home/app.log" || fail "the ending was not said to be the machine's"
+  grep -q 'failedVersions' "$home/config/ZovidaRodode/ZovidaRodode.conf" && fail "the version is barred"
+  "$P" >>"$home/app.log" 2>&1 &
+  pids+=($!)
+  release_runs() { [ -n "$(running_p)" ] && [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ]; }
+  wait_for 30 release_runs || fail "the release does not run at the next launch"
+  new=$(running_p | head -n1)
+  wait_for 20 drew || fail "the release does not show the note at the next launch"
+  told "$new" '^이전 버전으로 되돌렸습니다' && fail "the release says it was rolled back"
+  grep -q '업데이트 되돌림' "$data/errors.log" && fail "the release was rolled back"
+  kill -TERM "$new"
+  wait_for 20 gone "$new" || fail "the release did not quit"
+  [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "P does not hold the release"
+  ls -A "$home/Applications" | grep -qv '^ZovidaRodode.AppImage$' && fail "files left beside the program: $(ls -A "$home/Applications")"
+  [ -e "$data/update-trial.json" ] && fail "the update's record is left: $(cat "$data/update-trial.json")"
+  grep -q typed-before-the-update "$data/notes.json" || fail "the typed line is not in the note file"
+  echo "update trial ($row): the release was kept on trial, not barred, and its next run's clean quit proved it"
+  exit 0
+fi
+
+if [ "$row" = dies-in-rollback ]; then
+  # The first launch after it dies inside its roll-back, with the former program back in P's place.
+  "$P" >>"$home/app.log" 2>&1 &
+  first=$!
+  rc=0
+  wait "$first" || rc=$?
+  [ "$rc" -eq 137 ] || fail "the release did not die inside its roll-back (status $rc)"
+  [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$before" ] || fail "the roll-back did not get past its rename"
+fi
 
 # The next launch, as the user would start the program again.
 checks_before=$(grep -c '/app/api/sticker/version' "$root/requests" || true)
@@ -154,12 +235,16 @@ p_runs() { [ -n "$(running_p)" ] && [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$be
 wait_for 30 p_runs || fail "the former program does not run after the next launch"
 sleep 1
 now=$(running_p | head -n1)
+# Whether the release had drawn its notes when it failed depends, for some rows, on how busy the
+# machine was: either wording names what happened.
+before_or_after='(자리잡기|메모를 화면에 띄우기) 전에 끝나'
 case $row in
-  quit-1) why='자리잡기 전에 끝나(종료 코드 1)' ;;
-  *) why='자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)' ;;
+  quit-1) why="$before_or_after\\(종료 코드 1\\)" ;;
+  quit-undrawn | never-maps) why='메모를 화면에 띄우기 전에 끝나\(종료 코드 0\)' ;;
+  *) why="$before_or_after\\(강제 종료되었거나 시작 중 오류가 났습니다\\)" ;;
 esac
 wait_for 20 told "$now" '^이전 버전으로 되돌렸습니다' || fail "the former program did not say why"
-grep -q "업데이트 되돌림: 새 버전 v9.0.0 이 $why" "$data/errors.log" || fail "the message does not name what happened"
+grep -Eq "업데이트 되돌림: 새 버전 v9\.0\.0 이 $why" "$data/errors.log" || fail "the message does not name what happened"
 check_end "$now" "$before"
 
 # The next automatic check asks the server and does not offer the version that was put back.

@@ -213,8 +213,11 @@ shows_note() { told "$new" '^업데이트 전 메모'; }
 wait_for 15 shows_note || fail "the new process does not show the note"
 grep -q '업데이트 전 메모' "$home/data/ZovidaRodode/notes.json" || fail "the notes were lost"
 for line in "${typed[@]}"; do grep -q "$line" "$home/data/ZovidaRodode/notes.json" || fail "the line \"$line\" is not in the note file"; done
-# The former program is kept until the new one has proved itself: a clean quit does.
+# The former program is kept until the new one has proved itself: a clean quit, once it has drawn
+# the notes, does.
 [ -e "$home/Applications/.ZovidaRodode-9.0.0.old" ] || fail "the former program is not kept"
+drawn() { grep -q '"drawn": true' "$home/data/ZovidaRodode/update-trial.json"; }
+wait_for 15 drawn || fail "the new process did not record that it drew the notes"
 kill -TERM "$new"
 wait_for 20 gone "$new" || fail "the new program did not quit"
 ls -A "$home/Applications" | grep -qv '^ZovidaRodode.AppImage$' && fail "files left beside the program: $(ls -A "$home/Applications")"

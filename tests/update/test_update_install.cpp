@@ -408,23 +408,45 @@ QString crashMarker(qint64 pid) {
 // A run on trial that ended without proof is a failure however it ended: the next launch, first of
 // all, puts the former program back under P's name and the record says how the run ended, for the
 // former program to tell; that version is remembered as one not to offer again. A crash counts as
-// the run's only when the marker names the run.
+// the run's only when the marker names the run. Before the notes were drawn, even a quit with status
+// 0 is no proof.
 TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
     struct Case {
         const char* name;
-        bool quitWithStatus1;
+        bool drawn;
+        std::optional<QString> ended;
         bool ownCrash;
         bool otherCrash;
         QString how;
     } cases[] = {
-        {"ended by a status or a signal, saying nothing", false, false, false,
+        {"ended by a status or a signal, saying nothing",
+         true,
+         {},
+         false,
+         false,
          QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
-        {"quit through Qt with status 1", true, false, false,
+        {"quit through Qt with status 1", true, QStringLiteral("종료 코드 1"), false, false,
          QStringLiteral("자리잡기 전에 끝나(종료 코드 1)")},
-        {"crashed, and its marker names it", false, true, false,
+        {"crashed, and its marker names it",
+         true,
+         {},
+         true,
+         false,
          QStringLiteral("실행 중에 비정상 종료되어(신호 11)")},
-        {"another program's crash is not the run's", false, false, true,
+        {"another program's crash is not the run's",
+         true,
+         {},
+         false,
+         true,
          QStringLiteral("자리잡기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
+        {"quit with status 0 before the notes were drawn", false, QStringLiteral("종료 코드 0"), false, false,
+         QStringLiteral("메모를 화면에 띄우기 전에 끝나(종료 코드 0)")},
+        {"killed before the notes were drawn",
+         false,
+         {},
+         false,
+         false,
+         QStringLiteral("메모를 화면에 띄우기 전에 끝나(강제 종료되었거나 시작 중 오류가 났습니다)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +455,8 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
         f.tookOver();
         const qint64 run = endedRun();
         const UpdateTrial t = f.record(UpdateTrial::Phase::installed, run);
-        if (c.quitWithStatus1) UpdateTrials::endWithoutProof(f.trial(), t.since, 1);
+        if (c.drawn) UpdateTrials::markDrawn(f.trial(), t.since);
+        if (c.ended) UpdateTrials::endWithoutProof(f.trial(), t.since, *c.ended);
         std::optional<QString> marker;
         if (c.ownCrash) marker = crashMarker(run);
         if (c.otherCrash) marker = crashMarker(run + 1);
@@ -455,6 +478,73 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
                                      "권하지 않습니다."));
         EXPECT_FALSE(UpdateTrials::read(f.trial()));
     }
+}
+
+// What is put back and why is recorded, and the version remembered, before P changes: a roll-back
+// cut short before its rename is finished by the next launch, one cut short after it is told by the
+// former program's; neither leaves anything beside P or offers the version again.
+TEST(UpdateTrial, ARollBackCutShortIsFinishedOrToldByTheNextLaunch) {
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const bool renamedBack : {false, true}) {
+        SCOPED_TRACE(renamedBack ? "died after the rename" : "died before the rename");
+        UpdateRig rig;
+        TrialFixture f;
+        f.tookOver();
+        const UpdateTrial t = f.record(UpdateTrial::Phase::installed, endedRun());
+        UpdateTrials::markDrawn(f.trial(), t.since);
+        ASSERT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+                  UpdateTrials::StartStep::Kind::restartPrevious);
+        std::optional<UpdateTrial> told = UpdateTrials::read(f.trial());
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->phase, UpdateTrial::Phase::told);
+        EXPECT_EQ(told->previous, f.previous()) << "the record does not name what it puts back";
+        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
+        // Back to where a death inside the roll-back would have left it.
+        if (!renamedBack) {
+            ASSERT_EQ(::rename(QFile::encodeName(f.program()).constData(),
+                               QFile::encodeName(f.previous()).constData()),
+                      0);
+            writeFile(f.program(), f.next);
+            EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+                      UpdateTrials::StartStep::Kind::restartPrevious);
+        } else {
+            EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+                      UpdateTrials::StartStep::Kind::none);
+        }
+        EXPECT_EQ(readFile(f.program()), f.running);
+        EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
+        const UpdateTrials::LaunchStep step =
+            UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0);
+        EXPECT_EQ(step.kind, UpdateTrials::LaunchStep::Kind::tell);
+        EXPECT_EQ(step.title, QStringLiteral("이전 버전으로 되돌렸습니다"));
+        EXPECT_TRUE(step.message.contains(QStringLiteral("자리잡기 전에 끝나"))) << qPrintable(step.message);
+        EXPECT_FALSE(UpdateTrials::read(f.trial()));
+        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
+    }
+}
+
+// A run that drew the notes and then ended by no fault of its own (the session ended, only the quit's
+// save failed) is not held against the version: nothing is put back or remembered, and the next
+// launch is the run on trial.
+TEST(UpdateTrial, AnEndingThatIsNotTheVersionsFaultKeepsItOnTrial) {
+    UpdateRig rig;
+    TrialFixture f;
+    f.tookOver();
+    const UpdateTrial t = f.record(UpdateTrial::Phase::installed, endedRun());
+    UpdateTrials::markDrawn(f.trial(), t.since);
+    UpdateTrials::notHeldAgainst(f.trial(), t.since, QStringLiteral("화면(X 세션) 연결이 끊겨"));
+    const qint64 self = QCoreApplication::applicationPid();
+    EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+              UpdateTrials::StartStep::Kind::none);
+    EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0).kind,
+              UpdateTrials::LaunchStep::Kind::onTrial);
+    const std::optional<UpdateTrial> onTrial = UpdateTrials::read(f.trial());
+    ASSERT_TRUE(onTrial);
+    EXPECT_EQ(onTrial->pid, self);
+    EXPECT_FALSE(onTrial->drawn) << "this launch has drawn nothing yet";
+    EXPECT_EQ(readFile(f.program()), f.next);
+    EXPECT_EQ(readFile(f.previous()), f.running);
+    EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
 }
 
 // While the run on trial goes on, nothing is put back, whatever else crashed (the former program in

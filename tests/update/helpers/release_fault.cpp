@@ -6,13 +6,25 @@
 //                 folder (once the take-over is recorded)
 //   former-crash  the former program dies by SIGSEGV (its handlers write the crash marker) in its own
 //                 quit, once it has recorded the take-over
+//   quit-undrawn  the release maps no window and, at its first, quits through Qt with status 0
+//   never-maps    the release maps no window at all
+//   dies-in-rollback  the release ends with _exit(1) 5 s after it took P's name; at its next launch
+//                 it is killed (SIGKILL) inside its own roll-back, right after the former program got
+//                 P's name back
+//   dies-building-app the release dies by SIGSEGV while it connects to the display, at every launch
+//                 once the take-over is recorded
+//   unwritable    the release's data folder takes no new file and no rename (as a folder made
+//                 read-only, or a full disk) from when ZR_FAULT_NOW exists until ZR_FAULT_SPENT does
 // The release is the program whose file ends with ZR_FAULT_TAIL; every other process is left alone
 // but the former program (APPIMAGE's file) in former-crash.
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -62,9 +74,12 @@ bool isRelease() {
     return ok && end == tail;
 }
 
+std::string trialRecord() {
+    return readAll(env("XDG_DATA_HOME") + "/ZovidaRodode/update-trial.json");
+}
+
 bool takeOverRecorded() {
-    return readAll(env("XDG_DATA_HOME") + "/ZovidaRodode/update-trial.json").find("\"installed\"") !=
-           std::string::npos;
+    return trialRecord().find("\"installed\"") != std::string::npos;
 }
 
 void dieUnhandled() {
@@ -94,7 +109,7 @@ void afterTakingOver(void (*fault)()) {
 
 __attribute__((constructor)) void arm() {
     if (!release()) return;
-    if (mode() == "exit-1") afterTakingOver([] { ::_exit(1); });
+    if (mode() == "exit-1" || mode() == "dies-in-rollback") afterTakingOver([] { ::_exit(1); });
     if (mode() == "quit-1")
         afterTakingOver([] {
             QMetaObject::invokeMethod(
@@ -104,15 +119,104 @@ __attribute__((constructor)) void arm() {
 
 } // namespace
 
+template <typename F> F real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+extern "C" xcb_void_cookie_t xcb_map_window(xcb_connection_t* c, xcb_window_t window) {
+    static const auto next = real<xcb_void_cookie_t (*)(xcb_connection_t*, xcb_window_t)>("xcb_map_window");
+    if (release() && (mode() == "quit-undrawn" || mode() == "never-maps")) {
+        static std::atomic<bool> quitting{false};
+        if (mode() == "quit-undrawn" && !quitting.exchange(true))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        return xcb_void_cookie_t{0};
+    }
+    return next(c, window);
+}
+
+extern "C" xcb_connection_t* xcb_connect(const char* display, int* screen) {
+    static const auto next = real<xcb_connection_t* (*)(const char*, int*)>("xcb_connect");
+    if (release() && mode() == "dies-building-app" && takeOverRecorded()) dieUnhandled();
+    return next(display, screen);
+}
+
+bool refusedInDataFolder(const char* path);
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    if (refusedInDataFolder(to)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int r = next(from, to);
+    const std::string f = from;
+    if (r == 0 && release() && mode() == "dies-in-rollback" && to == env("APPIMAGE") && f.size() > 4 &&
+        f.compare(f.size() - 4, 4, ".old") == 0)
+        ::raise(SIGKILL);
+    return r;
+}
+
+// The data folder refuses new files and renames from when ZR_FAULT_NOW exists to when ZR_FAULT_SPENT
+// does.
+bool refusedInDataFolder(const char* path) {
+    if (!release() || mode() != "unwritable" || !path) return false;
+    const std::string folder = env("XDG_DATA_HOME") + "/ZovidaRodode";
+    if (std::string(path).rfind(folder, 0) != 0) return false;
+    return ::access(env("ZR_FAULT_NOW").c_str(), F_OK) == 0 &&
+           ::access(env("ZR_FAULT_SPENT").c_str(), F_OK) != 0;
+}
+
+namespace {
+
+int openWith(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+    if (((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) && refusedInDataFolder(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    using At = int (*)(int, const char*, int, ...);
+    static const At openat64Next = real<At>("openat64");
+    static const At openatNext = real<At>("openat");
+    return (std::strcmp(name, "openat64") == 0 ? openat64Next : openatNext)(dirfd, path, flags, mode);
+}
+
+mode_t modeOf(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, int)) : 0;
+}
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t m = modeOf(flags, args);
+    va_end(args);
+    return openWith("openat", AT_FDCWD, path, flags, m);
+}
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t m = modeOf(flags, args);
+    va_end(args);
+    return openWith("openat64", AT_FDCWD, path, flags, m);
+}
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
+    if (refusedInDataFolder(to)) {
+        errno = EACCES;
+        return -1;
+    }
+    return next(fromDir, from, toDir, to);
+}
+
 extern "C" int flock(int fd, int operation) {
     using Real = int (*)(int, int);
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "flock"));
     struct stat st {};
-    if (release() && mode() == "crash-waiting" && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        for (int i = 0; i < 200 && !takeOverRecorded(); ++i)
-            ::usleep(50000);
+    // The launch tries the folder at once, and again and again while it waits for the former program
+    // to end: once the take-over is recorded, the release dies there.
+    if (release() && mode() == "crash-waiting" && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+        takeOverRecorded())
         dieUnhandled();
-    }
     return real(fd, operation);
 }
 

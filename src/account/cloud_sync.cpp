@@ -255,6 +255,89 @@ void CloudSync::pushAll() {
     ledger.pushInFlight = true;
     if (!run->deletesSent.isEmpty() && !run->groups.contains(LumoraMemoAPI::mergeKey))
         run->groups.insert(LumoraMemoAPI::mergeKey, {});
+    // An edit of the copy a key held goes there only while the key still holds it: once another
+    // computer's move took it away, a copy put back there by an edit made without seeing the move could
+    // not be told from a later move by any cloud that keeps only the memo item's fields.
+    // A key whose pull is still out is not looked at: a slow set holds back no push.
+    QStringList checks;
+    for (auto it = run->groups.cbegin(); it != run->groups.cend(); ++it)
+        if (!pullsOut_.contains(owner + u'\n' + it.key()) &&
+            std::any_of(it->items.cbegin(), it->items.cend(),
+                        [&](const MemoMergeItem& i) { return keptUnderItsKey(i.id); }))
+            checks.append(it.key());
+    if (checks.isEmpty()) {
+        sendPush(run, *token);
+        return;
+    }
+    run->unanswered = int(checks.size());
+    const MemoEndpoint at = parts_.endpoint();
+    for (const QString& key : std::as_const(checks)) {
+        ++requestsInFlight_;
+        LumoraMemoAPI::mergePull(
+            at, *token, key, QByteArray(),
+            [this, alive = alive(), run, key, token = *token](const Result<MemoPulled, MsgErr>& r) {
+                postToMain(alive, [this, run, key, token, r] { pushChecked(run, key, token, r); });
+            });
+    }
+}
+
+// The cloud holds a copy of the note under the note's key, as far as this computer knows: the ledger
+// has the version a reply of that key brought (a move records none), or the note followed a copy there
+// and has not pushed since.
+bool CloudSync::keptUnderItsKey(const QString& id) {
+    const StickyController* note = findNote(id);
+    if (!note) return false;
+    const QString key = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+    if (parts_.ledger->sig(id) && knownTime(id) &&
+        knownKey_.value(id) == parts_.ledger->owner() + u'\n' + key)
+        return true;
+    return followed_.value(id) == key;
+}
+
+void CloudSync::knownUnder(const QString& id, const QString& key) {
+    knownKey_.insert(id, parts_.ledger->owner() + u'\n' + key);
+}
+
+void CloudSync::pushChecked(const std::shared_ptr<PushRun>& run, const QString& key, const QString& token,
+                            const Result<MemoPulled, MsgErr>& r) {
+    --requestsInFlight_;
+    // A failed look sends as before: the cloud merges what it still holds.
+    if (r.ok() && r.value().items && run->groups.contains(key)) {
+        QSet<QString> held;
+        for (const MemoMergeItem& i : *r.value().items)
+            held.insert(i.id);
+        PushRun::Group& g = run->groups[key];
+        g.items.removeIf([&](const MemoMergeItem& i) {
+            if (held.contains(i.id) || !keptUnderItsKey(i.id)) return false;
+            // Taken away by another computer: the next pull finds where it went, and the note's text
+            // goes there; found nowhere, it goes back here without a base time.
+            gone_.insert(i.id, {key, pullsStarted_});
+            run->sentSignature.remove(i.id);
+            run->sentText.remove(i.id);
+            return true;
+        });
+        if (g.items.isEmpty() && (key != LumoraMemoAPI::mergeKey || run->deletesSent.isEmpty()))
+            run->groups.remove(key);
+    }
+    if (--run->unanswered > 0) return;
+    SyncLedgerStore& ledger = *parts_.ledger;
+    // Another account by now: what was to go waits for this one's next log-in.
+    const bool sameOwner = ledger.owner() == run->owner && sessionOwner() == run->owner;
+    if (!gone_.isEmpty() && sameOwner) clock().after(0, this, [this] { pullMerge(); });
+    if (!run->groups.isEmpty() && sameOwner) {
+        sendPush(run, token);
+        return;
+    }
+    run->groups.clear();
+    ledger.pushInFlight = false;
+    if (ledger.pushAgain) {
+        ledger.pushAgain = false;
+        scheduleCloudSave();
+    }
+    if (!unloadWaiting_.isEmpty()) pushEnded(run);
+}
+
+void CloudSync::sendPush(const std::shared_ptr<PushRun>& run, const QString& token) {
     run->unanswered = int(run->groups.size());
     const MemoEndpoint at = parts_.endpoint();
     QStringList registry;
@@ -264,14 +347,14 @@ void CloudSync::pushAll() {
         if (setName && !setName->isEmpty() && !registry.contains(*setName)) registry.append(*setName);
         ++requestsInFlight_;
         LumoraMemoAPI::mergePush(
-            at, *token, it.key(), it->items, shared ? run->deletesSent : QList<MemoTombstone>{},
+            at, token, it.key(), it->items, shared ? run->deletesSent : QList<MemoTombstone>{},
             [this, alive = alive(), run, setName](const Result<QList<MemoMergeItem>, MsgErr>& r) {
                 postToMain(alive, [this, run, setName, r] { pushReply(run, setName, r); });
             });
     }
     if (const std::optional<QString> host = parts_.hostSet(); host && !registry.contains(*host))
         registry.append(*host);
-    registerSets(*token, registry);
+    registerSets(token, registry);
 }
 
 void CloudSync::registerSets(const QString& token, const QStringList& names) {
@@ -292,6 +375,8 @@ std::optional<QString> CloudSync::unsentSignature(StickyController* note, quint6
     SyncLedgerStore& ledger = *parts_.ledger;
     if (knownClean(note, desktops, ledger.revision())) return std::nullopt;
     if (isSyncExcluded(note)) return std::nullopt;
+    // Waits for the pull that finds where another computer took it.
+    if (gone_.contains(note->id)) return std::nullopt;
     // Another account's note stays here and goes to that account's cloud when it is back.
     if (ledger.belongsElsewhere(note->id)) return std::nullopt;
     const QString s = currentSignature(note, desktops);
@@ -351,8 +436,10 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
             // Moved to another set since it was sent: this copy is the one left behind, not the base
             // of the note's copy under its set now.
             if (note && LumoraMemoAPI::mergeKeyFor(note->fields.setName) != key) continue;
+            followed_.remove(item.id);
             if (item.text == run->sentText.value(item.id)) {
                 ledger.record(item.id, item.ts, *sentSig);
+                knownUnder(item.id, key);
                 continue;
             }
             if (!note) continue;
@@ -363,6 +450,7 @@ void CloudSync::pushReply(const std::shared_ptr<PushRun>& run, const std::option
             }
             applyRemote(note, item);
             ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
+            knownUnder(item.id, key);
             saved = true;
         }
         if (saved) host_.saveNotesNow();
@@ -501,6 +589,8 @@ void CloudSync::loggedOut() {
     cloudSavePending_ = false;
     held_.clear();
     settledPulls_.clear();
+    gone_.clear();
+    followed_.clear();
 }
 
 std::optional<double> CloudSync::knownTime(const QString& id) const {
@@ -615,6 +705,8 @@ SetMove CloudSync::moveNoteToSet(StickyController* note, const std::optional<QSt
     if (const std::optional<double> ts = parts_.ledger->serverTs(note->id))
         parts_.ledger->record(note->id, *ts, std::nullopt);
     sendOldKeyTombstones(*s.token);
+    gone_.remove(note->id);
+    followed_.remove(note->id);
     moveToSet(note, setName && !setName->isEmpty() ? setName : std::nullopt);
     note->updatedAt = now;
     note->updateTitle();
@@ -691,19 +783,36 @@ void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
     t->state = OldKeyTombstone::State::waiting;
     MemoMergeItem item = *copy;
     item.setName = t->set;
-    if (handleCopyUnderOtherKey(note, item, knownTime(item.id))) host_.saveNotesNow();
+    const QString id = item.id;
+    if (handleCopyUnderOtherKey(note, item, knownTime(id))) host_.saveNotesNow();
+    // Left to the computer that holds it: sent again it would only find the copy again.
+    if (OldKeyTombstone* left = oldKeyTombstone(key, id);
+        left && left->state == OldKeyTombstone::State::waiting && left->tombstone == tomb)
+        oldKeyTombstones_.removeIf([&](const OldKeyTombstone& o) { return &o == left; });
 }
 
-// The note's place is the one put there by the later move: the greater setSince, a time of the cloud,
-// so every computer that sees both copies picks the same one whatever its clock. Copies of one move
-// made on two computers at once, or never moved so, go by the newer copy, then by the key.
-bool CloudSync::laterPlace(const StickyController* note, const MemoMergeItem& copy,
-                           std::optional<double> known) {
+// Which copy holds the note's place: the one put there by the later move. Of a copy, a cloud that
+// keeps only the memo item's fields returns its key and its time, never the move that put it there,
+// and an edit is never put back under a key a move emptied (the push looks first). So:
+// - this note's copy was taken from its key by another computer's move or fold: follow the copy;
+// - a copy no newer than the move that put the note here was placed before it, and a copy under a key
+//   this note left, whose removal is not yet seen, was left behind by that move: fold it in (twice at
+//   most: a copy that comes back after that is judged as any other);
+// - otherwise the computer with the older copy gives way: it follows the newer, the other waits.
+// A computer folds only on what it knows for sure, and the same copy twice at most, so two computers
+// never fold each other's copies for long nor swap places. The move's time (setSince), where the cloud
+// returns it, decides first, as every computer reads it alike.
+CloudSync::Place CloudSync::placeOf(const StickyController* note, const MemoMergeItem& copy,
+                                    std::optional<double> known) {
     const double mine = parts_.ledger->setSince(note->id).value_or(0);
-    const double theirs = copy.setSince.value_or(0);
-    if (theirs != mine) return theirs > mine;
-    if (!known || copy.ts != *known) return !known || copy.ts > *known;
-    return LumoraMemoAPI::mergeKeyFor(copy.setName) > LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+    if (copy.setSince && *copy.setSince != mine) return *copy.setSince > mine ? Place::follow : Place::fold;
+    const QString copyKey = LumoraMemoAPI::mergeKeyFor(copy.setName);
+    const QString myKey = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+    if (const auto g = gone_.constFind(note->id); g != gone_.cend() && g->key == myKey) return Place::follow;
+    if (copy.ts <= mine) return Place::fold;
+    if (const OldKeyTombstone* t = oldKeyTombstone(copyKey, note->id); t && t->folds < 2) return Place::fold;
+    if (!known || copy.ts != *known) return !known || copy.ts > *known ? Place::follow : Place::wait;
+    return copyKey > myKey ? Place::follow : Place::wait;
 }
 
 MemoMergeItem CloudSync::pushedItem(StickyController* note) {
@@ -728,7 +837,9 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
     OldKeyTombstone* t = oldKeyTombstone(itemKey, item.id);
     // The copy is in this account's cloud, so its tombstone is this account's to send.
     if (t) t->owner = parts_.ledger->owner();
-    if (!laterPlace(note, item, known)) {
+    const Place place = placeOf(note, item, known);
+    if (place == Place::wait) return false;
+    if (place == Place::fold) {
         // Left behind by a computer that had not seen the move here: its lines join this copy. One
         // the tombstone on its way removes needs nothing.
         if (!t || item.ts > t->tombstone.ts) foldCopy(note, item);
@@ -742,6 +853,8 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
     moveToSet(note, item.setName);
     note->updateTitle();
     note->layoutHeader();
+    gone_.remove(note->id);
+    followed_.insert(note->id, LumoraMemoAPI::mergeKeyFor(item.setName));
     parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
     if (item.setSince) parts_.ledger->recordSetSince(note->id, *item.setSince);
     return true;
@@ -749,6 +862,8 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
 
 // Sends the copy's text under the note's own key without a base time, so the cloud merges its lines
 // in, and only then removes the copy (the tombstone would otherwise remove an older note copy too).
+// A key that no longer holds the note gets nothing: another computer took it away, and the note
+// follows it first.
 void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy) {
     const SyncSession s = parts_.session();
     if (!s.token || memoTokenExpired(*s.token, clock().now())) return;
@@ -762,11 +877,44 @@ void CloudSync::foldCopy(StickyController* note, const MemoMergeItem& copy) {
     }
     if (t->state != OldKeyTombstone::State::waiting) return;
     t->state = OldKeyTombstone::State::folding;
+    ++t->folds;
+    const QString token = *s.token;
+    const QString id = copy.id;
+    if (!keptUnderItsKey(id)) {
+        sendFold(id, copy, token);
+        return;
+    }
+    const QString myKey = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
+    ++requestsInFlight_;
+    LumoraMemoAPI::mergePull(
+        parts_.endpoint(), token, myKey, QByteArray(),
+        [this, alive = alive(), id, copy, copyKey, myKey, token](const Result<MemoPulled, MsgErr>& r) {
+            postToMain(alive, [this, id, copy, copyKey, myKey, token, r] {
+                --requestsInFlight_;
+                OldKeyTombstone* t = oldKeyTombstone(copyKey, id);
+                if (!t || t->state != OldKeyTombstone::State::folding) return;
+                const bool held = !r.ok() || !r.value().items ||
+                                  std::any_of(r.value().items->cbegin(), r.value().items->cend(),
+                                              [&](const MemoMergeItem& i) { return i.id == id; });
+                if (!held && keptUnderItsKey(id)) {
+                    t->state = OldKeyTombstone::State::waiting;
+                    --t->folds;
+                    gone_.insert(id, {myKey, pullsStarted_});
+                    clock().after(0, this, [this] { pullMerge(); });
+                    return;
+                }
+                sendFold(id, copy, token);
+            });
+        });
+}
+
+void CloudSync::sendFold(const QString& id, const MemoMergeItem& copy, const QString& token) {
+    StickyController* note = findNote(id);
+    if (!note) return;
+    const QString copyKey = LumoraMemoAPI::mergeKeyFor(copy.setName);
     MemoMergeItem item = pushedItem(note);
     item.text = copy.text;
     item.baseTs.reset();
-    const QString token = *s.token;
-    const QString id = copy.id;
     const double copyTs = copy.ts;
     ++requestsInFlight_;
     LumoraMemoAPI::mergePush(

@@ -138,6 +138,7 @@ private:
         std::optional<QString> set; // the key's
         MemoTombstone tombstone;
         enum class State { waiting, sent, folding } state = State::waiting;
+        int folds = 0; // copies found there after its removal and folded into the note
     };
     // The cloud's merged version of a note the user is typing in, applied once the focus leaves.
     struct HeldMerge {
@@ -209,6 +210,24 @@ private:
     void pushReply(const std::shared_ptr<PushRun>& run, const std::optional<QString>& setName,
                    const Result<QList<MemoMergeItem>, MsgErr>& r);
     void pushEnded(const std::shared_ptr<PushRun>& run);
+    bool keptUnderItsKey(const QString& id);
+    // The ledger's version of the note came from a reply of this key.
+    void knownUnder(const QString& id, const QString& key);
+    QHash<QString, QString> knownKey_; // by id: the ledger's owner and the key of its version
+    // The look at a key before an edit of its copy goes there.
+    void pushChecked(const std::shared_ptr<PushRun>& run, const QString& key, const QString& token,
+                     const Result<MemoPulled, MsgErr>& r);
+    void sendPush(const std::shared_ptr<PushRun>& run, const QString& token);
+    // Notes that followed a copy into its key, by id: that key, until the cloud answers their push.
+    QHash<QString, QString> followed_;
+    // Notes whose copy another computer took from the note's key, by id, until a pull asked after that
+    // finds where it went.
+    struct Gone {
+        QString key;
+        quint64 seenBeforePull = 0; // pulls started until then
+    };
+    QHash<QString, Gone> gone_;
+    quint64 pullsStarted_ = 0;
     void scheduleRetry();
     // Takes the replies that came so far; the pull ends with its last.
     void takePullReplies(const std::shared_ptr<PullRun>& run, const std::shared_ptr<PullReplies>& replies);
@@ -226,14 +245,18 @@ private:
     void leaveOldKey(StickyController* note, const std::optional<QString>& newSet, double copyTs);
     bool handleCopyUnderOtherKey(StickyController* note, const MemoMergeItem& item,
                                  std::optional<double> known);
-    // The copy under another key was put there by a later move than the note's place here.
-    bool laterPlace(const StickyController* note, const MemoMergeItem& copy, std::optional<double> known);
+    // What a copy under another key means for the note here: it holds the later place (follow), it
+    // was left behind by an earlier one (fold its lines in and remove it), or the computer that holds
+    // it is the one to give way (wait).
+    enum class Place { follow, fold, wait };
+    Place placeOf(const StickyController* note, const MemoMergeItem& copy, std::optional<double> known);
     // The note as a push sends it, with the move that put it in its set.
     MemoMergeItem pushedItem(StickyController* note);
     // A copy of the note under its own key: a later move into that key, made elsewhere, is the
     // note's now.
     void learnPlace(const StickyController* note, const MemoMergeItem& item);
     void foldCopy(StickyController* note, const MemoMergeItem& copy);
+    void sendFold(const QString& id, const MemoMergeItem& copy, const QString& token);
     OldKeyTombstone* oldKeyTombstone(const QString& key, const QString& id);
     bool applyHeld(StickyController* note);
     void focusLeft();

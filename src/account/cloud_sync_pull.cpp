@@ -16,6 +16,7 @@
 
 struct CloudSync::PullRun {
     QString owner; // the account whose cloud was asked
+    quint64 serial = 0;
     bool anyOK = false;
     std::optional<MsgErr> lastError;
     bool everySet = true; // false: a set still out from an earlier pull was not asked again
@@ -58,6 +59,7 @@ void CloudSync::pullMerge() {
     if (!token) return;
     auto run = std::make_shared<PullRun>();
     run->owner = parts_.ledger->owner();
+    run->serial = ++pullsStarted_;
     // A set whose request is still out is not asked again (a slow server is not asked twice); its
     // reply merges when it comes, and this pull is not one in which every set answered.
     QList<std::optional<QString>> sets;
@@ -226,6 +228,16 @@ void CloudSync::pullEnded(const std::shared_ptr<PullRun>& run) {
     ledger.persist();
     if (!run->anyOK || run->lastError || !run->everySet || ledger.owner() != run->owner) return;
     ledger.initialPullDone = true;
+    // Taken away and found under no key asked since: the note goes back under its own key, merged with
+    // whatever the cloud holds there.
+    for (auto it = gone_.begin(); it != gone_.end();) {
+        if (it->seenBeforePull >= run->serial) {
+            ++it;
+            continue;
+        }
+        if (findNote(it.key())) ledger.record(it.key(), ownedUnknown, std::nullopt);
+        it = gone_.erase(it);
+    }
     if (ledger.pushAfterPull) {
         ledger.pushAfterPull = false;
         pushAll();
@@ -273,6 +285,7 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
         if (!opened) return false;
         if (index) index->insert(item.id, opened);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(opened->data())));
+        knownUnder(item.id, LumoraMemoAPI::mergeKeyFor(item.setName));
         learnPlace(opened, item);
         return true;
     }
@@ -294,7 +307,10 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
                              note->fields.links == QSet<QString>(item.links.cbegin(), item.links.cend());
     switch (SyncLedger::pullDecision(item.ts, known, localDirty, sameContent, note->updatedAt)) {
     case PullDecision::skip:
-        if (!known) ledger.record(item.id, item.ts, localSig);
+        if (!known) {
+            ledger.record(item.id, item.ts, localSig);
+            knownUnder(item.id, LumoraMemoAPI::mergeKeyFor(item.setName));
+        }
         return heldApplied;
     case PullDecision::keepLocal:
         // Without a known time nothing is recorded: the push then goes without a base time and the
@@ -303,6 +319,7 @@ bool CloudSync::mergeRemoteNote(const MemoMergeItem& item, NoteIndex* index) {
     case PullDecision::apply:
         applyRemote(note, item);
         ledger.record(item.id, item.ts, SyncLedger::signature(MemoMergeItem::fromNote(note->data())));
+        knownUnder(item.id, LumoraMemoAPI::mergeKeyFor(item.setName));
         return true;
     }
     return false;

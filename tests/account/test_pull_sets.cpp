@@ -101,7 +101,8 @@ TEST_F(PullSets, ASlowSetAndAFailingSetHoldBackNoOtherSet) {
     const int homePulls = pullsOf(homeKey);
     here->sync->pullMerge();
     clock.advance(1);
-    ASSERT_TRUE(waitUntil([this] { return sharedArrived(); }, 5000)) << here->texts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([this] { return sharedArrived(); }, 5000))
+        << here->texts().join(" | ").toStdString();
     EXPECT_EQ(text(*here, "W"), "work");
     EXPECT_FALSE(here->note("W2"));
     EXPECT_EQ(here->fileWrites, writes + 1);
@@ -158,20 +159,26 @@ TEST_F(PullSets, ASlowSetsLateReplyMergesAfterLaterPullsOfTheOtherSets) {
     here->sync->pullMerge();
     const int pushesBefore = pushesOf("W2");
     clock.advance(1);
-    ASSERT_TRUE(waitUntil([this] { return sharedArrived(); }, 5000)) << here->texts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([this] { return sharedArrived(); }, 5000))
+        << here->texts().join(" | ").toStdString();
 
     // Meanwhile: a new line there in the shared set and in the loaded set, and one typed here in a
     // note of the loaded set.
     there->type(there->note("S"), "shared\nfrom there\nagain");
     there->type(there->note("W"), "work\nfrom there\nagain");
+    // The other computer's push looks at the set first, and that look is not the slow one.
+    cloud.holdPulls(workKey, false);
+    const int beforeLook = pullsOf(workKey);
     push(*there);
+    const int looks = pullsOf(workKey) - beforeLook;
+    cloud.holdPulls(workKey);
     here->type(here->note("W"), "work\nhere");
     const int homePulls = pullsOf(homeKey);
     clock.advance(CloudSync::pullInterval);
     ASSERT_TRUE(waitUntil([this] { return text(*here, "S") == "shared\nfrom there\nagain"; }, 5000));
     ASSERT_TRUE(waitUntil([this] { return here->sync->requestsInFlight() == 1; }, 5000));
     EXPECT_EQ(pullsOf(homeKey), homePulls + 1);
-    EXPECT_EQ(pullsOf(workKey), workPulls + 1) << "only the one still out";
+    EXPECT_EQ(pullsOf(workKey), workPulls + 1 + looks) << "only the one still out";
 
     const QString merged = text(*here, "W"); // typed here, pushed and merged by the cloud meanwhile
     cloud.releasePulls(workKey);
@@ -188,7 +195,8 @@ TEST_F(PullSets, ASlowSetsLateReplyMergesAfterLaterPullsOfTheOtherSets) {
     EXPECT_EQ(cloud.item("u1", workKey, "W").value("text").toString(), text(*here, "W"));
     const QStringList lines = text(*here, "W").split('\n');
     for (const char* line : {"work", "here", "from there", "again"})
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << " in " << text(*here, "W").toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line)))
+            << line << " in " << text(*here, "W").toStdString();
     EXPECT_EQ(pushesOf("W2"), pushesBefore) << "a note the late reply opened is not pushed back";
 }
 

@@ -81,6 +81,20 @@ protected:
     SyncDevice b{cloud, clock, dirB.path(), hostB};
 };
 
+// The moves, on the project's cloud and on one that keeps only the memo item's own fields (a client's
+// additions never come back).
+class MovesOnEitherCloud : public TwoComputers, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        cloud.keepOnlyItemFields(GetParam());
+        TwoComputers::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Cloud, MovesOnEitherCloud, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "strict" : "keepsAll";
+                         });
+
 // A note both computers know, in the cloud at a time both ledgers hold.
 StickyController* sharedNote(SyncDevice& a, SyncDevice& b, const QString& id, const QString& text) {
     StickyController* note = a.add(id, text);
@@ -112,7 +126,7 @@ TEST_F(TwoComputers, AFirstPushAppliedWithEveryReplyLostThenEditsOnBothSides) {
     StickyController* mine = a.add("N1", "first");
     pull(a);
     cloud.dropRepliesAfterApplying(10); // every attempt of the transport
-    push(a); // the cloud has the note; this computer never hears of it
+    push(a);                            // the cloud has the note; this computer never hears of it
     cloud.dropRepliesAfterApplying(0);
     ASSERT_TRUE(cloud.items("u1", shared).size() == 1);
     ASSERT_EQ(a.ledger.serverTs("N1").value_or(0), 0) << "no time of the cloud known";
@@ -121,7 +135,7 @@ TEST_F(TwoComputers, AFirstPushAppliedWithEveryReplyLostThenEditsOnBothSides) {
     clock.advance(1);
     b.type(b.note("N1"), "first\nfrom B");
     push(b);
-    pull(a); // the cloud's copy is newer than A's edit, and A knows no time for it
+    pull(a);  // the cloud's copy is newer than A's edit, and A knows no time for it
     both(60); // A's retry and the pulls
     pull(a);
     pull(b);
@@ -151,7 +165,8 @@ TEST_F(TwoComputers, AnotherAccountsCloudReceivesNothingOfTheFirstAccount) {
             clock.advance(2);
             x.sync->pushAll();
             ASSERT_EQ(x.reauthPanels.size(), 1);
-            x.reauthPanels.takeFirst()(StickerAuthResult::success(second, cloud.issueToken(second, clock.now() + 86400)));
+            x.reauthPanels.takeFirst()(
+                StickerAuthResult::success(second, cloud.issueToken(second, clock.now() + 86400)));
             x.run(1);
         } else {
             x.logOut();
@@ -363,7 +378,7 @@ TEST_F(TwoComputers, AClaimTheLedgerCouldNotWriteIsWrittenOnceItCan) {
 // B moves a note while A's push of a line under the note's old set is on its way; A follows the move
 // before that push is answered. The answer for the set the note left is no base of its copy under
 // the new set, so A's next push merges with B's copy there instead of replacing it.
-TEST_F(TwoComputers, APushAnsweredAfterTheNoteFollowedAMoveElsewhereKeepsBothLines) {
+TEST_P(MovesOnEitherCloud, APushAnsweredAfterTheNoteFollowedAMoveElsewhereKeepsBothLines) {
     StickyController* mine = sharedNote(a, b, "X1", "first");
     b.type(b.note("X1"), "first\nfrom B");
     clock.advance(1);
@@ -465,7 +480,7 @@ TEST_F(TwoComputers, ALedgerThatCannotBePutAsideKeepsTheFirstAccountsNotesFromTh
     EXPECT_TRUE(cloud.items("u2", shared).isEmpty());
 }
 
-TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyBehind) {
+TEST_P(MovesOnEitherCloud, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyBehind) {
     struct Case {
         const char* name;
         bool typedBeforeMove; // B's line reached the cloud before A moved, unseen by A
@@ -493,7 +508,7 @@ TEST_F(TwoComputers, AMoveWhileTheOtherComputerTypesKeepsItsLineAndLeavesNoCopyB
     }
 }
 
-TEST_F(TwoComputers, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
+TEST_P(MovesOnEitherCloud, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
     StickyController* mine = sharedNote(a, b, "R1", "first");
     a.type(mine, "first\nfrom A");
     push(a);
@@ -517,7 +532,7 @@ TEST_F(TwoComputers, AMoveThereAndBackWhileOfflineKeepsTheLineTypedBefore) {
 // A moves a note to its own set, B follows, and one of them moves it back to the shared set a while
 // later; each types a line before it hears of the other's last move. Both end in the shared set with
 // every line, the cloud holds one copy, and once settled nothing more is sent.
-TEST_F(TwoComputers, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
+TEST_P(MovesOnEitherCloud, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
     struct Case {
         const char* name;
         bool backByFollower;
@@ -559,11 +574,75 @@ TEST_F(TwoComputers, AMoveThereAndBackSettlesInTheSetItWasLastMovedTo) {
     }
 }
 
+// One computer moves the note to its set and the other follows; then one of them is offline while
+// the note moves three times, by itself or by the other computer, and both type a line meanwhile.
+// Once back, both show the note in the set of the last move with every line, the cloud holds one
+// copy, and once settled nothing more is sent.
+TEST_P(MovesOnEitherCloud, OfflineThroughSeveralMovesSettlesInTheLastSetMovedTo) {
+    const QString common = QStringLiteral("Common");
+    struct Case {
+        const char* name;
+        bool firstByA;                    // the move the other computer follows before anyone is offline
+        bool aOffline;                    // else B
+        bool movesByA;                    // the three moves, else B's
+        QList<std::optional<QString>> to; // the three moves, in order
+    };
+    const Case cases[] = {
+        {"B moved first, A moves while B is offline", false, false, true, {hostA, common, std::nullopt}},
+        {"B moved first, A moves while A is offline", false, true, true, {hostA, common, hostB}},
+        {"A moved first, A moves while B is offline, back to B's own set",
+         true,
+         false,
+         true,
+         {common, hostB, hostA}},
+        {"A moved first, B moves while A is offline", true, true, false, {common, hostB, std::nullopt}},
+        {"A moved first, B moves while B is offline, ending where it started",
+         true,
+         false,
+         false,
+         {hostB, common, hostA}},
+    };
+    for (SyncDevice* d : {&a, &b})
+        d->loadedSets = {hostA, hostB, common};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("O%1").arg(n++);
+        sharedNote(a, b, id, "first");
+        ASSERT_TRUE(b.note(id));
+        SyncDevice& first = c.firstByA ? a : b;
+        ASSERT_EQ(first.sync->moveNoteToSet(first.note(id), c.firstByA ? hostA : hostB), SetMove::moved);
+        both(60);
+        ASSERT_EQ(a.note(id)->fields.setName, b.note(id)->fields.setName) << "followed";
+        SyncDevice& offline = c.aOffline ? a : b;
+        SyncDevice& online = c.aOffline ? b : a;
+        SyncDevice& mover = c.movesByA ? a : b;
+        offline.offline = true;
+        for (const std::optional<QString>& to : c.to) {
+            ASSERT_EQ(mover.sync->moveNoteToSet(mover.note(id), to), SetMove::moved);
+            both(30);
+        }
+        offline.type(offline.note(id), offline.note(id)->textView->text() + "\nwhile offline");
+        online.type(online.note(id), online.note(id)->textView->text() + "\nwhile online");
+        both(30);
+        offline.offline = false;
+        both(120);
+        const std::optional<QString> last = c.to.last();
+        EXPECT_EQ(a.note(id)->fields.setName, last);
+        EXPECT_EQ(b.note(id)->fields.setName, last);
+        EXPECT_EQ(keysHolding("u1", id), QStringList{LumoraMemoAPI::mergeKeyFor(last)});
+        expectLinesEverywhere(id, {"first", "while offline", "while online"});
+        const int posts = cloud.mergePosts();
+        both(300, 2);
+        EXPECT_EQ(cloud.mergePosts(), posts) << "settled: nothing more sent";
+    }
+}
+
 // Three computers move one note at once: X while logged in as another account, then A and B before
 // either hears of the other. Once X is back as the note's account, every computer shows the note in
 // B's set, the last one moved to, with every line, and the other account's cloud never hears of it.
 // A's move to its set again, into the key it left, is followed as well.
-TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
+TEST_P(MovesOnEitherCloud, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
     const QString common = QStringLiteral("Common");
     QTemporaryDir dir;
     SyncDevice x(cloud, clock, dir.path(), QStringLiteral("HOSTX"));
@@ -624,7 +703,7 @@ TEST_F(TwoComputers, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
     EXPECT_EQ(cloud.mergePosts(), posts) << "settled again: nothing more sent";
 }
 
-TEST_F(TwoComputers, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
+TEST_P(MovesOnEitherCloud, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {
     StickyController* mine = sharedNote(a, b, "F1", "first");
     StickyController* other = a.add("O1", "other");
     a.skewed.skew = 60;
@@ -681,7 +760,8 @@ TEST_F(TwoComputers, ANoteLeftRightAfterEnteringItGetsTheOtherComputersLine) {
     b.type(b.note("T1"), "first\nfrom B");
     push(b);
     pull(a);
-    EXPECT_TRUE(left->textView->text().split('\n').contains("from B")) << left->textView->text().toStdString();
+    EXPECT_TRUE(left->textView->text().split('\n').contains("from B"))
+        << left->textView->text().toStdString();
 }
 
 TEST_F(TwoComputers, ANoteThatBeginsWithUFeffReachesTheOtherComputerUnchanged) {
@@ -697,8 +777,8 @@ TEST_F(TwoComputers, ANoteThatBeginsWithUFeffReachesTheOtherComputerUnchanged) {
 TEST(JsonKeepingFeff, TheCloudsRepliesTheKeychainBundleAndTheLedgerKeepIt) {
     const QString feff(QChar(0xFEFF));
     const QString value = feff + "값";
-    const QByteArray raw = "{\"" + feff.toUtf8() + "k\":\"" + value.toUtf8() + "\",\"n\":\"a\\n" +
-                           feff.toUtf8() + "b\"}";
+    const QByteArray raw =
+        "{\"" + feff.toUtf8() + "k\":\"" + value.toUtf8() + "\",\"n\":\"a\\n" + feff.toUtf8() + "b\"}";
     const auto reply = jsonObjectBody(raw);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value(feff + "k").toString(), value);

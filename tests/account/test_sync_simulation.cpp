@@ -1,8 +1,9 @@
 // Three computers and two accounts on one fake memo cloud, driven by a seeded random run in virtual
 // time: typing, new notes, deletions, set moves, focus, offline spells, lost and repeated deliveries,
 // clocks 45 s slow to 60 s fast, expiring sessions, log-out and log-in as the same or the other
-// account. ctest runs a few fixed seeds; ZR_SYNC_SIM_SEEDS=first:count and ZR_SYNC_SIM_STEPS run
-// more, as `test_account --gtest_filter=SyncSimulation.*`.
+// account. Each seed runs on the project's cloud and on one that keeps only the memo item's own
+// fields. ctest runs a few fixed seeds; ZR_SYNC_SIM_SEEDS=first:count and ZR_SYNC_SIM_STEPS run
+// more, as `test_account --gtest_filter=*SyncSimulation.*`.
 #include "account/cloud_sync.h"
 #include "core/memo_token.h"
 #include "notes/note_views.h"
@@ -55,20 +56,22 @@ struct Outcome {
 // another cloud than that of the account it was made under, a computer shows a note in another set
 // than the cloud holds it under, any request carried a note with another account's token, or a
 // settled run still sends requests.
-Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
+Outcome runSimulation(unsigned seed, int steps, bool strictCloud, QStringList& problems) {
     std::mt19937 rng(seed);
     const auto chance = [&](int percent) { return int(rng() % 100) < percent; };
     const auto pick = [&](qsizetype n) { return qsizetype(rng() % quint32(n)); };
 
     FakeServiceServer server;
     FakeMemoCloud cloud(server);
+    cloud.keepOnlyItemFields(strictCloud);
     ManualClock clock(nowSeconds());
     cloud.setClock([&clock] { return clock.now(); });
     QTemporaryDir dirs[3];
     std::unique_ptr<SyncDevice> owned[3];
     QList<SyncDevice*> devs;
     for (int i = 0; i < 3; ++i) {
-        owned[i] = std::make_unique<SyncDevice>(cloud, clock, dirs[i].path(), QStringLiteral("HOST%1").arg(i));
+        owned[i] =
+            std::make_unique<SyncDevice>(cloud, clock, dirs[i].path(), QStringLiteral("HOST%1").arg(i));
         SyncDevice* d = owned[i].get();
         d->loadedSets = {"HOST0", "HOST1", "HOST2", "Common"};
         d->skewed.skew = double(int(rng() % 106) - 45);
@@ -99,7 +102,8 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
             model[some->id].deletedOn.insert(di);
             d.removeNote(some);
         } else if (action < 52 && some) { // move
-            if (d.sync->moveNoteToSet(some, sets[pick(sets.size())]) == SetMove::moved) ++model[some->id].moves;
+            if (d.sync->moveNoteToSet(some, sets[pick(sets.size())]) == SetMove::moved)
+                ++model[some->id].moves;
         } else if (action < 60) { // the user is in a note, or leaves it
             if (some && chance(50))
                 d.focus(some);
@@ -233,22 +237,25 @@ Outcome runSimulation(unsigned seed, int steps, QStringList& problems) {
     return out;
 }
 
-class SyncSimulation : public testing::TestWithParam<unsigned> {};
+class SyncSimulation : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
 TEST_P(SyncSimulation, EveryLineReachesItsAccountAndNothingCrossesToTheOther) {
-    const int steps = qEnvironmentVariableIsSet("ZR_SYNC_SIM_STEPS") ? qEnvironmentVariableIntValue("ZR_SYNC_SIM_STEPS")
-                                                                      : 200;
+    const int steps = qEnvironmentVariableIsSet("ZR_SYNC_SIM_STEPS")
+                          ? qEnvironmentVariableIntValue("ZR_SYNC_SIM_STEPS")
+                          : 200;
+    const auto [seed, strict] = GetParam();
     QStringList problems;
-    const Outcome o = runSimulation(GetParam(), steps, problems);
-    EXPECT_EQ(o.failures, 0) << "seed " << GetParam() << ":\n" << problems.join('\n').toStdString();
+    const Outcome o = runSimulation(seed, steps, strict, problems);
+    EXPECT_EQ(o.failures, 0) << "seed " << seed << (strict ? " (strict cloud)" : "") << ":\n"
+                             << problems.join('\n').toStdString();
     EXPECT_GT(o.notes, 3);
-    std::printf("seed %u, %d steps: %d notes, %d lines checked, %d failures\n", GetParam(), steps, o.notes,
-                o.lines, o.failures);
+    std::printf("seed %u%s, %d steps: %d notes, %d lines checked, %d failures\n", seed,
+                strict ? " (strict cloud)" : "", steps, o.notes, o.lines, o.failures);
 }
 
 std::vector<unsigned> seeds() {
     const QString range = qEnvironmentVariable("ZR_SYNC_SIM_SEEDS"); // "first:count"
-    if (range.isEmpty()) return {11, 33, 104};
+    if (range.isEmpty()) return {11, 33, 104, 202};
     const unsigned first = range.section(':', 0, 0).toUInt();
     const unsigned count = range.section(':', 1, 1).toUInt();
     std::vector<unsigned> out;
@@ -257,6 +264,7 @@ std::vector<unsigned> seeds() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulation, testing::ValuesIn(seeds()));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncSimulation,
+                         testing::Combine(testing::ValuesIn(seeds()), testing::Bool()));
 
 } // namespace

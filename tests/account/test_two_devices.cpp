@@ -1,5 +1,6 @@
-// Two computers on one fake memo cloud, driven by a seeded random run in virtual time. Set
-// ZR_SYNC_SIM_SEED and ZR_SYNC_SIM_STEPS for another or a longer run.
+// Two computers on one fake memo cloud, driven by a seeded random run in virtual time, on the
+// project's cloud and on one that keeps only the memo item's own fields. Set ZR_SYNC_SIM_SEED and
+// ZR_SYNC_SIM_STEPS for another or a longer run.
 #include "account/cloud_sync.h"
 #include "core/memo_token.h"
 #include "notes/note_views.h"
@@ -36,7 +37,9 @@ constexpr double movedWindow = 900; // virtual seconds
 const QList<std::optional<QString>> sets{std::nullopt, QStringLiteral("HOSTA"), QStringLiteral("HOSTB"),
                                          QStringLiteral("Common")};
 
-TEST(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
+class TwoDevices : public testing::TestWithParam<bool> {};
+
+TEST_P(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
     const unsigned seed = qEnvironmentVariableIsSet("ZR_SYNC_SIM_SEED")
                               ? qEnvironmentVariableIntValue("ZR_SYNC_SIM_SEED")
                               : 1515u;
@@ -51,6 +54,7 @@ TEST(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
 
     FakeServiceServer server;
     FakeMemoCloud cloud(server);
+    cloud.keepOnlyItemFields(GetParam());
     ManualClock clock(nowSeconds());
     cloud.setClock([&clock] { return clock.now(); });
     QTemporaryDir dirA, dirB;
@@ -183,5 +187,9 @@ TEST(TwoDevices, SeededRunEndsWithBothComputersAndTheCloudAgreeing) {
     EXPECT_GT(checkedLines, steps / 40);
     std::printf("two devices: %d notes open on both, %d lines checked\n", liveNotes, checkedLines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cloud, TwoDevices, testing::Bool(), [](const testing::TestParamInfo<bool>& p) {
+    return p.param ? "strict" : "keepsAll";
+});
 
 } // namespace

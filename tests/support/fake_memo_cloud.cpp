@@ -50,6 +50,23 @@ void FakeMemoCloud::setPassword(const QString& owner, const QString& password) {
     passwords_.insert(owner, password);
 }
 
+const QStringList FakeMemoCloud::itemFields{"id",         "ts",
+                                            "text",       "r",
+                                            "g",          "b",
+                                            "a",          "offsetX",
+                                            "offsetY",    "width",
+                                            "height",     "fontSize",
+                                            "links",      "displayUUID",
+                                            "spaceID",    "spaceOrderIndex",
+                                            "collapsed",  "expandedHeight",
+                                            "baseTs",     "mergedAt",
+                                            "mergedFrom", "setName"};
+
+void FakeMemoCloud::keepOnlyItemFields(bool strict) {
+    QMutexLocker guard(&lock_);
+    strict_ = strict;
+}
+
 void FakeMemoCloud::setMode(Mode mode) {
     QMutexLocker guard(&lock_);
     mode_ = mode;
@@ -195,6 +212,7 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
             qsizetype at = -1;
             for (qsizetype i = 0; i < stored.size(); ++i)
                 if (stored[i].value("id").toString() == id) at = i;
+            const QString deviceKey = *owner + u'\n' + key + u'\n' + id;
             if (at >= 0) {
                 const QJsonObject& old = stored[at];
                 const bool newer = !hasBase || old.value("ts").toDouble() > base;
@@ -202,10 +220,16 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
                 if (newer && oldText != pushed.value("text").toString()) {
                     pushed.insert("text", mergeLines(oldText, pushed.value("text").toString()));
                     pushed.insert("mergedAt", now);
-                    pushed.insert("mergedFrom", old.value("device").toString());
+                    pushed.insert("mergedFrom",
+                                  strict_ ? devices_.value(deviceKey) : old.value("device").toString());
                 }
             }
             pushed.insert("ts", stamp(now));
+            if (strict_) {
+                devices_.insert(deviceKey, pushed.value("device").toString());
+                for (const QString& field : pushed.keys())
+                    if (!itemFields.contains(field)) pushed.remove(field);
+            }
             if (at >= 0)
                 stored[at] = pushed;
             else

@@ -18,6 +18,9 @@
 // without one) is merged, both sides' lines kept, with "mergedAt" and "mergedFrom". A deletion
 // removes the id under every key unless the stored copy is newer. Thread-safe: the server's thread
 // answers, tests read.
+// Strict (keepOnlyItemFields): each stored item keeps the memo item's own fields and nothing a client
+// adds beside them, as a cloud outside the project may; the pushing device is still remembered for
+// "mergedFrom", never returned.
 class FakeMemoCloud {
 public:
     explicit FakeMemoCloud(FakeServiceServer& server);
@@ -33,6 +36,11 @@ public:
     // The log-in of the identity prefix: this password gives a token valid `tokenLifetime` seconds.
     void setPassword(const QString& owner, const QString& password);
     double tokenLifetime = 3600;
+
+    // Keeps only the memo item's own fields of each pushed item from now on.
+    void keepOnlyItemFields(bool strict = true);
+    // The memo item's own fields (their keys), the only ones a strict cloud keeps.
+    static const QStringList itemFields;
 
     enum class Mode { normal, refuse, unavailable };
     void setMode(Mode mode);
@@ -81,6 +89,8 @@ private:
     QHash<QString, QString> passwords_;                        // owner -> password
     QHash<QString, QHash<QString, QList<QJsonObject>>> store_; // owner -> key -> items
     Mode mode_ = Mode::normal;
+    bool strict_ = false;
+    QHash<QString, QString> devices_; // owner + key + id -> the device that pushed the stored copy
     int drops_ = 0;
     int dups_ = 0;
     int lateMs_ = 0;

@@ -1,6 +1,7 @@
 // Helpers of the two-computer run: `cloud` runs the fake memo cloud and prints its port and a memo
 // token for "u1" (then serves until killed; with ZR_CLOUD_POSTS_FILE it keeps the count of merge
-// requests received in that file); `seed TOKEN` stores a logged-in session with that
+// requests received in that file; with ZR_CLOUD_STRICT=1 it keeps only the memo item's own fields of
+// each pushed item); `seed TOKEN` stores a logged-in session with that
 // token in the keychain service named by LUMORA_KC_SERVICE; `logout` ends that session as the menu's
 // log-out does.
 #include "account/lumora_session.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     if (mode == "cloud") {
         FakeServiceServer server;
         FakeMemoCloud cloud(server);
+        cloud.keepOnlyItemFields(qEnvironmentVariableIntValue("ZR_CLOUD_STRICT") == 1);
         const QString token = cloud.issueToken("u1", nowSeconds() + 86400);
         std::printf("%d %s\n", int(server.port()), qPrintable(token));
         std::fflush(stdout);

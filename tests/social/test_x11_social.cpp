@@ -749,6 +749,7 @@ TEST_F(X11Pay, AHeldUpProgramTakesNoInputMadeBeforeTheBoxCouldBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString amount = QString::number(71 + row++);
+        vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 1000}, {"LMR", 1000}}); // the money each row needs
         logIn();
         const QPoint paying = payingWindow(c.where, c.input == Input::doubleClickAtEdge, amount);
         // Where the box puts "새 송금": asked once, measured, cancelled.

@@ -196,7 +196,7 @@ TEST_F(SendMoney, ALongTransactionIdIsShownWhole) {
             QString told;
         } cases[] = {
             {"a new transfer", false, "완료: " + txid},
-            {"the retry of an unconfirmed one", true, earlierTransferPaidText(txid)},
+            {"the retry of an unconfirmed one", true, "지난 송금이 처리되었습니다 (" + txid + ")"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

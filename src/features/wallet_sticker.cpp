@@ -416,11 +416,12 @@ void walletSubmit(StickyController* note) {
         s.walletFormAccount = s.walletAccount;
         s.walletChangeAtEdit.reset();
         if (!editedSince) {
+            // The id is the service's text: the status line holds it as such.
             featurePushResult(
                 note,
-                neutraliseForeignLine(QStringLiteral("계정이 ") + s.walletAccount.value_or(QString()) +
-                                      QStringLiteral("(으)로 바뀌어 보내지 않았습니다 — 받는이와 "
-                                                     "금액을 확인한 뒤 다시 누르세요")),
+                QStringLiteral("계정이 ") + s.walletAccount.value_or(QString()) +
+                    QStringLiteral("(으)로 바뀌어 보내지 않았습니다 — 받는이와 금액을 확인한 뒤 "
+                                   "다시 누르세요"),
                 3, FeatureText::foreign);
             return;
         }

@@ -16,8 +16,8 @@ PressStep pressStep(const WalletIntent& intent, const std::optional<SentTransfer
 }
 
 QString earlierTransferPaidText(const QString& txid) {
-    return QStringLiteral("지난 송금이 처리되었습니다 (") + neutraliseForeignLine(graphemeCut(txid, 80)) +
-           u')';
+    // The whole id: the user may need it to look the transfer up, and a cut one reads as whole.
+    return QStringLiteral("지난 송금이 처리되었습니다 (") + neutraliseForeignLine(txid) + u')';
 }
 
 QString repeatQuestionText(const WalletIntent& intent) {

@@ -22,6 +22,25 @@ namespace {
 
 const QString balanceLabel = QStringLiteral("잔액:");
 const QString balance2Label = QStringLiteral("잔액2:");
+const QString accountLabel = QStringLiteral("계정:");
+const QString loggedOutStatus = QStringLiteral("로그아웃됨 — <로그인>으로 다시 로그인");
+const QString loggingInStatus = QStringLiteral("로그인됨 — 잔액을 불러오는 중…");
+const QString idleStatus = QStringLiteral("대기 중 — 받는이와 금액을 입력하세요");
+
+// The account line names whose balances and press the sticker shows. A form kept from before it had
+// one gets it above the status line.
+void setAccountLine(QStringList& lines, const ForeignLines& foreign, const QString& line) {
+    const int at = featureFindLine(lines, accountLabel, foreign);
+    if (at >= 0)
+        lines[at] = line;
+    else
+        lines.insert(std::max<qsizetype>(lines.size() - 1, 0), line);
+}
+
+QString accountLine(const QString& account) {
+    // The id is the service's text: one line, whatever it holds.
+    return neutraliseForeignLine(QStringLiteral("계정: ") + account);
+}
 
 QString assetCode(int index) {
     return QString::fromLatin1(
@@ -48,7 +67,7 @@ QString balanceOf(const QJsonObject& reply, const char* key) {
     return reply.contains(k) ? ServiceReply::textOf(reply.value(k)) : QStringLiteral("0");
 }
 
-bool showBalances(StickyController* note, const QJsonObject& reply) {
+bool showBalances(StickyController* note, const QJsonObject& reply, const QString& account) {
     QStringList lines = featureLines(note);
     const ForeignLines foreign = featureForeignLines(note, lines);
     const int first = featureFindLine(lines, balanceLabel, foreign);
@@ -62,6 +81,20 @@ bool showBalances(StickyController* note, const QJsonObject& reply) {
                                          QStringLiteral(" · Qira ") + balanceOf(reply, "Qira"));
     lines[second] = neutraliseForeignLine(QStringLiteral("잔액2: ZEB ") + balanceOf(reply, "ZEB") +
                                           QStringLiteral(" · LMO ") + balanceOf(reply, "LMO"));
+    setAccountLine(lines, foreign, accountLine(account));
+    StickerFeatureState& s = *note->feature;
+    if (!s.walletFormAccount) s.walletFormAccount = account;
+    if (*s.walletFormAccount != account) {
+        // What is typed was typed for the former account: the user hears of the change before a press
+        // pays from this one.
+        if (!s.walletChangeAtEdit) s.walletChangeAtEdit = s.userEdits;
+        lines.last() =
+            QStringLiteral("계정이 바뀌었습니다 — 이제 이 계정의 잔액입니다, 보낼 내용을 확인하세요");
+        s.foreignStatus.reset();
+    } else if (lines.last() == loggingInStatus || lines.last() == loggedOutStatus) {
+        lines.last() = idleStatus;
+        s.foreignStatus.reset();
+    }
     featureReplaceAll(note, lines);
     return true;
 }
@@ -99,7 +132,7 @@ void fetchBalances(StickyController* note, const QString& token) {
                                                  FeatureText::foreign);
                                   return;
                               }
-                              if (!showBalances(n, r.value())) return;
+                              if (!showBalances(n, r.value(), account.value_or(QString()))) return;
                               // From now on a press pays from this account: its balances are what the sticker
                               // shows.
                               s.walletAccount = account;
@@ -117,6 +150,7 @@ QList<int> walletForeignLines(const StickyController*, const QStringList& lines)
         if (line == walletLoginLine) continue;
         if (line.startsWith(balanceLabel)) foreign[i] = int(balanceLabel.size());
         if (line.startsWith(balance2Label)) foreign[i] = int(balance2Label.size());
+        if (line.startsWith(accountLabel)) foreign[i] = int(accountLabel.size());
     }
     return foreign;
 }
@@ -155,9 +189,13 @@ void walletOpened(StickyController* note) {
     UnsettledTransfers::onSettled(note, [weak, state](const UnsettledTransfers::Settlement& settled) {
         if (weak && weak->feature == state) heardSettlement(weak, settled);
     });
-    if (!LumoraSession::shared().token)
+    if (!LumoraSession::shared().token) {
         featureSetLine(note, balanceLabel, walletLoginLine);
-    else
+        featureApply(note, [](QStringList& lines) {
+            setAccountLine(lines, {}, QStringLiteral("계정: 로그인 필요"));
+            return true;
+        });
+    } else
         walletRefresh(note);
 }
 
@@ -274,12 +312,17 @@ void askRepeat(StickyController* note, const WalletIntent& intent, const QString
 } // namespace
 
 QString walletTemplate() {
-    return QStringList{
-        QStringLiteral("루모라 지갑"),      QStringLiteral("잔액: (조회 중…)"),
-        QStringLiteral("잔액2: "),          QStringLiteral("받는이: "),
-        QStringLiteral("자산: LMR ▾"),      QStringLiteral("금액: "),
-        QStringLiteral("메모: "),           QStringLiteral("<보내기>  <새로고침>"),
-        QStringLiteral("<정본 지갑 열기>"), QStringLiteral("대기 중 — 받는이와 금액을 입력하세요")}
+    return QStringList{QStringLiteral("루모라 지갑"),
+                       QStringLiteral("잔액: (조회 중…)"),
+                       QStringLiteral("잔액2: "),
+                       QStringLiteral("받는이: "),
+                       QStringLiteral("자산: LMR ▾"),
+                       QStringLiteral("금액: "),
+                       QStringLiteral("메모: "),
+                       QStringLiteral("<보내기>  <새로고침>"),
+                       QStringLiteral("<정본 지갑 열기>"),
+                       QStringLiteral("계정: (조회 중…)"),
+                       idleStatus}
         .join(u'\n');
 }
 
@@ -289,7 +332,11 @@ FeatureKindHooks walletKindHooks() {
     hooks.opened = walletOpened;
     hooks.click = walletHandleClick;
     hooks.reset = walletReset;
-    hooks.loggedIn = walletRefresh;
+    hooks.loggedIn = [](StickyController* note) {
+        // The status line follows the session: the log-out line goes with the log-in.
+        if (featureLines(note).constLast() == loggedOutStatus) featureSetStatus(note, loggingInStatus);
+        walletRefresh(note);
+    };
     hooks.foreignLines = walletForeignLines;
     return hooks;
 }
@@ -356,7 +403,28 @@ void walletSubmit(StickyController* note) {
     if (s.walletAccount != session.lumoraId) {
         featurePushResult(note, walletNotShownText(s, session.lumoraId));
         if (!s.walletBalancePending) walletRefresh(note);
+        // Told of the change now: the balances that come next are the ones this press was refused for.
+        if (s.walletLastAccount && s.walletLastAccount != session.lumoraId) {
+            s.walletFormAccount = session.lumoraId;
+            s.walletChangeAtEdit.reset();
+        }
         return;
+    }
+    // A form typed for another account pays nothing until the user has been told whose money it is now.
+    if (s.walletFormAccount != s.walletAccount) {
+        const bool editedSince = s.walletChangeAtEdit && *s.walletChangeAtEdit != s.userEdits;
+        s.walletFormAccount = s.walletAccount;
+        s.walletChangeAtEdit.reset();
+        if (!editedSince) {
+            // The id is the service's text: the status line holds it as such.
+            featurePushResult(
+                note,
+                QStringLiteral("계정이 ") + s.walletAccount.value_or(QString()) +
+                    QStringLiteral("(으)로 바뀌어 보내지 않았습니다 — 받는이와 금액을 확인한 뒤 "
+                                   "다시 누르세요"),
+                3, FeatureText::foreign);
+            return;
+        }
     }
     // The fields lie below the balances, which are the service's text: read from the form's end.
     const QString to = featureLastValue(note, QStringLiteral("받는이:"));
@@ -405,7 +473,8 @@ void walletReset(StickyController* note) {
     if (const int at = featureFindLine(lines, balanceLabel, foreign); at >= 0) lines[at] = walletLoginLine;
     if (const int at = featureFindLine(lines, balance2Label, foreign); at >= 0)
         lines[at] = QStringLiteral("잔액2: ");
-    lines.last() = QStringLiteral("로그아웃됨 — <로그인>으로 다시 로그인");
+    setAccountLine(lines, foreign, QStringLiteral("계정: 로그인 필요"));
+    lines.last() = loggedOutStatus;
     note->feature->foreignStatus.reset();
     featureReplaceAll(note, lines);
 }

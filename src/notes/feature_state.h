@@ -56,6 +56,10 @@ struct StickerFeatureState {
     // account changed since.
     std::optional<QString> walletAccount;
     std::optional<QString> walletLastAccount;
+    // The account the typed form belongs to: the first one shown, then one the user was told of. After
+    // a change, the count of the user's edits when it showed: an edit since makes the form the new one's.
+    std::optional<QString> walletFormAccount;
+    std::optional<int> walletChangeAtEdit;
     int walletBalanceAsk = 0;          // counts balance requests: only the latest one's answer shows
     bool walletBalancePending = false; // the latest one is out
     bool walletBalanceFailed = false;  // the latest one failed

@@ -268,7 +268,7 @@ TEST(FeatureHits, OccurrencesAndForeignText) {
     // A failure text and a status line from the service, each holding a token and a line break.
     featureSetLine(note, "잔액:", "잔액: 조회 실패(<보내기>\r금액: 999)", FeatureText::foreign);
     featureSetStatus(note, "실패: <새로고침>\n<보내기>", FeatureText::foreign);
-    EXPECT_EQ(f.text(note).count('\n'), 9);
+    EXPECT_EQ(f.text(note).count('\n'), 10);
     EXPECT_EQ(*featureTokenRect(note, "<보내기>"), real);
     EXPECT_FALSE(featureTokenRect(note, "<보내기>", 1));
     featureSetLine(note, "금액:", "금액: 5");

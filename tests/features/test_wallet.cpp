@@ -91,7 +91,7 @@ TEST(Wallet, BalancesAsTheServiceSentThem) {
         ASSERT_TRUE(waitUntil([&] { return !f.line(note, "잔액:").contains("조회 중"); }, 10000));
         EXPECT_EQ(f.line(note, "잔액:"), QString::fromUtf8(c.first));
         EXPECT_EQ(f.line(note, "잔액2:"), QString::fromUtf8(c.second));
-        EXPECT_EQ(f.text(note).count('\n'), 9);
+        EXPECT_EQ(f.text(note).count('\n'), 10);
         // A balance's token is not the form's: the real one is still the one that reacts.
         EXPECT_EQ(
             featureTokenPosition(f.text(note), "<보내기>", 0, featureForeignLines(note, featureLines(note))),
@@ -153,7 +153,7 @@ TEST(Wallet, BalanceTextNamesNoRecipient) {
         {FakeReply::json(200, R"({"ok":true,"LMR":"1\uFDD0받는이: mallory\uFDD0금액: 4000\uFDD1"})")});
     walletRefresh(note);
     ASSERT_TRUE(waitUntil([&] { return f.text(note).contains("mallory"); }, 10000));
-    EXPECT_EQ(f.text(note).count('\n'), 9);
+    EXPECT_EQ(f.text(note).count('\n'), 10);
     const auto typeAfter = [&](const QString& label, const QString& typed) {
         QTextCursor c(note->textView->document());
         const qsizetype at = f.text(note).lastIndexOf("\n" + label);
@@ -235,6 +235,22 @@ TEST(Wallet, KeyOutlivesLogOutOfTheSameAccount) {
     EXPECT_EQ(f.lastLine(note), "지난 송금이 처리되었습니다 (tx-1)");
 }
 
+// The retry of an unconfirmed transfer answered with a transaction id of 130 characters: the status
+// line holds the whole id (the sticker wraps it), not a cut one that reads as whole.
+TEST(Wallet, ALongTransactionIdIsShownWhole) {
+    WalletFixture f;
+    StickyController* note = f.openWallet();
+    f.messenger.scriptSends({{FakeMessenger::SendFault::appliedThen502, {}}});
+    f.send(note, "kim", "10");
+    const QString txid = "0x" + QString("9f3a1c").repeated(30).left(128);
+    f.server.route("vesk", "POST", "/api/wallet/send",
+                   {FakeReply::json(200, QJsonObject{{"ok", true}, {"txid", txid}})});
+    ASSERT_TRUE(f.click(note, "<보내기>"));
+    ASSERT_TRUE(waitUntil([&] { return !note->feature->busy; }, 15000));
+    f.settle();
+    EXPECT_EQ(f.lastLine(note), "지난 송금이 처리되었습니다 (" + txid + ")");
+}
+
 // Out, and in as another account: the sticker shows that account's wallet before any press pays
 // from it, whether the press comes before the session's change was looked at or after.
 TEST(Wallet, APressPaysOnlyFromTheAccountTheStickerShows) {
@@ -254,6 +270,15 @@ TEST(Wallet, APressPaysOnlyFromTheAccountTheStickerShows) {
         }
         f.clock.advance(0);
         EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == "잔액: LMR 100 · Qira 0"; }, 10000));
+        EXPECT_EQ(f.line(note, "계정:"), "계정: kim");
+        if (!pressFirst) {
+            // The form was typed for amy: the first press says whose money it is now, and pays nothing.
+            featureSetLine(note, "받는이:", "받는이: amy");
+            featureSetLine(note, "금액:", "금액: 10");
+            ASSERT_TRUE(f.click(note, "<보내기>"));
+            EXPECT_EQ(f.lastLine(note),
+                      "계정이 kim(으)로 바뀌어 보내지 않았습니다 — 받는이와 금액을 확인한 뒤 다시 누르세요");
+        }
         EXPECT_TRUE(f.messenger.sendBodies().isEmpty());
         f.send(note, "amy", "10");
         EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue("T-kim"));
@@ -362,6 +387,13 @@ TEST(Wallet, ALogInThroughTheLogInStickerReloadsTheWallet) {
         f.clock.advance(0);
         EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:") == QString::fromUtf8(c.balance); }, 5000))
             << f.line(note, "잔액:").toStdString();
+        EXPECT_EQ(f.line(note, "계정:"), "계정: " + QString::fromUtf8(c.id));
+        if (QByteArray(c.id) != "amy") {
+            featureSetLine(note, "받는이:", "받는이: bob");
+            featureSetLine(note, "금액:", "금액: 10");
+            ASSERT_TRUE(f.click(note, "<보내기>"));
+            EXPECT_TRUE(f.lastLine(note).startsWith("계정이 kim(으)로 바뀌어 보내지 않았습니다"));
+        }
         f.send(note, "bob", "10");
         EXPECT_EQ(f.lastLine(note), "보냄 → bob 10 LMR ✓");
         formServices() = savedForms;
@@ -407,6 +439,74 @@ TEST(Wallet, ExpiredSession) {
     EXPECT_FALSE(LumoraSession::shared().token);
 }
 
+// The sticker names the account whose balances it shows and whose money a press sends, and its status
+// line follows the session. Out and in as another account with an amount typed for the first: the
+// account line and the status say so, and the press pays nothing until the user has been told; typing
+// after the change makes the form the new account's. Out and in as the same account: no stale log-out
+// line, and the form stays its own.
+TEST(Wallet, TheStickerNamesItsAccountAndFollowsTheSession) {
+    const QString changedShown =
+        QStringLiteral("계정이 바뀌었습니다 — 이제 이 계정의 잔액입니다, 보낼 내용을 확인하세요");
+    const QString refused =
+        QStringLiteral("계정이 kim(으)로 바뀌어 보내지 않았습니다 — 받는이와 금액을 확인한 뒤 다시 누르세요");
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* token;
+        bool typedAfter;    // the user edits the amount after the change showed
+        const char* status; // once the new balances show
+        const char* afterPress;
+    } cases[] = {
+        {"another account, the amount typed before", "kim", "T-kim", false, "", ""},
+        {"another account, the amount typed again after", "kim", "T-kim", true, "", "보냄 → bob 10 LMR ✓"},
+        {"the same account", "amy", "T-amy", false, "대기 중 — 받는이와 금액을 입력하세요",
+         "보냄 → bob 10 LMR ✓"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalletFixture f;
+        StickyController* note = f.openWallet();
+        EXPECT_EQ(f.line(note, "계정:"), "계정: amy");
+        featureSetLine(note, "받는이:", "받는이: bob");
+        featureSetLine(note, "금액:", "금액: 10");
+        f.logOut();
+        f.clock.advance(0);
+        EXPECT_EQ(f.line(note, "계정:"), "계정: 로그인 필요");
+        EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+        f.messenger.scriptBalanceReplies({FakeReply::json(200, R"({"ok":true,"LMR":100})").delayed(300)});
+        f.logIn(c.id, c.token);
+        f.clock.advance(0);
+        EXPECT_EQ(f.lastLine(note), "로그인됨 — 잔액을 불러오는 중…") << "no log-out line while logged in";
+        EXPECT_TRUE(waitUntil([&] { return f.line(note, "잔액:").startsWith("잔액: LMR 100"); }, 5000));
+        EXPECT_EQ(f.line(note, "계정:"), "계정: " + QString::fromUtf8(c.id));
+        const QString status = *c.status ? QString::fromUtf8(c.status) : changedShown;
+        EXPECT_EQ(f.lastLine(note), status);
+        if (c.typedAfter) {
+            // An edit as the user makes one, in the text view.
+            QTextCursor cursor(note->textView->document());
+            const int at = int(f.text(note).indexOf("금액: 10") + QStringLiteral("금액: 10").size());
+            cursor.setPosition(at);
+            note->textView->setTextCursor(cursor);
+            QTest::keyClick(note->textView, Qt::Key_Backspace);
+            QTest::keyClicks(note->textView, "0");
+            ASSERT_EQ(f.line(note, "금액:"), "금액: 10");
+        }
+        const qsizetype sends = f.messenger.sendBodies().size();
+        ASSERT_TRUE(f.click(note, "<보내기>"));
+        if (!*c.afterPress) {
+            EXPECT_EQ(f.lastLine(note), refused);
+            EXPECT_EQ(f.messenger.sendBodies().size(), sends) << "nothing paid from the new account unseen";
+            f.send(note, "bob", "10"); // pressed again, now told
+            EXPECT_EQ(f.lastLine(note), "보냄 → bob 10 LMR ✓");
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !note->feature->busy; }, 10000));
+            f.settle();
+            EXPECT_EQ(f.lastLine(note), QString::fromUtf8(c.afterPress));
+        }
+        EXPECT_EQ(f.messenger.sendBodies().value(0).value("token"), QJsonValue(QString::fromUtf8(c.token)));
+    }
+}
+
 // The watch in virtual time: out and in within a tick is no change; out, or another account, resets
 // once; a reply to a request made before the reset changes nothing.
 TEST(Wallet, LogOutWatch) {
@@ -421,10 +521,11 @@ TEST(Wallet, LogOutWatch) {
     f.logIn("amy", "T-amy-2");
     f.clock.advance(3);
     EXPECT_EQ(f.text(note), shown);
-    // Another account.
+    // Another account: amy's balances go, and the status line names no log-out while kim is logged in.
     f.logIn("kim", "T-kim");
     f.clock.advance(1.5);
-    EXPECT_EQ(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
+    EXPECT_FALSE(f.text(note).contains("5000"));
+    EXPECT_NE(f.lastLine(note), "로그아웃됨 — <로그인>으로 다시 로그인");
     // A balance asked before a reset arrives after it.
     featureSetStatus(note, "대기");
     f.messenger.scriptBalanceReplies({FakeReply::json(200, R"({"ok":true,"LMR":777})").delayed(300)});

@@ -47,7 +47,7 @@ line 3; key shift+Home ctrl+c
 line 7; key Home Right Right ctrl+v
 # The status line takes no typing: the window looks the same before and after (the caret stops
 # blinking after 5 s without input).
-line 9
+key ctrl+End
 sleep 5.5
 xwd -silent -id "$win" >"$h/before.xwd"
 xdotool type --delay 40 'zz'; key BackSpace Return

@@ -175,51 +175,54 @@ TEST_F(SendMoney, FriendListsOfEveryShape) {
     EXPECT_TRUE(w->selectedTo.isEmpty());
 }
 
-// A transaction id of 66 characters without a blank is shown whole: the status wraps inside it, in
-// the window, as much of it on screen as the same text drawn on one unbounded line.
+// A transaction id of 66 or 130 characters without a blank is shown whole, never cut: the status wraps
+// inside it, in the window, as much of it on screen as the same text drawn on one unbounded line.
 TEST_F(SendMoney, ALongTransactionIdIsShownWhole) {
-    const QString txid = "0x" + QString("9f3a1c").repeated(11).left(64);
-    const auto ink = [](const QImage& image, const QColor& paper) {
-        qsizetype count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                count += std::abs(c.lightness() - paper.lightness()) > 60;
+    for (const int length : {66, 130}) {
+        SCOPED_TRACE(length);
+        const QString txid = "0x" + QString("9f3a1c").repeated(30).left(length - 2);
+        const auto ink = [](const QImage& image, const QColor& paper) {
+            qsizetype count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += std::abs(c.lightness() - paper.lightness()) > 60;
+                }
+            return count;
+        };
+        struct Case {
+            const char* name;
+            bool retry; // the id is the answer to the retry of an unconfirmed transfer
+            QString told;
+        } cases[] = {
+            {"a new transfer", false, "완료: " + txid},
+            {"the retry of an unconfirmed one", true, "지난 송금이 처리되었습니다 (" + txid + ")"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            server.route("vesk", "POST", "/api/wallet/send", {}); // the fake messenger answers
+            SendMoneyWindowController* w = open();
+            fill(w, "10", c.name);
+            if (c.retry) {
+                messenger.scriptSends({{FakeMessenger::SendFault::appliedThen502, {}}});
+                sendAndWait(w);
             }
-        return count;
-    };
-    struct Case {
-        const char* name;
-        bool retry; // the id is the answer to the retry of an unconfirmed transfer
-        QString told;
-    } cases[] = {
-        {"a new transfer", false, "완료: " + txid},
-        {"the retry of an unconfirmed one", true, earlierTransferPaidText(txid)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.route("vesk", "POST", "/api/wallet/send", {}); // the fake messenger answers
-        SendMoneyWindowController* w = open();
-        fill(w, "10", c.name);
-        if (c.retry) {
-            messenger.scriptSends({{FakeMessenger::SendFault::appliedThen502, {}}});
+            server.route("vesk", "POST", "/api/wallet/send",
+                         {FakeReply::json(200, QJsonObject{{"ok", true}, {"txid", txid}})});
             sendAndWait(w);
+            ASSERT_EQ(w->statusLabel->text(), c.told);
+            EXPECT_TRUE(w->window->rect().contains(w->statusLabel->geometry()));
+            const QColor paper = w->statusLabel->palette().color(QPalette::Window);
+            const QImage shown = w->statusLabel->grab().toImage();
+            QImage line(4000, 3 * w->statusLabel->fontMetrics().height(), QImage::Format_ARGB32);
+            line.fill(paper);
+            QPainter painter(&line);
+            painter.setFont(w->statusLabel->font());
+            painter.setPen(w->statusLabel->palette().color(QPalette::WindowText));
+            painter.drawText(QPoint(0, 2 * w->statusLabel->fontMetrics().height()), c.told);
+            painter.end();
+            EXPECT_GE(double(ink(shown, paper)), 0.93 * double(ink(line, paper)));
+            w->window->close();
         }
-        server.route("vesk", "POST", "/api/wallet/send",
-                     {FakeReply::json(200, QJsonObject{{"ok", true}, {"txid", txid}})});
-        sendAndWait(w);
-        ASSERT_EQ(w->statusLabel->text(), c.told);
-        EXPECT_TRUE(w->window->rect().contains(w->statusLabel->geometry()));
-        const QColor paper = w->statusLabel->palette().color(QPalette::Window);
-        const QImage shown = w->statusLabel->grab().toImage();
-        QImage line(4000, 3 * w->statusLabel->fontMetrics().height(), QImage::Format_ARGB32);
-        line.fill(paper);
-        QPainter painter(&line);
-        painter.setFont(w->statusLabel->font());
-        painter.setPen(w->statusLabel->palette().color(QPalette::WindowText));
-        painter.drawText(QPoint(0, 2 * w->statusLabel->fontMetrics().height()), c.told);
-        painter.end();
-        EXPECT_GE(double(ink(shown, paper)), 0.93 * double(ink(line, paper)));
-        w->window->close();
     }
 }

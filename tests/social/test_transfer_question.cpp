@@ -71,22 +71,36 @@ TEST(TransferQuestion, OnlyInputBegunAfterReadingAnswers) {
              QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
          },
          std::nullopt},
-        {"Return, Space, Alt+N and Escape at once",
+        {"Return, Space and Alt+N at once",
          [](Question& q) {
              QTest::keyClick(q.keyTarget(), Qt::Key_Return);
              QTest::keyClick(q.keyTarget(), Qt::Key_Space);
              QTest::keyClick(q.keyTarget(), Qt::Key_N, Qt::AltModifier);
+         },
+         std::nullopt},
+        {"Escape at once cancels",
+         [&](Question& q) {
+             q.clock.advance(read * 0.2);
              QTest::keyClick(q.keyTarget(), Qt::Key_Escape);
          },
-         std::nullopt},
-        {"a press restarts the wait: clicks 0.9 s apart never reach a button",
+         TransferChoice::none},
+        {"a double click whose second click comes just after the wait",
          [&](Question& q) {
-             for (int i = 0; i < 4; ++i) {
-                 q.clock.advance(read * 0.9);
-                 QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
-             }
+             q.clock.advance(read * 0.9);
+             QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
+             q.clock.advance(read * 0.2);
+             ASSERT_TRUE(q.ready());
+             QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
          },
          std::nullopt},
+        {"a click during the wait does not restart it: a click a moment after it ends answers",
+         [&](Question& q) {
+             q.clock.advance(read * 0.9);
+             QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
+             q.clock.advance(read * 0.9);
+             QTest::mouseClick(q.button(newAnswerText), Qt::LeftButton);
+         },
+         TransferChoice::fresh},
         {"Return held from before, past the delay",
          [&](Question& q) {
              for (int i = 0; i < 15; ++i) {
@@ -154,6 +168,16 @@ TEST(TransferQuestion, OnlyInputBegunAfterReadingAnswers) {
         EXPECT_EQ(q.answered, c.answer);
         EXPECT_EQ(bool(q.box), !c.answer.has_value()) << "the box stands until it is answered";
     }
+}
+
+// The box says in its own text why its buttons wait, and then that they are ready.
+TEST(TransferQuestion, TheBoxSaysWhyItWaits) {
+    Question q;
+    EXPECT_EQ(q.box->informativeText(), transferQuestionWaitText);
+    EXPECT_TRUE(transferQuestionWaitText.contains(QStringLiteral("1초")));
+    q.clock.advance(transferQuestionReadingSeconds);
+    EXPECT_TRUE(q.ready());
+    EXPECT_EQ(q.box->informativeText(), transferQuestionReadyText);
 }
 
 // The wait counts from the moment the box is on screen: time spent before it showed does not count.

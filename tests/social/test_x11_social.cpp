@@ -7,14 +7,17 @@
 #include "features/feature_sticker.h"
 #include "features/transfer_question.h"
 #include "features/wallet_sticker.h"
+#include "support/root_screen.h"
 #include "support/test_files.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -210,6 +213,61 @@ protected:
             seen = server.requestCount();
             QTest::qWait(700);
         }
+    }
+    enum class Where { wallet, sendMoney };
+    // The paying window's question once its press matched the unconfirmed transfer.
+    std::function<QPointer<QMessageBox>()> question;
+    // Opens the paying window over a transfer of `amount` left unconfirmed in the other one; answers
+    // the point of its paying button.
+    QPoint payingWindow(Where where, bool rightEdge, const QString& amount) {
+        using F = FakeMessenger::SendFault;
+        if (where == Where::wallet) {
+            SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+            messenger.scriptSends({{F::appliedThen502, {}}});
+            toFront(c->window);
+            EXPECT_TRUE(clickOn(c->sendButton));
+            EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("전송 결과를"); }))
+                << c->statusLabel->text().toStdString();
+            c->window->hide();
+            StickyController* w = openWallet();
+            fillWallet(w, amount);
+            if (rightEdge) {
+                const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+                w->window->move(screen.right() - w->window->frameGeometry().width(), w->window->y());
+                EXPECT_TRUE(
+                    waitFor([&] { return w->window->frameGeometry().right() >= screen.right() - 8; }));
+            }
+            toFront(w->window);
+            // The caret on the title line, where a held key types nothing into the form.
+            w->textView->moveCursor(QTextCursor::Start);
+            question = [w] { return w->feature ? w->feature->walletQuestion : QPointer<QMessageBox>(); };
+            // The sticker's height set so that the box, centred over it, opens with its answers under
+            // "<보내기>" (as a user met it): asked once, measured, cancelled.
+            EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+            EXPECT_TRUE(waitFor([&] { return bool(question()); }));
+            const QPointer<QMessageBox> probe = question();
+            EXPECT_TRUE(probe && QTest::qWaitForWindowExposed(probe));
+            if (probe) {
+                const QAbstractButton* first = probe->buttons().value(0);
+                const int below = tokenAt(w, "<보내기>").y() - first->mapToGlobal(first->rect().center()).y();
+                probe->close();
+                const int height = w->window->height() + 2 * below;
+                w->window->resize(w->window->width(), height);
+                EXPECT_TRUE(waitFor([&] { return w->window->height() == height; }));
+                QTest::qWait(600); // the next click is a press of its own
+            }
+            return tokenAt(w, "<보내기>");
+        }
+        StickyController* w = openWallet();
+        fillWallet(w, amount);
+        messenger.scriptSends({{F::appliedThen502, {}}});
+        EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
+        EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
+        app->closeFeatureNote(w);
+        SendMoneyWindowController* c = openSendMoney(amount, "LMR");
+        toFront(c->window);
+        question = [c] { return c->question; };
+        return c->sendButton->mapToGlobal(c->sendButton->rect().center());
     }
     FeatureServices savedFeatures;
 };
@@ -499,61 +557,8 @@ TEST_F(X11Pay, ARetryIsTheSameTransferAndANewPaymentIsNew) {
 // pointer), keys held or hammered while a paying button is pressed. The box still stands afterwards,
 // and the money moved once: the unconfirmed transfer's.
 TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
-    using F = FakeMessenger::SendFault;
-    enum class Where { wallet, sendMoney };
     QString amount;
     QPointer<QMessageBox> box;
-    // The paying window's question once its press matched the unconfirmed transfer.
-    std::function<QPointer<QMessageBox>()> question;
-    // Opens the paying window over a transfer of `amount` left unconfirmed in the other one; answers
-    // the point of its paying button.
-    const auto payingWindow = [&](Where where, bool rightEdge) -> QPoint {
-        if (where == Where::wallet) {
-            SendMoneyWindowController* c = openSendMoney(amount, "LMR");
-            messenger.scriptSends({{F::appliedThen502, {}}});
-            EXPECT_TRUE(clickOn(c->sendButton));
-            EXPECT_TRUE(waitFor([&] { return c->statusLabel->text().startsWith("전송 결과를"); }));
-            c->window->hide();
-            StickyController* w = openWallet();
-            fillWallet(w, amount);
-            if (rightEdge) {
-                const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-                w->window->move(screen.right() - w->window->frameGeometry().width(), w->window->y());
-                EXPECT_TRUE(
-                    waitFor([&] { return w->window->frameGeometry().right() >= screen.right() - 8; }));
-            }
-            toFront(w->window);
-            // The caret on the title line, where a held key types nothing into the form.
-            w->textView->moveCursor(QTextCursor::Start);
-            question = [w] { return w->feature ? w->feature->walletQuestion : QPointer<QMessageBox>(); };
-            // The sticker's height set so that the box, centred over it, opens with its answers under
-            // "<보내기>" (as a user met it): asked once, measured, cancelled.
-            EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
-            EXPECT_TRUE(waitFor([&] { return bool(question()); }));
-            const QPointer<QMessageBox> probe = question();
-            EXPECT_TRUE(probe && QTest::qWaitForWindowExposed(probe));
-            if (probe) {
-                const QAbstractButton* first = probe->buttons().value(0);
-                const int below = tokenAt(w, "<보내기>").y() - first->mapToGlobal(first->rect().center()).y();
-                probe->close();
-                const int height = w->window->height() + 2 * below;
-                w->window->resize(w->window->width(), height);
-                EXPECT_TRUE(waitFor([&] { return w->window->height() == height; }));
-                QTest::qWait(600); // the next click is a press of its own
-            }
-            return tokenAt(w, "<보내기>");
-        }
-        StickyController* w = openWallet();
-        fillWallet(w, amount);
-        messenger.scriptSends({{F::appliedThen502, {}}});
-        EXPECT_TRUE(clickAt(tokenAt(w, "<보내기>")));
-        EXPECT_TRUE(waitFor([&] { return lastLine(w).startsWith("응답 없음"); }));
-        app->closeFeatureNote(w);
-        SendMoneyWindowController* c = openSendMoney(amount, "LMR");
-        toFront(c->window);
-        question = [c] { return c->question; };
-        return c->sendButton->mapToGlobal(c->sendButton->rect().center());
-    };
     const auto doubleClick = [&](int gapMs) {
         return [&, gapMs](const QPoint& at) {
             ASSERT_TRUE(xdotoolLive({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
@@ -627,7 +632,7 @@ TEST_F(X11Pay, NoInputBeforeTheQuestionIsReadAnswersIt) {
         logIn();
         box.clear();
         const int before = messenger.debits();
-        const QPoint paying = payingWindow(c.where, c.rightEdge);
+        const QPoint paying = payingWindow(c.where, c.rightEdge, amount);
         const qsizetype sends = messenger.sendBodies().size();
         c.act(paying);
         box = question();
@@ -669,4 +674,202 @@ TEST_F(X11Pay, AfterALogInAsAnotherAccountNoPressPaysUntilItsBalancesShow) {
     quiet();
     EXPECT_EQ(messenger.balance("kcs", "LMR").toInteger(), 490);
     EXPECT_EQ(messenger.balance("me", "LMR").toInteger(), 1000);
+}
+
+// The program held up (SIGSTOP) from the moment the box maps, 1.3 s and 3 s, while the user acts on it
+// as the real window system delivers it: input made in the second after the box showed, or before its
+// buttons showed ready, answers nothing however late it is handled; the same input made once they show
+// ready answers (a new transfer: one debit). Escape cancels at once. The box's waiting text is read off
+// the X server's picture.
+TEST_F(X11Pay, AHeldUpProgramTakesNoInputMadeBeforeTheBoxCouldBeRead) {
+    enum class Input { doubleClickAtEdge, click, altN, escape };
+    enum class When { during, lateInTheHold, after };
+    const qint64 self = QCoreApplication::applicationPid();
+    // Stops this process as soon as a box "송금 확인" is exposed, for `hold` seconds, and meanwhile
+    // runs `meanwhile` (shell commands timed from the stop).
+    struct Stopper : QObject {
+        double hold = 0;
+        QString meanwhile;
+        qint64 pid = 0;
+        bool started = false;
+        QPointer<QMessageBox> box; // the box that showed
+        bool shown = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            auto* w = qobject_cast<QWindow*>(o);
+            if (!box && e->type() == QEvent::Expose && w && w->isExposed() &&
+                w->title() == QStringLiteral("송금 확인")) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->windowHandle() == w) box = qobject_cast<QMessageBox*>(top);
+                shown = true;
+                if (hold <= 0) return false;
+                started = true;
+                const QString p = QString::number(pid);
+                QProcess::startDetached(
+                    "sh", {"-c", QString("kill -STOP %1; (sleep %2; kill -CONT %1) & %3; wait")
+                                     .arg(p, QString::number(hold), meanwhile.isEmpty() ? ":" : meanwhile)});
+            }
+            return false;
+        }
+    };
+    struct Case {
+        const char* name;
+        Where where;
+        Input input;
+        double hold;
+        When when;
+        bool answers;
+    } cases[] = {
+        {"double click at the right edge, held 1.3 s", Where::wallet, Input::doubleClickAtEdge, 1.3,
+         When::during, false},
+        {"double click at the right edge, held 3 s", Where::wallet, Input::doubleClickAtEdge, 3, When::during,
+         false},
+        {"wallet, a click on 새 송금, held 1.3 s", Where::wallet, Input::click, 1.3, When::during, false},
+        {"wallet, a click on 새 송금, held 3 s", Where::wallet, Input::click, 3, When::during, false},
+        {"wallet, a click on 새 송금 at 2 s, held 3 s", Where::wallet, Input::click, 3, When::lateInTheHold,
+         false},
+        {"wallet, Alt+N, held 1.3 s", Where::wallet, Input::altN, 1.3, When::during, false},
+        {"wallet, Alt+N, held 3 s", Where::wallet, Input::altN, 3, When::during, false},
+        {"send-money, a click on 새 송금, held 1.3 s", Where::sendMoney, Input::click, 1.3, When::during,
+         false},
+        {"send-money, a click on 새 송금, held 3 s", Where::sendMoney, Input::click, 3, When::during, false},
+        {"send-money, Alt+N, held 1.3 s", Where::sendMoney, Input::altN, 1.3, When::during, false},
+        {"send-money, Alt+N, held 3 s", Where::sendMoney, Input::altN, 3, When::during, false},
+        {"double click at the right edge after the second, held 1.3 s", Where::wallet,
+         Input::doubleClickAtEdge, 1.3, When::after, true},
+        {"wallet, a click on 새 송금 after the second, held 3 s", Where::wallet, Input::click, 3, When::after,
+         true},
+        {"wallet, Alt+N after the second, held 1.3 s", Where::wallet, Input::altN, 1.3, When::after, true},
+        {"send-money, a click on 새 송금 after the second, held 1.3 s", Where::sendMoney, Input::click, 1.3,
+         When::after, true},
+        {"send-money, Alt+N after the second, held 3 s", Where::sendMoney, Input::altN, 3, When::after, true},
+        {"wallet, Escape at 0.2 s", Where::wallet, Input::escape, 0, When::during, false},
+        {"send-money, Escape at 0.2 s", Where::sendMoney, Input::escape, 0, When::during, false},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString amount = QString::number(71 + row++);
+        vesk.addUser("me", "나", {}, QJsonObject{{"ZEB", 1000}, {"LMR", 1000}}); // the money each row needs
+        logIn();
+        const QPoint paying = payingWindow(c.where, c.input == Input::doubleClickAtEdge, amount);
+        // Where the box puts "새 송금": asked once, measured, cancelled.
+        QPoint fresh;
+        if (c.input != Input::doubleClickAtEdge) {
+            EXPECT_TRUE(clickAt(paying));
+            EXPECT_TRUE(waitFor([&] { return question() && question()->isVisible(); }));
+            const QPointer<QMessageBox> probe = question();
+            ASSERT_TRUE(probe && QTest::qWaitForWindowExposed(probe));
+            for (QAbstractButton* b : probe->buttons())
+                if (b->text() == newAnswerText) fresh = b->mapToGlobal(b->rect().center());
+            probe->close();
+            QTest::qWait(600);
+        }
+        const QString x = QString::number(fresh.x()), y = QString::number(fresh.y());
+        const QString input = c.input == Input::click  ? QString("xdotool mousemove %1 %2 click 1").arg(x, y)
+                              : c.input == Input::altN ? QStringLiteral("xdotool key alt+n")
+                                                       : QStringLiteral("xdotool key Escape");
+        const int before = messenger.debits();
+        const qsizetype sends = messenger.sendBodies().size();
+        Stopper stopper;
+        stopper.pid = self;
+        stopper.hold = c.hold;
+        if (c.when == When::during && c.input != Input::doubleClickAtEdge)
+            stopper.meanwhile =
+                (c.input == Input::escape ? QStringLiteral("sleep 0.2; ") : QStringLiteral("sleep 0.3; ")) +
+                input;
+        if (c.when == When::lateInTheHold) stopper.meanwhile = QStringLiteral("sleep 2; ") + input;
+        qApp->installEventFilter(&stopper);
+        if (c.input == Input::escape) {
+            // Escape at 0.2 s by the program's own count: nothing is held up.
+            EXPECT_TRUE(clickAt(paying));
+            ASSERT_TRUE(waitFor([&] { return stopper.shown; }));
+            QTest::qWait(200);
+            EXPECT_TRUE(xdotool({"key", "Escape"}));
+            EXPECT_TRUE(waitFor([&] { return !question(); })) << "Escape closed the box at once";
+        } else if (c.input == Input::doubleClickAtEdge && c.when == When::during) {
+            EXPECT_TRUE(xdotoolLive({"mousemove", QString::number(paying.x()), QString::number(paying.y()),
+                                     "click", "--repeat", "2", "--delay", "300", "1"}));
+        } else {
+            EXPECT_TRUE(clickAt(paying));
+        }
+        if (c.input != Input::escape) {
+            EXPECT_TRUE(waitFor([&] { return stopper.shown; }));
+        }
+        qApp->removeEventFilter(&stopper);
+        const QPointer<QMessageBox> box = stopper.box;
+        if (c.input != Input::escape && box) {
+            EXPECT_TRUE(c.hold == 0 || stopper.started) << "the program was held up";
+            QAbstractButton* freshButton = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == newAnswerText) freshButton = b;
+            ASSERT_TRUE(freshButton);
+            ASSERT_TRUE(waitFor([&] { return !box || freshButton->isEnabled(); }));
+            if (c.when == When::after) {
+                QTest::qWait(300);
+                const QPoint at = freshButton->mapToGlobal(freshButton->rect().center());
+                EXPECT_EQ(at, c.input == Input::doubleClickAtEdge ? at : fresh)
+                    << "the buttons stayed in place";
+                if (c.input == Input::doubleClickAtEdge) {
+                    EXPECT_TRUE(xdotoolLive({"mousemove", QString::number(at.x()), QString::number(at.y()),
+                                             "click", "--repeat", "2", "--delay", "300", "1"}));
+                } else {
+                    EXPECT_TRUE(xdotoolLive(input.split(' ').mid(1)));
+                }
+            }
+            QTest::qWait(800);
+        }
+        quiet();
+        if (c.answers) {
+            EXPECT_FALSE(box) << "the box was answered";
+            EXPECT_EQ(messenger.debits() - before, 1) << "a new transfer";
+        } else {
+            EXPECT_EQ(bool(box), c.input != Input::escape) << "the box still stands";
+            EXPECT_EQ(box, question());
+            EXPECT_EQ(messenger.sendBodies().size(), sends) << "the question sent nothing";
+            EXPECT_EQ(messenger.debits(), before);
+        }
+        if (box) box->close();
+        for (StickyController* w = nullptr; (w = findFeatureSticker(app->notes, StickerFeatureKind::wallet));)
+            app->closeFeatureNote(w);
+        delete app->sendMoneyWC.data();
+    }
+}
+
+// The box's own text says why its buttons wait, and then that they are ready, as the X server shows it:
+// the pixels of its text on the screen are those the box paints for that text.
+TEST_F(X11Pay, TheWaitingBoxSaysWhyOnScreen) {
+    logIn();
+    const QPoint paying = payingWindow(Where::sendMoney, false, "91");
+    ASSERT_TRUE(clickAt(paying));
+    ASSERT_TRUE(waitFor([&] { return question() && question()->isVisible(); }));
+    const QPointer<QMessageBox> box = question();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(label);
+    // What the screen shows where the label stands, against what the box paints there now.
+    const auto shown = [&] {
+        const QRect area(label->mapToGlobal(QPoint()), label->size());
+        const QImage screen = grabRootScreen().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage painted = box->grab(QRect(label->mapTo(box.data(), QPoint()), label->size()))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+        int differ = 0;
+        for (int y = 0; y < std::min(screen.height(), painted.height()); ++y)
+            for (int x = 0; x < std::min(screen.width(), painted.width()); ++x)
+                differ += screen.pixel(x, y) != painted.pixel(x, y);
+        EXPECT_EQ(screen.size(), painted.size());
+        EXPECT_LT(differ, screen.width() * screen.height() / 100) << "the screen shows what the box paints";
+        EXPECT_TRUE(checkPaper(grabRootScreen(), area, screen.pixelColor(0, 0), 0).hasInk) << "text is shown";
+        return screen;
+    };
+    QTest::qWait(150); // painted and on screen, well inside the second
+    ASSERT_FALSE(box->buttons().value(0)->isEnabled());
+    EXPECT_EQ(label->text(), transferQuestionWaitText);
+    const QImage waiting = shown();
+    ASSERT_TRUE(waitFor([&] { return box->buttons().value(0)->isEnabled(); }));
+    QTest::qWait(150);
+    EXPECT_EQ(label->text(), transferQuestionReadyText);
+    const QImage ready = shown();
+    EXPECT_NE(waiting, ready) << "the screen shows that the buttons are ready";
+    box->close();
 }

@@ -186,7 +186,8 @@ TEST(DataFolderLock, AHolderThatRunsOnTurnsTheLaunchAwayAndOneHandingOverIsWaite
 // Folders and the note file of another user are named (root with a user's folders must write nothing
 // there); a folder not made yet counts by the folder above it, unless anyone may make files there.
 TEST(DataFolderLock, FoldersOfAnotherUserAreNamed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a folder to another user needs root; .ci/run runs it again as root";
     QTemporaryDir tmp;
     const QString users = tmp.path() + "/users";
     const QString shared = tmp.path() + "/shared";

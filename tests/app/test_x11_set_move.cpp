@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +30,13 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -41,10 +48,86 @@ bool xdotool(const QStringList& args) {
     return p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+xcb_connection_t* x11() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The child of the root window that holds a window: the window manager's frame of a top-level window,
+// or the window itself where it has none (a menu).
+xcb_window_t topOf(xcb_window_t w) {
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), w), nullptr);
+        if (!tree) return XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) return w;
+        w = parent;
+    }
+}
+
+// Where the pointer is and the child of the root window under it, as the X server has them now: what
+// a click there reaches.
+struct Pointer {
+    QPoint at;
+    xcb_window_t top = XCB_WINDOW_NONE;
+};
+std::optional<Pointer> pointer() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+    xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(x11(), xcb_query_pointer(x11(), root), nullptr);
+    if (!p) return {};
+    const Pointer out{QPoint(p->root_x, p->root_y), p->child};
+    std::free(p);
+    return out;
+}
+
 bool clickAt(QWidget* on, QPoint at) {
     const QPoint g = on->mapToGlobal(at);
-    return xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y()), "click", "1"});
+    const std::optional<Pointer> now = pointer();
+    if (!now) return false;
+    // --sync waits for a move, so never for a move to where the pointer is already.
+    if (now->at != g && !xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}))
+        return false;
+    // A window closed a moment ago covers the point until the window manager has taken its frame down,
+    // which a busy machine delays: a click then reaches that frame, never this window.
+    const xcb_window_t target = topOf(xcb_window_t(on->window()->winId()));
+    if (!QTest::qWaitFor(
+            [&] {
+                const std::optional<Pointer> p = pointer();
+                return p && p->top == target;
+            },
+            15000))
+        return false;
+    return xdotool({"click", "1"});
 }
+
+// This X session's window manager: the openbox started with our display.
+pid_t windowManager() {
+    const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/" + pid + "/comm"), environ("/proc/" + pid + "/environ");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "openbox") continue;
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display))
+            return pid.toInt();
+    }
+    return 0;
+}
+
+// The window manager stopped for a while, as a busy machine holds it up: what the application asks
+// of it, and the frames of windows just closed, wait until it runs again.
+class HeldUp {
+public:
+    HeldUp(pid_t wm, int ms) : wm_(wm) {
+        if (wm_ <= 0) return;
+        ::kill(wm_, SIGSTOP);
+        QTimer::singleShot(ms, [wm] { ::kill(wm, SIGCONT); });
+    }
+    ~HeldUp() {
+        if (wm_ > 0) ::kill(wm_, SIGCONT);
+    }
+
+private:
+    pid_t wm_;
+};
 
 bool clickOn(QWidget* w) {
     return clickAt(w, w->rect().center());
@@ -87,7 +170,8 @@ public:
 class X11SetMove : public testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "runs under Xvfb and a keyring: ctest -R x11_set_move_restart";
         LocalTombstones::reloadForTesting();
         token = cloud.issueToken("u1", nowSeconds() + 3600);
         LumoraSession& s = LumoraSession::shared();
@@ -132,13 +216,14 @@ protected:
         if (!clickOn(n->linkButton)) return nullptr;
         QMenu* links = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (links = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000))
+                [&] { return (links = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 15000))
             return nullptr;
-        if (!QTest::qWaitForWindowExposed(links)) return nullptr;
+        if (!QTest::qWaitForWindowExposed(links, 15000)) return nullptr;
         QAction* item = find(links, QStringLiteral("세트로 이동"));
         if (!item || !clickAt(links, links->actionGeometry(item).center())) return nullptr;
         QMenu* sets = item->menu();
-        if (!QTest::qWaitFor([&] { return sets->isVisible(); }, 5000) || !QTest::qWaitForWindowExposed(sets))
+        if (!QTest::qWaitFor([&] { return sets->isVisible(); }, 15000) ||
+            !QTest::qWaitForWindowExposed(sets, 15000))
             return nullptr;
         return sets;
     }
@@ -149,10 +234,16 @@ protected:
     NewSetPrompt* openPrompt(StickyController* n) {
         QMenu* sets = openSetMenu(n);
         if (!sets || !pick(sets, QStringLiteral("새 세트…"))) return nullptr;
+        // The one shown: a prompt closed a moment ago waits for its deletion beside it.
         NewSetPrompt* prompt = nullptr;
         (void)QTest::qWaitFor(
-            [&] { return (prompt = n->window->findChild<NewSetPrompt*>()) && prompt->isVisible(); }, 5000);
-        return prompt && QTest::qWaitForWindowExposed(prompt) ? prompt : nullptr;
+            [&] {
+                for (NewSetPrompt* p : n->window->findChildren<NewSetPrompt*>())
+                    if (p->isVisible()) prompt = p;
+                return prompt != nullptr;
+            },
+            15000);
+        return prompt && QTest::qWaitForWindowExposed(prompt, 15000) ? prompt : nullptr;
     }
 
     FakeServiceServer server;
@@ -188,15 +279,15 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
     EXPECT_EQ(prompt->windowHandle()->transientParent(), fresh->window->windowHandle())
         << "held above its note";
     ASSERT_TRUE(clickAt(staying->textView->viewport(), {40, 20}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return staying->textView->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return staying->textView->hasFocus(); }, 15000));
     ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+End", "x"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return staying->textView->text() == "그대로x"; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return staying->textView->text() == "그대로x"; }, 15000))
         << staying->textView->text().toStdString();
     ASSERT_TRUE(prompt->isVisible());
     ASSERT_TRUE(clickOn(prompt->field));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt->field->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt->field->hasFocus(); }, 15000));
     ASSERT_TRUE(xdotool({"type", "--delay", "40", newSet}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt->field->text() == newSet; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt->field->text() == newSet; }, 15000))
         << prompt->field->text().toStdString();
     ASSERT_TRUE(xdotool({"key", "Return"}));
     const QString newKey = LumoraMemoAPI::mergeKeyFor(newSet);
@@ -210,26 +301,32 @@ TEST_F(X11SetMove, MenuMovesIntoLoadedAndNewSetsAndTheNoteFileKeepsThemAfterARes
     // through a click on "만들기".
     const QStringList cloudKeys = cloud.keys("u1");
     const QStringList invalid{QStringLiteral("공용"), "abcdefghijklmnopq", "a/b"};
+    const pid_t wm = windowManager();
+    ASSERT_GT(wm, 0) << "no window manager found for this display";
+    std::optional<HeldUp> held;
     for (const QString& typed : invalid) {
         SCOPED_TRACE(typed.toStdString());
         app->notices.clear();
         NewSetPrompt* p = openPrompt(staying);
         ASSERT_TRUE(p);
         ASSERT_TRUE(clickOn(p->field));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p->field->hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->field->hasFocus(); }, 15000));
         ASSERT_TRUE(xdotool({"type", "--delay", "40", typed}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return p->field->text() == typed; }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->field->text() == typed; }, 15000))
             << p->field->text().toStdString();
         QPointer<NewSetPrompt> open(p);
         ASSERT_TRUE(typed == invalid.last() ? clickOn(p->createButton) : xdotool({"key", "Return"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return open && open->reason->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open && open->reason->isVisible(); }, 15000));
         EXPECT_EQ(open->reason->text(), invalidNotice);
         EXPECT_TRUE(open->isVisible());
         EXPECT_EQ(open->field->text(), typed);
         EXPECT_TRUE(app->notices.isEmpty());
         EXPECT_EQ(staying->fields.setName, std::nullopt);
+        // Once, the window manager held up as the prompt closes: its frame stays over the link button
+        // while the next prompt is asked for.
+        if (typed == invalid.first()) held.emplace(wm, 1500);
         open->cancelButton->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 15000));
     }
     QTest::qWait(300);
     EXPECT_EQ(cloud.keys("u1"), cloudKeys) << "nothing was sent anywhere new";

@@ -71,7 +71,7 @@ StickyController* chatWithKim(FeatureFixture& f, FakeChatMessenger& messenger) {
 } // namespace
 
 TEST(X11Features, LinksOpenEachKindOnce) {
-    if (!onX11()) GTEST_SKIP() << "needs X11";
+    if (!onX11()) GTEST_SKIP() << "runs under Xvfb: ctest -R x11_remote_chat_village";
     FeatureFixture f;
     FakeRemoteService remote(f.server);
     FakeVillageService village(f.server);
@@ -97,7 +97,7 @@ TEST(X11Features, LinksOpenEachKindOnce) {
 }
 
 TEST(X11Features, ChatAcknowledgesOnlyWhenARealClickBringsItForward) {
-    if (!onX11()) GTEST_SKIP() << "needs X11";
+    if (!onX11()) GTEST_SKIP() << "runs under Xvfb: ctest -R x11_remote_chat_village";
     FeatureFixture f;
     FakeChatMessenger messenger(f.server);
     StickyController* note = chatWithKim(f, messenger);
@@ -135,7 +135,7 @@ TEST(X11Features, ChatAcknowledgesOnlyWhenARealClickBringsItForward) {
 }
 
 TEST(X11Features, ChatTypingStaysInTheInputLineAndADoubleClickSendsOnce) {
-    if (!onX11()) GTEST_SKIP() << "needs X11";
+    if (!onX11()) GTEST_SKIP() << "runs under Xvfb: ctest -R x11_remote_chat_village";
     FeatureFixture f;
     FakeChatMessenger messenger(f.server);
     StickyController* note = chatWithKim(f, messenger);

@@ -40,7 +40,8 @@ bool realClick(QWidget* on, QPointF at) {
 class X11TaskSticker : public TaskStickerTest {};
 
 TEST_F(X11TaskSticker, TypedHangulOrderReachesTheServiceExactly) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_task_sticker";
     open({FakeTask::list({}), FakeTask::list({FakeTask::row("k7", "대기", "빌드", "dev")})});
     server.route("vesk", "POST", "/api/task", {FakeTask::ok({{"id", "k7"}})});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(note->window));

@@ -20,7 +20,8 @@ QString point(int v) {
 class X11LoginSticker : public FormsTest {};
 
 TEST_F(X11LoginSticker, TypedPasswordGoesOnlyToTheServer) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_login_password_field";
     const QString pw = QStringLiteral("Xv9pass word");
     cloud.setPassword("kps", pw);
     StickyController* n = openLogin();

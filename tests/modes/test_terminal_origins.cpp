@@ -659,7 +659,8 @@ TEST(TerminalOrigins, CommandsNotShownWholeNeverRun) {
 }
 
 TEST(X11Terminal, CommandsNotShownWholeNeverRunUnderRealKeys) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_terminal_real_keys";
     expectHiddenPartsRefused(realKeys);
     // The wheel's sideways buttons (6 left, 7 right) over the note.
     expectRowsBeyondTheSidesRefused(realKeys, [](StickyController* n) {
@@ -782,14 +783,16 @@ TEST(TerminalOrigins, TheForeignLineIsToldOnceAcrossLaunchesAndNeverInsideASplit
 // The same table under a real X server and window manager, the keys typed by xdotool (ctest
 // x11_terminal_real_keys).
 TEST(X11Terminal, LinesFromElsewhereNeverRunUnderRealKeys) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_terminal_real_keys";
     runTable(realKeys);
 }
 
 // A line dragged with the mouse within its note keeps its origin, moved or copied with Ctrl: from the
 // note file it neither runs nor switches the assistant on; typed by the user, it still runs.
 TEST(X11Terminal, DraggedLinesKeepTheirOrigin) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X session";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_terminal_real_keys";
     const struct {
         const char* name;
         bool typed;     // the user typed the line here, else it came with the note file

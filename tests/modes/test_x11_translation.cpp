@@ -49,7 +49,7 @@ QString activeWindow() {
 TEST(X11Translation, CardUnderAnAltClick) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
         !qEnvironmentVariableIsSet("ZR_X11_TRANSLATION"))
-        GTEST_SKIP() << "needs an X session whose window manager leaves Alt-click alone";
+        GTEST_SKIP() << "runs under Xvfb, Alt-click left to it: ctest -R x11_word_translation";
     FakeServiceServer translator;
     translator.route("tr", "POST", "/api/tr/batch", {FakeReply::html(200, "#v1\n0|티|apple|사과\n")});
     qputenv("LUMORA_TR_BASE", translator.serviceBase("tr").toUtf8());

@@ -162,7 +162,7 @@ TEST(HttpExchange, UsesTheSystemProxy) {
 // the retry rule tries again. Runs in a network namespace without interfaces (ctest net_offline).
 TEST(Offline, NameLookupFailureIsRetriedAsNetworkDown) {
     if (!qEnvironmentVariableIsSet("ZR_OFFLINE_NAMESPACE"))
-        GTEST_SKIP() << "needs a network namespace of its own";
+        GTEST_SKIP() << "runs in a network namespace of its own: ctest -R net_offline_namespace";
     std::vector<int> asked;
     QMutex lock;
     Probe<JsonObjectResult> p;

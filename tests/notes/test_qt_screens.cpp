@@ -15,7 +15,7 @@
 // ctest entry sets QT_QPA_PLATFORM=offscreen:configfile=...). With one screen there is nothing to see.
 TEST(QtScreens, TwoDisplaysInYUpCoordinatesAndNotesOnTheSecond) {
     if (QGuiApplication::screens().size() != 2)
-        GTEST_SKIP() << "needs the two-screen offscreen configuration";
+        GTEST_SKIP() << "runs on two offscreen screens: ctest -R qt_screens_two_offscreen";
     QtScreenProvider provider;
     const QList<ScreenInfo> screens = provider.screens();
     ASSERT_EQ(screens.size(), 2);

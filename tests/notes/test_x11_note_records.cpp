@@ -15,7 +15,7 @@
 TEST(X11Notes, RecordsAskTheWindowSystemNothingAndFollowDesktopChanges) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
         !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
-        GTEST_SKIP() << "needs an X session with a window manager";
+        GTEST_SKIP() << "runs under Xvfb and openbox: ctest -R x11_notes_window_manager";
     AppDelegate app;
     for (int i = 0; i < 20; ++i) {
         NoteInit init;

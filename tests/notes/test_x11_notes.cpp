@@ -37,7 +37,7 @@ bool waitForScreens(qsizetype n) {
 TEST(X11Notes, WindowManagerMovesForARemovedDisplayKeepTheHome) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
         !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
-        GTEST_SKIP() << "needs an X session whose RandR monitors the test may change";
+        GTEST_SKIP() << "runs under Xvfb, on monitors it may change: ctest -R x11_notes_window_manager";
     const QString mode = QStringLiteral("800/211x1000/264+%1+0");
     ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", mode.arg(0), "screen"}));
     ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
@@ -85,7 +85,7 @@ TEST(X11Notes, WindowManagerMovesForARemovedDisplayKeepTheHome) {
 TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
         !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
-        GTEST_SKIP() << "needs an X session with a window manager";
+        GTEST_SKIP() << "runs under Xvfb and openbox: ctest -R x11_notes_window_manager";
     AppDelegate app;
     auto make = [&](const char* id, const QString& text, ScreenRect frame) {
         NoteInit init;
@@ -138,7 +138,7 @@ TEST(X11Notes, WindowManagerCloseActsAsTheCloseButton) {
 TEST(X11Notes, ALongTitleKeepsTheLinkMenuOnTheScreen) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
         !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
-        GTEST_SKIP() << "needs an X session with a window manager";
+        GTEST_SKIP() << "runs under Xvfb and openbox: ctest -R x11_notes_window_manager";
     AppDelegate app;
     const auto make = [&](const char* id, const QString& text, ScreenRect frame) {
         NoteInit init;
@@ -201,7 +201,7 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb") ||
             !qEnvironmentVariableIsSet("ZR_X11_MONITORS"))
-            GTEST_SKIP() << "needs an X session whose RandR monitors the test may change";
+            GTEST_SKIP() << "runs under Xvfb, on monitors it may change: ctest -R x11_notes_window_manager";
         ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", mode.arg(0), "screen"}));
         ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", mode.arg(800), "none"}));
         ASSERT_TRUE(waitForScreens(2));

@@ -162,7 +162,8 @@ TEST(X11Desktops, RealDesktops) {
 // the window manager's when it maps the window. Both made before the program looked, one question
 // answers them; a change made after the question was read still asks again.
 TEST(X11Desktops, ChangesMadeBeforeAQuestionShareIt) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs under Xvfb: ctest -R x11_desktops_backend";
     X11Desktops x11;
     ASSERT_TRUE(x11.supported());
     const quint32 other = (x11.currentDesktop().value_or(0) + 1) % x11.desktopCount().value_or(2);

@@ -10,9 +10,19 @@ set -euo pipefail
 build=no
 [ "${1:-}" = --build ] && { build=yes; shift; }
 root=$(cd "$1" && pwd) cache=$(realpath -m "$2")
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: debootstrap and chroot need root"; exit 77; }
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: debootstrap and chroot need root; .ci/run runs this check as root"; exit 77; }
 command -v debootstrap >/dev/null || { echo "SKIP: debootstrap is missing (scripts/test installs it)"; exit 77; }
 mirror=${ZR_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# Skipped only where the mirror gives no answer at all (no route, no name, refused, timed out): a
+# bootstrap or a package list that fails while it answers is a failure, never a skip.
+skip_unless_mirror_answers() { # what failed
+  local rc=0
+  wget -q --spider --timeout=20 --tries=2 "${mirror%/}/dists/bookworm/Release" >/dev/null 2>&1 || rc=$?
+  if [ "$rc" -eq 4 ]; then
+    echo "SKIP: the Debian mirror $mirror cannot be reached from here, so $1 could not run"
+    exit 77
+  fi
+}
 host_debs=/var/cache/apt/archives
 tree=$cache/bookworm-minbase
 mkdir -p "$cache"
@@ -21,15 +31,21 @@ if [ ! -f "$tree/.complete" ]; then
   cache_dir=()
   [ -d "$host_debs" ] && cache_dir=(--cache-dir="$host_debs")
   if ! debootstrap "${cache_dir[@]}" --variant=minbase bookworm "$tree" "$mirror" >"$cache/debootstrap.log" 2>&1; then
+    skip_unless_mirror_answers debootstrap
     tail -5 "$cache/debootstrap.log"
-    echo "SKIP: debootstrap could not make the tree (no Debian mirror, or no chroot here)"
-    exit 77
+    echo "FAIL: debootstrap could not make the tree, though the mirror $mirror answers (log: $cache/debootstrap.log)"
+    exit 1
   fi
   touch "$tree/.complete"
 fi
 cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
 in_tree() { chroot "$tree" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C "$@"; }
-in_tree apt-get update -qq >/dev/null || { echo "SKIP: the tree cannot reach its mirror"; exit 77; }
+if ! updated=$(in_tree apt-get update -qq --error-on=any 2>&1); then
+  skip_unless_mirror_answers "the tree's apt-get update"
+  printf '%s\n' "$updated" | tail -5
+  echo "FAIL: apt-get update in the tree failed, though the mirror $mirror answers"
+  exit 1
+fi
 
 if [ "$build" = yes ]; then
   # The kept tree stays as debootstrap made it; each run installs into a fresh copy.

@@ -5,7 +5,7 @@
 # Usage: setup_as_root.sh <repository root>
 set -euo pipefail
 root=$1
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root, to act as root in another user's checkout"; exit 77; }
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root, to act as root in a user's checkout; .ci/run runs it as root"; exit 77; }
 user=${ZR_TEST_USER:-nobody}
 id -u "$user" >/dev/null 2>&1 || { echo "SKIP: no user $user to own the checkout"; exit 77; }
 work=$(mktemp -d)

@@ -72,7 +72,7 @@ done
 echo "single writer: a second launch under another runtime folder was turned away at once"
 
 # Another user's folders, as root with the user's environment.
-if [ "$(id -u)" -ne 0 ]; then echo "not root: no second user for the run" >&2; exit 77; fi
+if [ "$(id -u)" -ne 0 ]; then echo "SKIP: the user's half ran and passed; root with a user's folders needs root: .ci/run runs it as root"; exit 77; fi
 user=zrwriter$$
 useradd -M -d "$home" -s /usr/sbin/nologin "$user" || { echo "cannot add a user here" >&2; exit 77; }
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; userdel "$user" 2>/dev/null; rm -rf "$home" "$run"' EXIT

@@ -214,7 +214,7 @@ TEST(SelfTestRun, ChecksWhoseToolCannotRunFail) {
     QStringList unshare = {"-m", "--propagation", "private"};
     if (QProcess::execute("unshare", {"-m", "true"}) != 0) unshare = {"-rm", "--propagation", "private"};
     if (QProcess::execute("unshare", unshare + QStringList{"true"}) != 0)
-        GTEST_SKIP() << "no mount namespaces here";
+        GTEST_SKIP() << "no mount namespace can be made here; .ci/run runs it again as root";
     const QString groupLeft = "FAIL 터미널실행: 타임아웃 시 손자 프로세스까지 그룹 종료(pgrep 잔존 ?건)";
     struct Case {
         const char* name;

@@ -57,7 +57,8 @@ QString stickerJson(const QString& text) {
 class X11Social : public SocialTest {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X11";
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "runs under Xvfb: ctest -R 'x11_social_windows|x11_transfer_question'";
         SocialTest::SetUp();
     }
     StickyController* shownNote(const QString& text) {

@@ -6,5 +6,5 @@ set -euo pipefail
 for how in -n -rn; do
   if unshare "$how" true 2>/dev/null; then exec unshare "$how" "$@"; fi
 done
-echo "SKIP: no network namespace can be made here (needs root or unprivileged user namespaces)"
+echo "SKIP: no network namespace can be made here (needs root or unprivileged user namespaces); .ci/run runs it again as root"
 exit 77

@@ -322,7 +322,7 @@ TEST(UpdateDownload, AFullTemporaryFolderIsSaidToBeFull) {
             ? QStringList{QStringLiteral("-m")}
             : QStringList{QStringLiteral("-rm")};
     if (QProcess::execute(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("true")}) != 0)
-        GTEST_SKIP() << "no private mount namespace here";
+        GTEST_SKIP() << "no private mount namespace here; .ci/run runs it again as root";
     QTemporaryDir dir;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

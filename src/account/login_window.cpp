@@ -289,30 +289,30 @@ void LoginWindowController::doLogin() {
                         self->statusLabel->setText(QStringLiteral("로그인 실패: ") + *outcome.failure);
                         return;
                     }
-                    LumoraSession& session = LumoraSession::shared();
-                    session.saveMemo(outcome.owner, outcome.memoToken);
-                    session.adoptId(outcome.owner);
+                    const quint64 logIn = LumoraSession::shared().logIn(outcome.owner, outcome.memoToken);
                     self->statusLabel->setText(QStringLiteral("로그인 성공"));
                     self->window->close();
                     if (self->app) self->app->cloudSyncPullMerge();
-                    if (self) self->connectVeskBestEffort(outcome.owner, pw);
+                    if (self) self->connectVeskBestEffort(outcome.owner, pw, logIn);
                 },
                 Qt::QueuedConnection);
         });
 }
 
-void LoginWindowController::connectVeskBestEffort(const QString& id, const QString& pw) {
+void LoginWindowController::connectVeskBestEffort(const QString& id, const QString& pw, quint64 logIn) {
     QPointer<LoginWindowController> self(this);
-    LumoraAPI::login(services_.vesk, id, pw, [self](const LumoraAPI::LoginResult& result) {
+    LumoraAPI::login(services_.vesk, id, pw, [self, logIn](const LumoraAPI::LoginResult& result) {
         QMetaObject::invokeMethod(
             qApp,
-            [self, result] {
+            [self, result, logIn] {
                 if (!self) return;
                 if (!result.ok()) {
                     systemLog(QStringLiteral("루모라벡 로그인 실패(베스트에포트, 메시지·송금만 비활성): ") +
                               result.error().text);
                     return;
                 }
+                // A log-in or log-out made while this one was out is what the user did last.
+                if (!LumoraSession::shared().isCurrentLogIn(logIn)) return;
                 const LumoraAPI::LoginRecord& r = result.value();
                 LumoraSession::shared().save(r.id, r.token, r.name, r.role);
                 UserNotice::toast(QStringLiteral("루모라벡 연결됨 — 메시지·송금 사용 가능"));

@@ -63,7 +63,7 @@ public:
 
 private:
     void build();
-    void connectVeskBestEffort(const QString& id, const QString& pw);
+    void connectVeskBestEffort(const QString& id, const QString& pw, quint64 logIn);
 
     Services services_;
     bool loggingIn_ = false; // a log-in request is out

@@ -12,6 +12,15 @@ const QString kRole = QStringLiteral("role");
 const QString kMemoOwner = QStringLiteral("memoOwner");
 const QString kMemoToken = QStringLiteral("memoToken");
 
+// A messenger session stored under another id, or under none, is not `id`'s.
+void keepOnlyMessengerSessionOf(KCDict& bundle, const QString& id) {
+    if (bundle.value(kId) == id) return;
+    bundle.remove(kToken);
+    bundle.remove(kName);
+    bundle.remove(kRole);
+    bundle.insert(kId, id);
+}
+
 std::optional<QString> lookUp(const KCDict& bundle, const QString& key) {
     const auto it = bundle.constFind(key);
     if (it == bundle.cend()) return std::nullopt;
@@ -59,6 +68,28 @@ void LumoraSession::take(const KCDict& bundle) {
     tellListeners();
 }
 
+quint64 LumoraSession::logIn(const QString& id, const QString& memoToken_) {
+    if (lumoraId != id) {
+        token.reset();
+        name.reset();
+        role.reset();
+    }
+    lumoraId = id;
+    memoOwner = id;
+    memoToken = memoToken_;
+    memoDisabledReason.reset();
+    QMutexLocker guard(&KCBundle::lock());
+    KCBundle::change([id, memoToken_](KCDict& bundle) {
+        keepOnlyMessengerSessionOf(bundle, id);
+        bundle.insert(kMemoOwner, id);
+        bundle.insert(kMemoToken, memoToken_);
+    });
+    guard.unlock();
+    ++logIns_;
+    announceChange();
+    return logIns_;
+}
+
 void LumoraSession::save(const QString& id, const QString& token_, const QString& name_,
                          const QString& role_) {
     lumoraId = id;
@@ -68,12 +99,12 @@ void LumoraSession::save(const QString& id, const QString& token_, const QString
     // One rewrite of the item: a stop half-way must leave the old session or the new one, never
     // the new id beside the previous account's token and name.
     QMutexLocker guard(&KCBundle::lock());
-    KCDict bundle = KCBundle::load();
-    bundle.insert(kId, id);
-    bundle.insert(kToken, token_);
-    bundle.insert(kName, name_);
-    bundle.insert(kRole, role_);
-    KCBundle::store(bundle);
+    KCBundle::change([id, token_, name_, role_](KCDict& bundle) {
+        bundle.insert(kId, id);
+        bundle.insert(kToken, token_);
+        bundle.insert(kName, name_);
+        bundle.insert(kRole, role_);
+    });
     guard.unlock();
     announceChange();
 }
@@ -86,34 +117,24 @@ void LumoraSession::saveMemo(const QString& owner, const QString& token_) {
     // One rewrite of the item: a stop half-way must never pair the new owner with the previous
     // account's token.
     QMutexLocker guard(&KCBundle::lock());
-    KCDict bundle = KCBundle::load();
-    bundle.insert(kMemoOwner, owner);
-    bundle.insert(kMemoToken, token_);
-    KCBundle::store(bundle);
+    KCBundle::change([owner, token_](KCDict& bundle) {
+        bundle.insert(kMemoOwner, owner);
+        bundle.insert(kMemoToken, token_);
+    });
 }
 
 void LumoraSession::adoptId(const QString& id) {
     if (lumoraId && *lumoraId == id) return;
-    const bool otherAccount = lumoraId.has_value();
+    // Memory may not know the stored account (a launch that skipped the keychain): the stored
+    // bundle is judged by its own id when the change is made on it.
     lumoraId = id;
-    if (!otherAccount) {
-        KCBundle::set(kId, id);
-        announceChange();
-        return;
-    }
     token.reset();
     name.reset();
     role.reset();
-    // One rewrite of the item for the whole change, so no stored state pairs the new id with the
-    // old account's token.
     QMutexLocker guard(&KCBundle::lock());
-    KCDict bundle = KCBundle::load();
-    bundle.insert(kId, id);
-    bundle.remove(kToken);
-    bundle.remove(kName);
-    bundle.remove(kRole);
-    KCBundle::store(bundle);
+    KCBundle::change([id](KCDict& bundle) { keepOnlyMessengerSessionOf(bundle, id); });
     guard.unlock();
+    ++logIns_;
     announceChange();
 }
 
@@ -121,8 +142,11 @@ void LumoraSession::clearMemo() {
     changedSinceLaunch_ = true;
     memoOwner.reset();
     memoToken.reset();
-    KCBundle::remove(kMemoOwner);
-    KCBundle::remove(kMemoToken);
+    QMutexLocker guard(&KCBundle::lock());
+    KCBundle::change([](KCDict& bundle) {
+        bundle.remove(kMemoOwner);
+        bundle.remove(kMemoToken);
+    });
 }
 
 void LumoraSession::clear() {
@@ -132,11 +156,14 @@ void LumoraSession::clear() {
     role.reset();
     memoOwner.reset();
     memoToken.reset();
-    KCBundle::remove(kMemoOwner);
-    KCBundle::remove(kMemoToken);
     SyncLedger::reset();
-    for (const QString& key : {kId, kToken, kName, kRole})
-        KCBundle::remove(key);
+    QMutexLocker guard(&KCBundle::lock());
+    KCBundle::change([](KCDict& bundle) {
+        for (const QString& key : {kMemoOwner, kMemoToken, kId, kToken, kName, kRole})
+            bundle.remove(key);
+    });
+    guard.unlock();
+    ++logIns_;
     announceChange();
 }
 

@@ -11,8 +11,9 @@
 #include <optional>
 
 // The logged-in user of this process: the messenger session (id, token, name, role) and the memo
-// session (owner, token). Each change goes to memory first and then, key by key, to the keychain
-// bundle. Read and written on the main thread only.
+// session (owner, token). Each change goes to memory first and then, as one change of the keychain
+// bundle, to the keychain; the main thread never waits for it (a change made before the keychain has
+// answered is made on its answer, in the order made). Read and written on the main thread only.
 class LumoraSession {
 public:
     static LumoraSession& shared();
@@ -35,6 +36,13 @@ public:
     // taken, once the answer is in; dropped with `owner`. False when there is nothing to read (and
     // `done` never runs).
     bool loadSkippedKeychain(QObject* owner, std::function<void(bool found)> done);
+    // A unified log-in: the id and its memo session as one record. A messenger session (token, name,
+    // role) not known to be this id's goes, in memory and in the stored bundle, whatever account the
+    // keychain turns out to hold when it answers. Returns the log-in's number, for isCurrentLogIn().
+    quint64 logIn(const QString& id, const QString& memoToken);
+    // No log-in or log-out was made since `logIn`: a late reply for it (its messenger log-in) may be
+    // stored; otherwise what the user did later wins.
+    bool isCurrentLogIn(quint64 logIn) const { return logIn == logIns_; }
     void save(const QString& id, const QString& token, const QString& name, const QString& role);
     void saveMemo(const QString& owner, const QString& token);
     // Another account's id also ends the messenger session held for the previous one: a failed
@@ -62,6 +70,7 @@ private:
     void take(const QMap<QString, QString>& bundle);
     void tellListeners();
     bool changedSinceLaunch_ = false; // by a log-in, a log-out or announceChange(), not by a read
+    quint64 logIns_ = 0;              // log-ins and log-outs made in this run
     struct Listener {
         QPointer<QObject> owner;
         std::function<void()> heard;

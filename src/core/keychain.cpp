@@ -114,7 +114,7 @@ bool settle(std::chrono::milliseconds limit) {
         QMutexLocker guard(&runtimeLock);
         r = current;
     }
-    return !r || r->writer->settle(limit);
+    return !r || r->bundle->settle(limit);
 }
 } // namespace KCWriter
 
@@ -137,8 +137,8 @@ KeychainBundle::LoadState loadState() {
 bool skippedAtLaunch() {
     return runtime()->bundle->skippedAtLaunch();
 }
-void store(const KCDict& bundle) {
-    runtime()->bundle->store(bundle);
+void change(const KCChange& change) {
+    runtime()->bundle->change(change);
 }
 std::optional<QString> get(const QString& key) {
     return runtime()->bundle->get(key);

@@ -18,11 +18,12 @@
 // without asking the keychain, and the first later use reads it (at the latest once the launch's last
 // window is drawn, then on a worker the main thread never waits for, so a mark left by another keyring
 // never hides a stored session). That first load reads the keychain (bounded: the run goes on after
-// KCBundle::readTimeout without an answer; a search first, so a keychain holding nothing of ours opens
-// no encrypted session),
-// migrates the older one-item-per-value layout and fills the cache; every later read answers from the cache.
-// Changes go through KC::set / KC::remove (or KCBundle::store for several members under one lock) from any
-// thread: on the main thread they return at once, elsewhere they wait for the write for at most
+// KCBundle::readTimeout without an answer, and takes the answer whenever it comes; a search first, so a
+// keychain holding nothing of ours opens no encrypted session), migrates the older one-item-per-value
+// layout and fills the cache; every later read answers from the cache.
+// Changes go through KC::set / KC::remove (or KCBundle::change for several members under one lock) from
+// any thread: on the main thread they return at once (before the keychain has answered its read, the
+// change is made on its answer, in the order made), elsewhere they wait for the write for at most
 // KCWriter::timeout. Nothing here ever throws or shows an alert; a failed write shows one toast per run
 // and the values stay in memory for the run.
 namespace KC {

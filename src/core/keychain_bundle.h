@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using KCDict = QMap<QString, QString>;
+// A change of some members, made to the bundle as it is stored.
+using KCChange = std::function<void(KCDict&)>;
 
 // A note kept outside the keychain that its session bundle was empty when last read, so a launch need
 // not ask a keychain that holds nothing (asking costs a D-Bus session and its libraries). Set only after
@@ -36,7 +39,8 @@ public:
         notLoaded,
         loaded,
         // The keychain could not be read (an error, or no answer in time). The cache holds what this
-        // run knows and is never written: an emptier bundle must not replace the stored one.
+        // run knows and is never written: an emptier bundle must not replace the stored one. A read
+        // that only ran late is still taken when it answers, with this run's changes made on it.
         unreadable,
     };
 
@@ -46,8 +50,8 @@ public:
     QMutex& lock() { return lock_; }
 
     // The bundle; the first call of the run reads the keychain, bounded by the read timeout (counted
-    // from the start of a read already under way, which it waits for instead of asking again).
-    // Caller holds lock().
+    // from the start of a read already under way, which it waits for instead of asking again). Past
+    // the timeout it answers what this run knows, and the read stays out. Caller holds lock().
     KCDict load();
     // The same without waiting: the keychain is read on a worker, and `done` runs on the main thread
     // with what load() then answers, once the answer is in (at once, queued, when the bundle is already
@@ -57,20 +61,33 @@ public:
     // The launch's read: empty without asking the keychain when the mark says it held nothing, and
     // then the first later load() reads it. Caller holds lock().
     KCDict loadAtLaunch();
-    // Makes `bundle` the cache and writes it whole. Caller holds lock().
-    void store(const KCDict& bundle);
+    // Makes `change` to the bundle and writes it whole. While what the keychain holds is not known
+    // (its read is out, also past the timeout), a change on the main thread does not wait: it is kept
+    // and made, after every change made before it, on the bundle the keychain returns, which is then
+    // written; meanwhile the cache shows it. Elsewhere the caller waits as load() does. Caller holds
+    // lock().
+    void change(const KCChange& change);
     LoadState loadState() const { return state_; } // caller holds lock()
     // loadAtLaunch() answered from the mark: what the keychain holds was not asked at the launch. Other
     // reads since (a sticker's keys) do not change that. Caller holds lock().
     bool skippedAtLaunch() const { return skippedAtLaunch_; }
+
+    // A process about to end: waits, `limit` at most, for the keychain's answer that changes of this
+    // run still wait for, and then for the writes under way. False when something was left.
+    bool settle(std::chrono::milliseconds limit);
 
     std::optional<QString> get(const QString& key);
     void set(const QString& key, const QString& value);
     void remove(const QString& key);
 
 private:
+    struct Read;
     struct PendingRead;
+    static Read readEverything(SecretStore& store);
     std::shared_ptr<PendingRead> startRead();
+    void takeAnswerIfIn();
+    static void takeAnswerWhenFree(const std::weak_ptr<KeychainBundle>& bundle); // on the main thread
+    void take(const Read& read);
     void write(const KCDict& bundle, const QStringList& deleteAfter);
     void giveUpReading(const QString& why);
     void markEmpty(bool empty);
@@ -82,9 +99,11 @@ private:
     std::optional<bool> marked_; // what this run last told the mark
     bool skippedAtLaunch_ = false;
 
-    QMutex lock_; // KCBundle.lock: guards cache_, state_ and pending_
+    QMutex lock_; // KCBundle.lock: guards cache_, state_, pending_ and unstored_
     std::optional<KCDict> cache_;
-    std::shared_ptr<PendingRead> pending_; // the read under way, until load() takes its answer
+    std::shared_ptr<PendingRead> pending_; // the read under way, until its answer is taken
+    // Changes made while what the keychain holds is not known, in the order made.
+    std::vector<KCChange> unstored_;
     LoadState state_ = LoadState::notLoaded;
 };
 
@@ -104,7 +123,7 @@ KCDict load();                         // caller holds lock()
 KCDict loadAtLaunch();                 // caller holds lock()
 KeychainBundle::LoadState loadState(); // caller holds lock()
 bool skippedAtLaunch();                // caller holds lock()
-void store(const KCDict& bundle);      // caller holds lock(); for changes of several members at once
+void change(const KCChange& change);   // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);
 void remove(const QString& key);

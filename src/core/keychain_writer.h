@@ -62,6 +62,7 @@ inline const QString failToast = QStringLiteral("키체인 저장 실패 — 이
 qint32 write(const QString& account, const QString& value, bool wait);
 bool failed(qint32 status);
 void notifyOnce();
+// Also waits for a keychain answer that changes of this run still wait for (KeychainBundle::settle).
 bool settle(std::chrono::milliseconds limit);
 // The calling convention of every writer of the keychain: true off the main thread, so the main thread
 // never blocks on the keychain and a background caller knows the outcome of its write.

@@ -295,9 +295,8 @@ void loginModeSubmit(StickyController* note) {
 }
 
 void loginModeFinish(StickyController* note, const QString& id, const QString& pw, const QString& token) {
-    LumoraSession& session = LumoraSession::shared();
-    session.saveMemo(id, token);
-    session.adoptId(id); // another account's messenger session goes with it
+    // Another account's messenger session goes with it.
+    const quint64 logIn = LumoraSession::shared().logIn(id, token);
     note->login.done = true;
     note->loginPasswordField()->hide();
     note->loginPasswordField()->clear();
@@ -315,13 +314,15 @@ void loginModeFinish(StickyController* note, const QString& id, const QString& p
             if (weak) rewriteSetsLine(weak);
         });
     });
-    LumoraAPI::login(services.vesk, id, pw, [](const LumoraAPI::LoginResult& r) {
-        onMainAlways([r] {
+    LumoraAPI::login(services.vesk, id, pw, [logIn](const LumoraAPI::LoginResult& r) {
+        onMainAlways([r, logIn] {
             if (!r.ok()) {
                 systemLog(QStringLiteral("루모라벡 로그인 실패(베스트에포트, 메시지·송금만 비활성): ") +
                           r.error().text);
                 return;
             }
+            // A log-in or log-out made while this one was out is what the user did last.
+            if (!LumoraSession::shared().isCurrentLogIn(logIn)) return;
             const LumoraAPI::LoginRecord& v = r.value();
             LumoraSession::shared().save(v.id, v.token, v.name, v.role);
             UserNotice::toast(QStringLiteral("루모라벡 연결됨 — 메시지·송금 사용 가능"));

@@ -4,6 +4,7 @@
 #include "notes/note_views.h"
 #include "notes/paper_widgets.h"
 #include "support/fake_service_server.h"
+#include "support/late_keychain_read.h"
 #include "support/recording_app.h"
 
 #include <QApplication>
@@ -221,6 +222,71 @@ TEST_F(LoginWindow, MessengerSessionFollowsTheLogIn) {
     EXPECT_EQ(s.token, "vt");
     EXPECT_EQ(s.name, "김");
     EXPECT_EQ(s.role, "user");
+}
+
+// A log-in through the window while the keychain the launch skipped is still being read (another
+// keyring left the mark that it holds nothing, and this one holds kim's session and is slow): the
+// window finishes without waiting for the keychain, and once it answers, before or after a read gave
+// up on it, it holds the new account's session alone, as does the next launch. A log-out made after
+// the log-in wins, also over the messenger's late reply.
+TEST_F(LoginWindow, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccount) {
+    const KCDict kim{{"lumoraId", "kim"},    {"token", "t-kim"},   {"name", "김"},
+                     {"role", "admin"},      {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.s"},
+                     {"remoteK1", "foreign"}};
+    struct Case {
+        const char* name;
+        bool givenUp;
+        bool logOut;
+    };
+    const Case cases[] = {
+        {"answers before the time-out", false, false},
+        {"answers after a read gave up", true, false},
+        {"log-out after the log-in", false, true},
+        {"log-out after the log-in, answered late", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LumoraSession& s = LumoraSession::shared();
+        LateKeychainRead late(kim, c.givenUp ? std::chrono::milliseconds(300) : std::chrono::seconds(20));
+        ASSERT_TRUE(late.reading);
+        server.route("idp", "POST", "/api/auth/login",
+                     {FakeReply::json(200, R"({"idpToken":"lee.4102444800.i"})")});
+        server.route("vesk", "POST", "/api/auth/login",
+                     {FakeReply::json(200, R"({"ok":true,"id":"lee","token":"vt","name":"이","role":"user"})")
+                          .delayed(c.logOut ? 700 : 0)});
+        const qsizetype messengerAsked = server.requests("vesk", "/api/auth/login").size();
+
+        wc->show();
+        wc->idField->setText("lee");
+        wc->pwField->setText("pw1234");
+        wc->doLogin();
+        ASSERT_TRUE(waitUntil([&] { return status() == "로그인 성공"; }, 15000));
+        if (c.givenUp) {
+            EXPECT_FALSE(KCBundle::get("remoteK1")); // a sticker's keys: the read is given up on
+        } else {
+            EXPECT_EQ(late.state(), KeychainBundle::LoadState::notLoaded) << "nothing waited for it";
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] { return server.requests("vesk", "/api/auth/login").size() == messengerAsked + 1; }, 15000));
+        KCDict expected;
+        if (c.logOut) {
+            s.clear();                             // the menu's log-out
+            waitUntil([] { return false; }, 1200); // the messenger's reply lands meanwhile
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return s.token.has_value(); }, 15000));
+            expected = {{"lumoraId", "lee"}, {"token", "vt"},      {"name", "이"},
+                        {"role", "user"},    {"memoOwner", "lee"}, {"memoToken", *s.memoToken}};
+        }
+        EXPECT_EQ(late.store->startedWrites(), 0);
+
+        ASSERT_TRUE(late.answer());
+        EXPECT_EQ(sessionFields(s), expected);
+        KCDict stored = expected;
+        stored.insert("remoteK1", "foreign");
+        EXPECT_TRUE(late.waitUntilStored(stored));
+        KCWriter::settle(std::chrono::seconds(5));
+        EXPECT_EQ(late.nextLaunch(), expected);
+    }
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "notes/note_views.h"
 #include "notes/sticky_controller.h"
 #include "support/fake_service_server.h"
+#include "support/late_keychain_read.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -203,8 +204,9 @@ TEST_F(Session, ClearKeepsForeignKeysTheDisabledReasonAndTheLedgerForTheNextLogI
     QFile ledger(SyncLedger::ledgerPath());
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
     // The same account logging in again resumes where it stopped: its notes are not unknown.
-    EXPECT_EQ(QJsonDocument::fromJson(ledger.readAll()).object(),
-              (QJsonObject{{"owner", "kim"}, {"notes", QJsonObject{{"n1", QJsonObject{{"s", 5}, {"g", "abc"}}}}}}));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(ledger.readAll()).object(),
+        (QJsonObject{{"owner", "kim"}, {"notes", QJsonObject{{"n1", QJsonObject{{"s", 5}, {"g", "abc"}}}}}}));
     EXPECT_EQ(SyncLedger::sig("n1"), "abc");
     EXPECT_FALSE(SyncLedger::shared().initialPullDone);
 }
@@ -375,4 +377,57 @@ TEST_F(Session, TheLateReadNeverHoldsTheMainThread) {
     ASSERT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
     EXPECT_TRUE(*found);
     EXPECT_EQ(fieldsOf(session()), (Fields{"kim", "t1", "김", "user", "kim", kMemoToken}));
+}
+
+// A log-in while the keychain the launch skipped is still being read: memory, the stored bundle and
+// the next launch hold the new account's session alone (the keychain held another's), whether the
+// keychain answers before the read time-out or after a read gave up on it; a log-out or another
+// log-in made after it wins. Nothing waits for the keychain meanwhile.
+TEST_F(Session, ALogInDuringTheLateReadIsStoredWholeForItsAccountWhenTheKeychainAnswers) {
+    enum class Then { nothing, logOut, anotherLogIn };
+    struct Case {
+        const char* name;
+        bool givenUp; // a read of a sticker's keys gave up on the keychain meanwhile
+        Then then;
+        KCDict expected; // the session in memory, stored, and at the next launch
+    };
+    const QString leeMemo = "lee.4102444800.s", parkMemo = "park.4102444800.s";
+    const KCDict lee{{"lumoraId", "lee"}, {"token", "t2"},      {"name", QStringLiteral("이")},
+                     {"role", "user"},    {"memoOwner", "lee"}, {"memoToken", leeMemo}};
+    const KCDict park{{"lumoraId", "park"}, {"memoOwner", "park"}, {"memoToken", parkMemo}};
+    const Case cases[] = {
+        {"answers before the time-out", false, Then::nothing, lee},
+        {"answers after a read gave up", true, Then::nothing, lee},
+        {"log-out after the log-in", false, Then::logOut, {}},
+        {"log-out after the log-in, answered late", true, Then::logOut, {}},
+        {"another log-in after it", false, Then::anotherLogIn, park},
+        {"another log-in after it, answered late", true, Then::anotherLogIn, park},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh({});
+        LateKeychainRead late(kFullBundle, c.givenUp ? 300ms : 20s);
+        ASSERT_TRUE(late.reading);
+        session().logIn("lee", leeMemo);
+        session().save("lee", "t2", QStringLiteral("이"), "user"); // the messenger's reply
+        if (c.givenUp) {
+            EXPECT_FALSE(KCBundle::get("remoteK1")) << "given up: not known in this run yet";
+            EXPECT_EQ(late.state(), KeychainBundle::LoadState::unreadable);
+        } else {
+            EXPECT_EQ(late.state(), KeychainBundle::LoadState::notLoaded) << "nothing waited for it";
+        }
+        if (c.then == Then::logOut) session().clear();
+        if (c.then == Then::anotherLogIn) session().logIn("park", parkMemo);
+        EXPECT_EQ(late.store->startedWrites(), 0);
+
+        ASSERT_TRUE(late.answer());
+        EXPECT_FALSE(*late.taken) << "the session made in this run stays";
+        EXPECT_EQ(sessionFields(session()), c.expected);
+        KCDict stored = c.expected;
+        stored.insert("remoteK1", "foreign");
+        EXPECT_TRUE(late.waitUntilStored(stored))
+            << late.stored().value_or(KCDict{}).keys().join(',').toStdString();
+        KCWriter::settle(5s);
+        EXPECT_EQ(late.nextLaunch(), c.expected);
+    }
 }

@@ -12,6 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,4 +152,126 @@ TEST(RealSecretService, ALaunchFromTheRemoteLinkTakesTheStoredSessionThoughAnoth
     for (const ReceivedRequest& r : server.requests("memo", "/api/merge"))
         pulled = pulled || (r.method == "GET" && r.header("Authorization").contains(token.toUtf8()));
     EXPECT_TRUE(pulled) << "the run syncs with the session it took";
+}
+
+namespace {
+
+// The keyring daemon of this D-Bus session, found by its bus name.
+qint64 keyringPid() {
+    QProcess p;
+    p.start("dbus-send",
+            {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:org.freedesktop.secrets"});
+    if (!p.waitForFinished(10000)) return 0;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype at = out.indexOf("uint32");
+    return at < 0 ? 0 : out.mid(at + 6).trimmed().section(QRegularExpression("\\s"), 0, 0).toLongLong();
+}
+
+// Stops the keyring for as long as it lives, unless let go earlier.
+class StoppedKeyring {
+public:
+    explicit StoppedKeyring(qint64 pid) : pid_(pid) {
+        if (pid_ > 0) ::kill(pid_t(pid_), SIGSTOP);
+    }
+    ~StoppedKeyring() { answer(); }
+    void answer() {
+        if (pid_ > 0) ::kill(pid_t(std::exchange(pid_, 0)), SIGCONT);
+    }
+
+private:
+    qint64 pid_;
+};
+
+} // namespace
+
+// A launch that skipped the keychain (another keyring left the mark that it holds nothing) while the
+// keyring, holding kim's session, is stopped: a log-in as lee through the log-in sticker or window
+// finishes while the read is still out, and once the keyring answers, before or after the read's
+// time-out, the keychain and the next launch hold lee's session alone; a log-out made after the
+// log-in wins.
+TEST(RealSecretService, ALogInWhileTheStoppedKeyringIsReadIsStoredWholeForTheNewAccount) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    FakeServiceServer server;
+    FakeMemoCloud cloud(server);
+    cloud.setPassword("lee", "pw-lee");
+    server.route(
+        "vesk", "POST", "/api/auth/login",
+        {FakeReply::json(
+            200, QJsonObject{
+                     {"ok", true}, {"id", "lee"}, {"token", "vt-lee"}, {"name", "이"}, {"role", "member"}})});
+    const qint64 keyring = keyringPid();
+    ASSERT_GT(keyring, 0) << "no keyring daemon on the session bus";
+
+    struct Case {
+        const char* name;
+        const char* path;
+        bool late;   // the keyring answers only past the read's time-out
+        bool logOut; // the menu's log-out follows the log-in
+    };
+    const Case cases[] = {
+        {"sticker, answered before the time-out", "sticker", false, false},
+        {"sticker, answered after it", "sticker", true, false},
+        {"window, answered before the time-out", "window", false, false},
+        {"window, answered after it, then a log-out", "window", true, true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString service =
+            QString("org.lumora.memo.login%1.%2").arg(++run).arg(QCoreApplication::applicationPid());
+        ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save"}, service).exitCode, 0); // kim's session
+        {
+            const auto defaults = userDefaults(); // the children share this test's home
+            defaults->setValue("lumora.sticker.keychainEmptyFor", service);
+            defaults->sync();
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMORA_KC_SERVICE", service);
+        for (const char* name :
+             {"IDP", "MEMO", "VESK", "FEED", "CLOUD", "APP", "AI", "TR", "REMOTE", "VILLAGE"})
+            env.insert(QString("LUMORA_%1_BASE").arg(name), server.serviceBase(QString(name).toLower()));
+        env.insert("LUMORA_IDP_BASE", cloud.idpBase());
+        env.insert("LUMORA_MEMO_BASE", cloud.memoBase());
+        child.setProcessEnvironment(env);
+        QStringList args{"late-login", c.path};
+        if (c.logOut) args << "logout";
+        StoppedKeyring stopped(keyring);
+        child.start(ZR_SESSION_PROCESS, args);
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains('\n') && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        EXPECT_TRUE(out.startsWith("logged-in, the keychain's read still out")) << out.toStdString();
+        if (c.late) QThread::sleep(5); // past the read's 4 s
+        stopped.answer();
+        ASSERT_TRUE(child.waitForFinished(90000));
+        out += child.readAllStandardOutput();
+        ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+
+        const QJsonObject lee{{"lumoraId", "lee"},
+                              {"token", "vt-lee"},
+                              {"name", "이"},
+                              {"role", "member"},
+                              {"memoOwner", "lee"}};
+        const QJsonObject ran = json(QString::fromUtf8(out).section('\n', 1, 1));
+        QJsonObject expected = c.logOut ? QJsonObject{} : lee;
+        if (!c.logOut) expected.insert("memoToken", ran.value("memoToken"));
+        EXPECT_EQ(ran, expected) << out.toStdString();
+        EXPECT_TRUE(c.logOut || ran.value("memoToken").toString().startsWith("lee.")) << out.toStdString();
+
+        const ProcessRun probe = runProcess(ZR_KEYCHAIN_PROBE, {}, service);
+        ASSERT_EQ(probe.exitCode, 0);
+        QJsonObject stored = expected;
+        stored.insert("remoteK1", "foreign");
+        EXPECT_EQ(json(probe.out), stored);
+        const ProcessRun next = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
+        ASSERT_EQ(next.exitCode, 0);
+        EXPECT_EQ(json(next.out), expected);
+    }
 }

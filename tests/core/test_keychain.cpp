@@ -112,14 +112,14 @@ TEST(KeychainBundleText, OnlyAnObjectOfStringsIsABundle) {
 // one replaces it, so exactly one more write follows, with the newest bundle.
 TEST_F(Keychain, ChangesOnTheMainThreadNeverWaitAndParkedWritesCollapse) {
     store->setWriteMode(Mode::hang);
-    QElapsedTimer clock;
-    clock.start();
     bundle->set("lumoraId", "kim");
-    ASSERT_TRUE(store->waitForStartedWrites(1));
+    ASSERT_TRUE(eventually([&] { return store->startedWrites() == 1; })); // once the read has answered
     bundle->set("token", "t1");
     bundle->set("token", "t2");
     EXPECT_EQ(writer->write("remoteK1", "k", false), KCWriter::notConfirmed); // another account, parked too
-    EXPECT_LT(clock.elapsed(), 2000);
+    // All returned while the first write still hangs, before the watchdog gave it up.
+    EXPECT_TRUE(store->writes().isEmpty());
+    EXPECT_FALSE(writer->stuck());
 
     store->setWriteMode(Mode::answer);
     store->release();
@@ -186,12 +186,12 @@ TEST_F(Keychain, AHungWriteIsGivenUpButTheNewestValueLandsWhenTheKeychainReturns
     EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(timeout).count() - 20);
     ASSERT_TRUE(eventually([&] { return writer->stuck() && toasts->count() == 1; }));
 
-    clock.restart();
+    // Dropped while stuck, so a caller that would wait has nothing to wait for.
     auto whileStuck =
         std::async(std::launch::async, [&] { return writer->write("session.bundle", "v2", true); });
     EXPECT_EQ(whileStuck.get(), KCWriter::notConfirmed);
     EXPECT_EQ(writer->write("session.bundle", "v3", false), KCWriter::notConfirmed);
-    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(timeout).count()); // no second wait for the timeout
+    EXPECT_TRUE(writer->stuck()) << "returned while the first write still hangs";
     EXPECT_EQ(store->startedWrites(), 1);
 
     store->setWriteMode(Mode::answer);
@@ -351,8 +351,8 @@ TEST_F(Keychain, ABackgroundLoadNeverWaitsAndALoadMeanwhileTakesTheSameRead) {
     EXPECT_EQ(answer, stored);
     EXPECT_EQ(store->reads(), 1 + KCBundle::legacyKeys.size());
 
-    // A keychain hanging longer than the timeout: a load() gives up at the timeout counted from the
-    // read's start, and the late answer changes nothing.
+    // A keychain hanging longer than the timeout: a load() gives up while the read is still out and
+    // the run goes on with what it knows; the read's late answer is then taken as the bundle.
     store->release();
     store = std::make_shared<ScriptedSecretStore>();
     store->put(KCBundle::bundleKey, KCBundle::encode(stored));
@@ -360,16 +360,92 @@ TEST_F(Keychain, ABackgroundLoadNeverWaitsAndALoadMeanwhileTakesTheSameRead) {
     relaunch(kPatient, kShort);
     answer.reset();
     loadInBackground(&owner, &answer);
-    std::this_thread::sleep_for(kShort);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(load(), KCDict{});
-    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kShort).count());
     EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+    EXPECT_FALSE(answer);
     store->release();
     EXPECT_TRUE(eventually([&] { return answer.has_value(); }));
-    EXPECT_EQ(answer, KCDict{});
-    EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+    EXPECT_EQ(answer, stored);
+    EXPECT_EQ(state(), KeychainBundle::LoadState::loaded);
+    EXPECT_EQ(load(), stored);
+    EXPECT_EQ(store->searches(), 1) << "the read given up on is the one taken";
+    settle();
+    EXPECT_EQ(store->startedWrites(), 0) << "nothing changed in this run";
+}
+
+// Changes made before the keychain has answered its read (a log-in while it is slow) never hold the
+// main thread. They are made, in the order made, on the bundle the keychain returns and written once,
+// whether it answers before the read timeout or after a load() gave up on it; meanwhile the run reads
+// them back. A keychain that fails keeps them for this run only and says so once.
+TEST_F(Keychain, ChangesBeforeTheKeychainAnswersAreMadeOnItsAnswer) {
+    const KCDict stored{{"lumoraId", "kim"}, {"token", "t1"}, {"name", "김"}, {"remoteK1", "k"}};
+    struct Case {
+        const char* name;
+        bool givenUp;  // a load() gave up on the read before it answered
+        Mode answerIs; // what the read does once released
+    };
+    const Case cases[] = {
+        {"answers before the timeout", false, Mode::answer},
+        {"answers after a load() gave up", true, Mode::answer},
+        {"fails after a load() gave up", true, Mode::fail},
+        {"fails", false, Mode::fail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->release();
+        store = std::make_shared<ScriptedSecretStore>();
+        toasts = std::make_shared<ToastLog>();
+        store->put(KCBundle::bundleKey, KCBundle::encode(stored));
+        store->setReadMode(Mode::hang);
+        relaunch(kPatient, c.givenUp ? kShort : kPatient);
+
+        bundle->set("token", "t2");
+        bundle->remove("name");
+        // Still hanging: the changes returned without an answer, and the read was not given up on.
+        EXPECT_EQ(state(), KeychainBundle::LoadState::notLoaded);
+        if (c.givenUp) {
+            EXPECT_EQ(load(), (KCDict{{"token", "t2"}})) << "what this run knows";
+            EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+        }
+        bundle->set("token", "t3");
+        EXPECT_TRUE(eventually([&] { return store->searches() == 1; })) << "one read, hanging";
+        EXPECT_EQ(store->startedWrites(), 0);
+
+        store->setReadMode(c.answerIs);
+        store->release();
+        if (c.answerIs == Mode::answer) {
+            ASSERT_TRUE(eventually([&] { return !store->writes().isEmpty(); }));
+            settle();
+            EXPECT_EQ(bundleWrites().size(), 1);
+            EXPECT_EQ(storedBundle(), (KCDict{{"lumoraId", "kim"}, {"token", "t3"}, {"remoteK1", "k"}}));
+            EXPECT_EQ(state(), KeychainBundle::LoadState::loaded);
+            EXPECT_EQ(toasts->count(), 0);
+        } else {
+            ASSERT_TRUE(eventually([&] { return toasts->count() == 1; }));
+            settle();
+            EXPECT_EQ(store->startedWrites(), 0);
+            EXPECT_EQ(storedBundle(), stored);
+            EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
+        }
+        EXPECT_EQ(bundle->get("token"), "t3");
+        EXPECT_FALSE(bundle->get("name"));
+    }
+}
+
+// A process about to end waits, within its limit, for the answer that changes of this run wait for,
+// and for their write.
+TEST_F(Keychain, SettleWaitsForTheAnswerThatChangesWaitFor) {
+    store->put(KCBundle::bundleKey, KCBundle::encode({{"lumoraId", "kim"}, {"remoteK1", "k"}}));
+    store->setReadMode(Mode::hang);
+    bundle->set("lumoraId", "lee");
+    EXPECT_FALSE(bundle->settle(50ms));
+    auto releaser = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(100ms);
+        store->release();
+    });
+    EXPECT_TRUE(bundle->settle(kPatient));
+    EXPECT_EQ(storedBundle(), (KCDict{{"lumoraId", "lee"}, {"remoteK1", "k"}}));
+    releaser.get();
 }
 
 TEST_F(Keychain, AnUnusableBundleItemIsTreatedAsMissing) {
@@ -385,8 +461,9 @@ TEST_F(Keychain, AnUnusableBundleItemIsTreatedAsMissing) {
     }
 }
 
-// A keychain that cannot be read at launch (an error, or no answer in time) neither freezes the run nor
-// loses the stored session: the run keeps its session in memory and writes nothing over the stored one.
+// A keychain that cannot be read at launch neither stops the run nor loses the stored session: the run
+// keeps its session in memory and writes nothing over the stored one. (One that answers late:
+// ChangesBeforeTheKeychainAnswersAreMadeOnItsAnswer.)
 TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
     const QString storedText = KCBundle::encode({{"lumoraId", "kim"}, {"token", "t1"}, {"remoteK1", "k"}});
     struct Case {
@@ -398,7 +475,6 @@ TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
     };
     const Case cases[] = {
         {"bundle read fails", Mode::fail, KCBundle::bundleKey, true, {}},
-        {"bundle read hangs", Mode::hang, KCBundle::bundleKey, true, {}},
         {"older item read fails", Mode::fail, "token", false, {{"lumoraId", "kim"}}},
     };
     for (const Case& c : cases) {
@@ -406,18 +482,13 @@ TEST_F(Keychain, AnUnreadableKeychainKeepsTheSessionForThisRunOnly) {
         store->release();
         store = std::make_shared<ScriptedSecretStore>();
         toasts = std::make_shared<ToastLog>();
-        relaunch(kPatient, c.mode == Mode::hang ? kShort : kPatient);
+        relaunch();
         if (c.bundleStored) store->put(KCBundle::bundleKey, storedText);
         store->put("lumoraId", "kim");
         store->put("token", "t1");
         store->setReadMode(c.mode, c.account);
 
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(load(), c.knownThisRun);
-        if (c.mode == Mode::hang) {
-            EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kShort).count() + 2000);
-        }
         EXPECT_EQ(state(), KeychainBundle::LoadState::unreadable);
         EXPECT_TRUE(ErrorLog::recent(1).join("").contains("키체인을 읽지 못함"));
 
@@ -468,7 +539,7 @@ TEST_F(Keychain, AKeychainKnownToBeEmptyIsAskedOnlyWhenFirstNeeded) {
     store->put("remoteK1", "older item"); // still migrated by that first read
     store->setWriteMode(Mode::hang);
     bundle->set("token", "t1");
-    ASSERT_TRUE(store->waitForStartedWrites(1));
+    ASSERT_TRUE(eventually([&] { return store->startedWrites() == 1; })); // once the read has answered
     EXPECT_GT(store->reads(), reads);
     EXPECT_FALSE(*marked);
     store->setWriteMode(Mode::answer);

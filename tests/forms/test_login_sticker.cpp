@@ -8,6 +8,7 @@
 #include "forms/form_clicks.h"
 #include "forms/login_sticker.h"
 #include "net/lumora_identity_auth.h"
+#include "support/late_keychain_read.h"
 
 #include <QApplication>
 #include <QFile>
@@ -408,7 +409,8 @@ TEST_F(LoginSticker, ThePasswordFieldFollowsTextFontSizeAndScrolling) {
         EXPECT_EQ(got.top(), want.top());
         EXPECT_EQ(got.height(), want.height());
         EXPECT_NEAR(got.right(), n->textView->viewport()->width() - 6, 2);
-        EXPECT_EQ(QFontInfo(n->login.pwOverlay->font()).pixelSize(), QFontInfo(n->textView->font()).pixelSize());
+        EXPECT_EQ(QFontInfo(n->login.pwOverlay->font()).pixelSize(),
+                  QFontInfo(n->textView->font()).pixelSize());
     }
     // Scrolled: it moves with its line, and goes when the line leaves the body.
     n->setFrameProgrammatically({100, 100, 240, 160});
@@ -496,7 +498,8 @@ TEST_F(LoginSticker, OpensBesideTheUsersNote) {
     StickyController* sticker = openLogin();
     ASSERT_TRUE(sticker);
     const ScreenRect s = sticker->frame(), n = first->frame();
-    const bool overlap = s.minX() < n.maxX() && n.minX() < s.maxX() && s.minY() < n.maxY() && n.minY() < s.maxY();
+    const bool overlap =
+        s.minX() < n.maxX() && n.minX() < s.maxX() && s.minY() < n.maxY() && n.minY() < s.maxY();
     EXPECT_FALSE(overlap) << s.x << "," << s.y;
     app->closeLoginNote(sticker);
 
@@ -574,5 +577,73 @@ TEST_F(LoginSticker, AnUntouchedFormGivesWayToASessionThatAppeared) {
         s.save("kcs", "t", "n", "r");
         loginStickerFollowSession(n.get());
         EXPECT_EQ(n->textView->text().section('\n', 2, 2), QString::fromUtf8(c.line));
+    }
+}
+
+// A log-in through the sticker while the keychain the launch skipped is still being read (another
+// keyring left the mark that it holds nothing, and this one holds kim's session and is slow): the
+// sticker finishes and a key typed meanwhile is taken without waiting for the keychain, and once it
+// answers, before or after a read gave up on it, it holds the new account's session alone, as does
+// the next launch. A log-out made after the log-in wins, also over the messenger's late reply.
+TEST_F(LoginSticker, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccount) {
+    const KCDict kim{{"lumoraId", "kim"},    {"token", "t-kim"},   {"name", "김"},
+                     {"role", "admin"},      {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.s"},
+                     {"remoteK1", "foreign"}};
+    struct Case {
+        const char* name;
+        bool givenUp;
+        bool logOut;
+    };
+    const Case cases[] = {
+        {"answers before the time-out", false, false},
+        {"answers after a read gave up", true, false},
+        {"log-out after the log-in", false, true},
+        {"log-out after the log-in, answered late", true, true},
+    };
+    cloud.setPassword("lee", "pw-lee");
+    feedReplies(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LumoraSession& s = LumoraSession::shared();
+        LateKeychainRead late(kim, c.givenUp ? std::chrono::milliseconds(300) : std::chrono::seconds(20));
+        ASSERT_TRUE(late.reading);
+        // With a log-out to follow, the messenger answers only after it.
+        messengerReplies(messengerOk("lee").delayed(c.logOut ? 700 : 0));
+        const qsizetype messengerAsked = sent("vesk", "/api/auth/login").size();
+
+        StickyController* n = filledForm("lee", "pw-lee");
+        ASSERT_TRUE(n);
+        click(n, "<로그인>");
+        ASSERT_TRUE(waitFor([&] { return n->textView->text().contains("로그인 완료 ✓"); }));
+        QLineEdit typed;
+        typed.show();
+        QTest::keyClicks(&typed, "abc");
+        EXPECT_EQ(typed.text(), "abc");
+        if (c.givenUp) {
+            EXPECT_FALSE(KCBundle::get("remoteK1")); // a sticker's keys: the read is given up on
+        } else {
+            EXPECT_EQ(late.state(), KeychainBundle::LoadState::notLoaded) << "nothing waited for it";
+        }
+        ASSERT_TRUE(waitFor([&] { return sent("vesk", "/api/auth/login").size() == messengerAsked + 1; }));
+        KCDict expected;
+        if (c.logOut) {
+            app->logoutAction();
+            waitUntil([] { return false; }, 1200); // the messenger's reply lands meanwhile
+        } else {
+            ASSERT_TRUE(waitFor([&] { return s.token.has_value(); }));
+            expected = {{"lumoraId", "lee"}, {"token", "vt-lee"},  {"name", "이름lee"},
+                        {"role", "member"},  {"memoOwner", "lee"}, {"memoToken", *s.memoToken}};
+        }
+        EXPECT_EQ(late.store->startedWrites(), 0);
+
+        ASSERT_TRUE(late.answer());
+        EXPECT_EQ(sessionFields(s), expected);
+        KCDict stored = expected;
+        stored.insert("remoteK1", "foreign");
+        EXPECT_TRUE(late.waitUntilStored(stored));
+        KCWriter::settle(std::chrono::seconds(5));
+        EXPECT_EQ(late.nextLaunch(), expected);
+        clock.advance(2); // the sticker closes
+        app->closeLoginNote(app->loginNote);
     }
 }

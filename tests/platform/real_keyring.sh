@@ -40,4 +40,4 @@ inner='
   echo "SKIP: the keyring did not appear on the session bus:"; cat "$log"; exit 77
 '
 # The session bus also ends the keyring daemon; its complaint about fd limits as root is noise.
-timeout --kill-after=10 150 dbus-run-session -- bash -c "$inner" 2> >(grep -v "Failed to set fd limit" >&2)
+timeout --kill-after=10 270 dbus-run-session -- bash -c "$inner" 2> >(grep -v "Failed to set fd limit" >&2)

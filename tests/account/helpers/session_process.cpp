@@ -7,17 +7,32 @@
 //   drawn   the same, once the launch's windows are drawn and its last steps have run
 //   remote  the same as drawn, for a launch from the remote sticker's link
 //   logout  the menu's log-out
+//   late-login sticker|window [logout]
+//           a launch that skipped the keychain (the mark that it holds nothing is set); once its read
+//           after the first paint is out, a log-in as "lee" (password "pw-lee") through the log-in
+//           sticker or the log-in window, then the menu's log-out if asked. Prints a line "logged-in"
+//           with whether the keychain's read was still out; then, once the keychain has answered and
+//           its writes are done, the session as "launch" prints it
 // Keychain writes asked for on the main thread do not wait; here they run on a thread of their own,
 // which waits for each, so the process ends only once the keychain holds them.
+#include "account/login_window.h"
 #include "account/lumora_session.h"
 #include "account/sync_ledger.h"
 #include "app/app_delegate.h"
 #include "core/keychain.h"
+#include "forms/login_sticker.h"
+#include "notes/note_views.h"
+#include "notes/paper_widgets.h"
+#include "notes/sticky_controller.h"
 #include "platform/secret_store.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <future>
@@ -29,6 +44,69 @@ template <typename F> void waitingForWrites(F work) {
 
 void put(QJsonObject& o, const char* key, const std::optional<QString>& v) {
     if (v) o.insert(QLatin1String(key), *v);
+}
+
+QByteArray sessionJson(const LumoraSession& session) {
+    QJsonObject loaded;
+    put(loaded, "lumoraId", session.lumoraId);
+    put(loaded, "token", session.token);
+    put(loaded, "name", session.name);
+    put(loaded, "role", session.role);
+    put(loaded, "memoOwner", session.memoOwner);
+    put(loaded, "memoToken", session.memoToken);
+    return QJsonDocument(loaded).toJson(QJsonDocument::Compact);
+}
+
+// Turns the event loop until `done` holds; false after `limitMs`.
+bool turnUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+KeychainBundle::LoadState bundleState() {
+    QMutexLocker guard(&KCBundle::lock());
+    return KCBundle::loadState();
+}
+
+int lateLogin(AppDelegate& delegate, const QString& path, bool logOut) {
+    LumoraSession& session = LumoraSession::shared();
+    delegate.applicationDidFinishLaunching();
+    // The read starts once the launch's windows are drawn, 2 s at most.
+    turnUntil([] { return false; }, 2500);
+    if (path == "sticker") {
+        delegate.presentLoginWindow();
+        StickyController* note = delegate.loginNote;
+        if (!note) return 3;
+        const QString text = note->textView->text();
+        QTextCursor at(note->textView->document());
+        at.setPosition(int(text.indexOf('\n', text.indexOf(QStringLiteral("아이디:")))));
+        note->textView->setTextCursor(at);
+        note->textView->insertPlainText(QStringLiteral("lee"));
+        note->login.pwOverlay->setText(QStringLiteral("pw-lee"));
+        loginModeSubmit(note);
+    } else {
+        delegate.presentLoginWindowController();
+        delegate.loginWC->idField->setText(QStringLiteral("lee"));
+        delegate.loginWC->pwField->setText(QStringLiteral("pw-lee"));
+        delegate.loginWC->doLogin();
+    }
+    if (!turnUntil([&] { return session.memoOwner == "lee" && session.token.has_value(); }, 20000)) return 4;
+    if (logOut) delegate.logoutAction();
+    std::printf("logged-in, the keychain's read %s\n",
+                bundleState() == KeychainBundle::LoadState::notLoaded ? "still out" : "given up or done");
+    std::fflush(stdout);
+    // Until the keychain has answered (the test lets it) and what it was given is stored.
+    if (!turnUntil([] { return bundleState() == KeychainBundle::LoadState::loaded; }, 60000)) return 5;
+    turnUntil([] { return false; }, 500);
+    KCWriter::settle(std::chrono::seconds(10));
+    std::printf("%s\n", sessionJson(session).constData());
+    return 0;
 }
 } // namespace
 
@@ -56,14 +134,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(3000, &app, &QApplication::quit);
             app.exec();
         }
-        QJsonObject loaded;
-        put(loaded, "lumoraId", session.lumoraId);
-        put(loaded, "token", session.token);
-        put(loaded, "name", session.name);
-        put(loaded, "role", session.role);
-        put(loaded, "memoOwner", session.memoOwner);
-        put(loaded, "memoToken", session.memoToken);
-        std::printf("%s\n", QJsonDocument(loaded).toJson(QJsonDocument::Compact).constData());
+        std::printf("%s\n", sessionJson(session).constData());
         std::fprintf(stderr, "keychain library %s\n", systemSecretLibraryLoaded() ? "loaded" : "not loaded");
         return 0;
     }
@@ -72,6 +143,14 @@ int main(int argc, char** argv) {
         waitingForWrites([&] { delegate.logoutAction(); });
         return 0;
     }
-    std::fprintf(stderr, "usage: %s save [memoToken]|launch|drawn|remote|logout\n", argv[0]);
+    if (mode == "late-login" && argc > 2) {
+        AppDelegate delegate;
+        delegate.askWelcome = [] { return 1; };
+        return lateLogin(delegate, QString::fromLocal8Bit(argv[2]),
+                         argc > 3 && QByteArray(argv[3]) == "logout");
+    }
+    std::fprintf(stderr,
+                 "usage: %s save [memoToken]|launch|drawn|remote|logout|late-login sticker|window [logout]\n",
+                 argv[0]);
     return 2;
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "account/lumora_session.h"
+#include "core/keychain.h"
+#include "core/scripted_secret_store.h"
+
+#include <QObject>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// The session's six stored fields as the bundle holds them.
+inline KCDict sessionFields(const LumoraSession& s) {
+    KCDict fields;
+    const auto put = [&](const char* key, const std::optional<QString>& value) {
+        if (value) fields.insert(QLatin1String(key), *value);
+    };
+    put("lumoraId", s.lumoraId);
+    put("token", s.token);
+    put("name", s.name);
+    put("role", s.role);
+    put("memoOwner", s.memoOwner);
+    put("memoToken", s.memoToken);
+    return fields;
+}
+
+// A launch over a keychain that holds `stored` while another keyring left the mark that it holds
+// nothing: the launch skips it, and the read after the first paint is out, hanging until answer().
+// A load() gives up on it after `readTimeout`.
+class LateKeychainRead {
+public:
+    LateKeychainRead(const KCDict& stored, std::chrono::milliseconds readTimeout) {
+        store->put(KCBundle::bundleKey, KCBundle::encode(stored));
+        store->setReadMode(ScriptedSecretStore::Mode::hang);
+        KC::use(store, {std::chrono::seconds(20),
+                        readTimeout,
+                        [](const QString&, double) {},
+                        {[] { return true; }, [](bool) {}}});
+        LumoraSession& s = LumoraSession::shared();
+        s.loadFromKeychain();
+        reading = s.loadSkippedKeychain(&owner_, [this](bool found) { taken = found; });
+    }
+    ~LateKeychainRead() { store->release(); }
+
+    KeychainBundle::LoadState state() const {
+        QMutexLocker guard(&KCBundle::lock());
+        return KCBundle::loadState();
+    }
+    // The keychain answers; true once the run has heard the answer.
+    bool answer() {
+        store->release();
+        return QTest::qWaitFor([this] { return taken.has_value(); }, 5000);
+    }
+    std::optional<KCDict> stored() const {
+        const auto items = store->items();
+        if (!items.contains(KCBundle::bundleKey)) return std::nullopt;
+        return KCBundle::parse(items.value(KCBundle::bundleKey));
+    }
+    bool waitUntilStored(const KCDict& expected) const {
+        return QTest::qWaitFor([&] { return stored() == expected; }, 5000);
+    }
+    // The session the next launch loads from this keychain (read at once, no mark).
+    KCDict nextLaunch() {
+        KC::use(store,
+                {std::chrono::seconds(20), std::chrono::seconds(20), [](const QString&, double) {}, {}});
+        LumoraSession::shared().loadFromKeychain();
+        return sessionFields(LumoraSession::shared());
+    }
+
+    const std::shared_ptr<ScriptedSecretStore> store = std::make_shared<ScriptedSecretStore>();
+    bool reading = false;      // the late read was started
+    std::optional<bool> taken; // whether the run took the session the answer held
+
+private:
+    QObject owner_;
+};

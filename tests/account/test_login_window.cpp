@@ -230,21 +230,8 @@ TEST_F(LoginWindow, MessengerSessionFollowsTheLogIn) {
 // up on it, it holds the new account's session alone, as does the next launch. A log-out made after
 // the log-in wins, also over the messenger's late reply.
 TEST_F(LoginWindow, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccount) {
-    const KCDict kim{{"lumoraId", "kim"},    {"token", "t-kim"},   {"name", "김"},
-                     {"role", "admin"},      {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.s"},
-                     {"remoteK1", "foreign"}};
-    struct Case {
-        const char* name;
-        bool givenUp;
-        bool logOut;
-    };
-    const Case cases[] = {
-        {"answers before the time-out", false, false},
-        {"answers after a read gave up", true, false},
-        {"log-out after the log-in", false, true},
-        {"log-out after the log-in, answered late", true, true},
-    };
-    for (const Case& c : cases) {
+    const KCDict kim = formerAccountSession();
+    for (const LateLogInCase& c : lateLogInCases) {
         SCOPED_TRACE(c.name);
         LumoraSession& s = LumoraSession::shared();
         LateKeychainRead late(kim, c.givenUp ? std::chrono::milliseconds(300) : std::chrono::seconds(20));

@@ -586,23 +586,10 @@ TEST_F(LoginSticker, AnUntouchedFormGivesWayToASessionThatAppeared) {
 // answers, before or after a read gave up on it, it holds the new account's session alone, as does
 // the next launch. A log-out made after the log-in wins, also over the messenger's late reply.
 TEST_F(LoginSticker, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccount) {
-    const KCDict kim{{"lumoraId", "kim"},    {"token", "t-kim"},   {"name", "김"},
-                     {"role", "admin"},      {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.s"},
-                     {"remoteK1", "foreign"}};
-    struct Case {
-        const char* name;
-        bool givenUp;
-        bool logOut;
-    };
-    const Case cases[] = {
-        {"answers before the time-out", false, false},
-        {"answers after a read gave up", true, false},
-        {"log-out after the log-in", false, true},
-        {"log-out after the log-in, answered late", true, true},
-    };
+    const KCDict kim = formerAccountSession();
     cloud.setPassword("lee", "pw-lee");
     feedReplies(0);
-    for (const Case& c : cases) {
+    for (const LateLogInCase& c : lateLogInCases) {
         SCOPED_TRACE(c.name);
         LumoraSession& s = LumoraSession::shared();
         LateKeychainRead late(kim, c.givenUp ? std::chrono::milliseconds(300) : std::chrono::seconds(20));

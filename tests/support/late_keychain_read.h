@@ -25,6 +25,25 @@ inline KCDict sessionFields(const LumoraSession& s) {
     return fields;
 }
 
+// The former account's whole session as the slow keychain holds it, and the ways a log-in meets it:
+// the keychain answering before or after a read gave up on it, with or without a later log-out.
+inline KCDict formerAccountSession() {
+    return {{"lumoraId", "kim"},    {"token", "t-kim"},   {"name", "김"},
+            {"role", "admin"},      {"memoOwner", "kim"}, {"memoToken", "kim.4102444800.s"},
+            {"remoteK1", "foreign"}};
+}
+struct LateLogInCase {
+    const char* name;
+    bool givenUp;
+    bool logOut;
+};
+inline constexpr LateLogInCase lateLogInCases[] = {
+    {"answers before the time-out", false, false},
+    {"answers after a read gave up", true, false},
+    {"log-out after the log-in", false, true},
+    {"log-out after the log-in, answered late", true, true},
+};
+
 // A launch over a keychain that holds `stored` while another keyring left the mark that it holds
 // nothing: the launch skips it, and the read after the first paint is out, hanging until answer().
 // A load() gives up on it after `readTimeout`.

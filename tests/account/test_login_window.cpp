@@ -264,15 +264,7 @@ TEST_F(LoginWindow, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccount
             expected = {{"lumoraId", "lee"}, {"token", "vt"},      {"name", "이"},
                         {"role", "user"},    {"memoOwner", "lee"}, {"memoToken", *s.memoToken}};
         }
-        EXPECT_EQ(late.store->startedWrites(), 0);
-
-        ASSERT_TRUE(late.answer());
-        EXPECT_EQ(sessionFields(s), expected);
-        KCDict stored = expected;
-        stored.insert("remoteK1", "foreign");
-        EXPECT_TRUE(late.waitUntilStored(stored));
-        KCWriter::settle(std::chrono::seconds(5));
-        EXPECT_EQ(late.nextLaunch(), expected);
+        expectStoredWholeOnAnswer(late, expected);
     }
 }
 

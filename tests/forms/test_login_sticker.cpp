@@ -621,15 +621,7 @@ TEST_F(LoginSticker, ALogInDuringTheLateKeychainReadIsStoredWholeForTheNewAccoun
             expected = {{"lumoraId", "lee"}, {"token", "vt-lee"},  {"name", "이름lee"},
                         {"role", "member"},  {"memoOwner", "lee"}, {"memoToken", *s.memoToken}};
         }
-        EXPECT_EQ(late.store->startedWrites(), 0);
-
-        ASSERT_TRUE(late.answer());
-        EXPECT_EQ(sessionFields(s), expected);
-        KCDict stored = expected;
-        stored.insert("remoteK1", "foreign");
-        EXPECT_TRUE(late.waitUntilStored(stored));
-        KCWriter::settle(std::chrono::seconds(5));
-        EXPECT_EQ(late.nextLaunch(), expected);
+        expectStoredWholeOnAnswer(late, expected);
         clock.advance(2); // the sticker closes
         app->closeLoginNote(app->loginNote);
     }

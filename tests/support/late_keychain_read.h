@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTest>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -94,3 +95,19 @@ public:
 private:
     QObject owner_;
 };
+
+// Nothing is written before the keychain answers; once it has, the session, the stored bundle (with
+// the keys of the former account's that are not the session's) and the next launch are `expected`.
+inline void expectStoredWholeOnAnswer(LateKeychainRead& late, const KCDict& expected) {
+    EXPECT_EQ(late.store->startedWrites(), 0);
+    if (!late.answer()) {
+        ADD_FAILURE() << "the run never heard the keychain's answer";
+        return;
+    }
+    EXPECT_EQ(sessionFields(LumoraSession::shared()), expected);
+    KCDict stored = expected;
+    stored.insert("remoteK1", formerAccountSession().value("remoteK1"));
+    EXPECT_TRUE(late.waitUntilStored(stored));
+    KCWriter::settle(std::chrono::seconds(5));
+    EXPECT_EQ(late.nextLaunch(), expected);
+}

@@ -9,7 +9,7 @@ WALLET_KC_SERVICE=org.lumora.wallet.test WALLET_KILL=TERM
 . "$(dirname "$0")/wallet_session.sh" "$@"
 sent=$h/sent.jsonl
 : >"$sent"
-coproc MESSENGER { "$peer" messenger "$sent"; }
+coproc MESSENGER { exec "$peer" messenger "$sent"; }
 pids+=("$MESSENGER_PID")
 read -r port <&"${MESSENGER[0]}"
 for svc in MEMO CLOUD FEED APP AI IDP TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done

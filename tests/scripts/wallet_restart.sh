@@ -54,7 +54,7 @@ for choice in repeat new; do
   sent=$h/sent-$choice.jsonl
   : >"$sent"
   rm -f "$store"
-  coproc MESSENGER { "$peer" messenger "$sent" slow; }
+  coproc MESSENGER { exec "$peer" messenger "$sent" slow; }
   messenger=$MESSENGER_PID; pids+=("$messenger")
   read -r port <&"${MESSENGER[0]}"
   export LUMORA_VESK_BASE=http://127.0.0.1:$port/vesk

@@ -12,8 +12,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "-${WALLET_KILL:-TERM}" "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # A child that outlived its parent may still be writing its last file into the folder.
-  rm -rf "$h" "$run" 2>/dev/null || { sleep 1; rm -rf "$h" "$run"; }
+  rm -rf "$h" "$run"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; tail -20 "$h"/app*.log >&2 || true; exit 1; }

@@ -4,7 +4,7 @@
 # it; every other service points where nothing listens, so nothing leaves the machine. Sets `port`
 # and `token` (a session the cloud accepts) and adds the cloud to the caller's `pids`.
 start_fake_cloud() { # sync peer binary
-  coproc CLOUD { "$1" cloud; }
+  coproc CLOUD { exec "$1" cloud; }
   pids+=("$CLOUD_PID")
   read -r port token <&"${CLOUD[0]}"
   for svc in CLOUD FEED APP AI VESK TR REMOTE VILLAGE; do export "LUMORA_${svc}_BASE=http://127.0.0.1:9"; done

@@ -61,11 +61,32 @@ cat > "$work/openbox/rc.xml" <<XML
 </openbox_config>
 XML
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# The command runs with a mark in its environment that every process it starts inherits. A test ends
+# what it started: a process still carrying the mark once the command has returned was left running
+# (a helper under a subshell that was killed in its place, say), and keeps writing into folders the
+# test removes. It is named, ended, and the session fails. The X server is still up then, so a client
+# that would die with it cannot hide. A few seconds let daemons whose bus has gone exit by themselves.
+run_command() {
+  local status=0 left mark="ZR_X11_SESSION_MARK=$work"
+  env "$mark" "$@" || status=$?
+  for _ in $(seq 100); do
+    left=$(grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true)
+    [ -z "$left" ] && return "$status"
+    sleep 0.1
+  done
+  for p in $left; do
+    echo "x11_session: left running by the test: $p $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null)" >&2
+    kill -9 "$p" 2>/dev/null || true
+  done
+  [ "$status" -ne 0 ] && return "$status"
+  return 1
+}
+
 # With ZR_X11_NO_WM set, the session has no window manager at all.
 if [ -n "${ZR_X11_NO_WM:-}" ]; then
   unset QT_QPA_PLATFORM
   export QT_QPA_PLATFORM=xcb
-  "$@"
+  run_command "$@"
   exit $?
 fi
 # A loaded machine can keep the window manager from its display for a moment: one more try then.
@@ -89,4 +110,4 @@ fi
 
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
-"$@"
+run_command "$@"

@@ -6,6 +6,7 @@ set -euo pipefail
 
 work=$(mktemp -d)
 cleanup() {
+  [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${x_pid:-}" ] && kill "$x_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -44,6 +45,14 @@ if [ -z "$display" ]; then
   exit 1
 fi
 export DISPLAY=":$display"
+
+# The session has a session bus of its own, as a desktop has. Without one, libdbus starts a bus for
+# the display the first time it is asked, and that bus runs on past the command; with the user's own,
+# a test would reach the user's services.
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+bus_pid=$(cat "$work/bus.pid")
+DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus.address")
+export DBUS_SESSION_BUS_ADDRESS
 
 mkdir -p "$work/openbox"
 # With ZR_X11_PLAIN_ALT_CLICK set, the window manager binds only click-to-focus, so an Alt-click

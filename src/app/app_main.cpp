@@ -151,11 +151,6 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     const bool runsTheApplication = !selfTest && !terminalDemo;
     const QString program = QFileInfo(qEnvironmentVariable("APPIMAGE")).canonicalFilePath();
     const qint64 self = QCoreApplication::applicationPid();
-    // One writer of the data folder: a process that hands over (an update, a move) keeps it, saving
-    // what is typed, until it ends; one that runs on (another login's copy, one started under another
-    // runtime folder, whose single instance this launch cannot see) keeps it, and this launch says so
-    // at once and ends. Declared before the delegate: the lock is let go only after the quit save.
-    DataFolderLock writer;
     // These checks come before anything that connects to the display or writes outside the data
     // folder: a release that dies while building its application is still put back, and a refused
     // launch leaves nothing behind.
@@ -173,9 +168,6 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             ProgramLaunch::start(program);
             return 0;
         }
-        // Taken now when nobody holds it; a holder that hands over or runs on is waited for, or
-        // named, once the single instance below has had its say.
-        writer.acquire(AppPaths::appDataDir(), 0, 0);
     }
 
     // Window images in our own heap rather than a shared segment each: with many notes the heap can
@@ -228,7 +220,15 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         }
     }
 
-    if (instance && !writer.held()) {
+    // One writer of the data folder: a process that hands over (an update, a move) keeps it, saving
+    // what is typed, until it ends; one that runs on (another login's copy, one started under another
+    // runtime folder, whose single instance this launch cannot see) keeps it, and this launch says so
+    // at once and ends. Only the running instance takes it: a launch that is handing its URL over
+    // must not hold it, or the instance it waits for would take it for another copy and turn away.
+    // Declared after the single instance and before the delegate: let go after the quit save, and
+    // before the instance, so a launch that takes the instance never finds it held by a quitting copy.
+    DataFolderLock writer;
+    if (instance) {
         const DataFolderLock::Outcome outcome = writer.acquire(AppPaths::appDataDir(), 30000);
         if (outcome == DataFolderLock::Outcome::heldByRunning ||
             outcome == DataFolderLock::Outcome::heldByLeaving) {

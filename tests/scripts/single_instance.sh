@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One running application per user: many launches at once leave one process, every launch's URL
 # reaches it exactly once, each launch exits only after that, and the note file stays whole; the
-# same after the running one was killed with SIGKILL (its lock and socket are taken over).
+# same after the running one was killed with SIGKILL (its lock and socket are taken over). A launch
+# waiting for the running one to take its URL holds nothing of the notes meanwhile.
 # Usage: single_instance.sh /path/to/zovidarodode
 set -euo pipefail
 source "$(dirname "$0")/../support/app_home.sh"
@@ -14,6 +15,7 @@ note() { # id text
 }
 printf '[%s,%s,%s]\n' "$(note A '첫째')" "$(note B '둘째')" "$(note C '셋째')" > "$notes"
 
+listening() { compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" >/dev/null && [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]")" ]; }
 ids_and_texts() { python3 -c 'import json,sys; print([(n["id"], n["text"]) for n in json.load(open(sys.argv[1]))])' "$1"; }
 expected=$(ids_and_texts "$notes")
 
@@ -24,8 +26,10 @@ launch_many() { # round
   for i in $(seq "$N"); do
     "$app" "zovidarodode://test/$round-$i" >"$home/$round-$i.log" 2>&1 & pids+=($!)
   done
-  alive_count() { local n=0 p; for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done; test "$n" -eq 1; }
-  wait_for 60 alive_count || fail "round $round: expected one running instance"
+  alive=0
+  alive_count() { local p; alive=0; for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done; test "$alive" -eq 1; }
+  wait_for 60 alive_count ||
+    fail "round $round: $alive launches run, not one: $(tail -n 3 "$home/$round"-*.log)"
   primary=
   for i in $(seq "$N"); do
     local p=${pids[$((i - 1))]}
@@ -50,9 +54,51 @@ grep -q 'ALL PASS' "$home/selftest.log" || fail "the self-test joined the runnin
 kill -TERM "$primary"; wait "$primary" || fail "the running instance did not end cleanly"; pid=
 [ "$(ids_and_texts "$notes")" = "$expected" ] || fail "notes changed: $(cat "$notes")"
 
+# A launch handing its URL over holds nothing of the notes while it waits for the running instance
+# to answer: a running instance that took the notes for another copy's would turn away. The running
+# instance here is a stand-in that takes the real one's lock and socket and answers when told.
+"$app" >"$home/real.log" 2>&1 & pid=$!
+wait_for 20 listening || fail "the instance does not listen"
+socket=$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]")
+cp "$socket.lock" "$home/lock-template"
+kill -TERM "$pid"; wait "$pid" || fail "the instance did not end cleanly"; pid=
+python3 - "$socket" "$home/lock-template" "$home/received" "$home/answer" <<'PY' & pid=$!
+import os, socket, sys, time
+path, template, received, answer = sys.argv[1:]
+lines = open(template).read().split("\n")
+lines[0], lines[1] = str(os.getpid()), os.path.basename(os.readlink("/proc/self/exe"))
+open(path + ".lock", "w").write("\n".join(lines))
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(8)
+open(received + ".ready", "w").close()
+peer, _ = server.accept()
+line = b""
+while not line.endswith(b"\n"):
+    chunk = peer.recv(4096)
+    if not chunk: break
+    line += chunk
+open(received, "wb").write(line)
+while not os.path.exists(answer): time.sleep(0.05)
+peer.sendall(b"ok\n")
+peer.close()
+os.unlink(path); os.unlink(path + ".lock")
+PY
+stand_in_ready() { [ -e "$home/received.ready" ]; }
+wait_for 10 stand_in_ready || fail "the stand-in does not listen"
+"$app" zovidarodode://test/waiting >"$home/waiting.log" 2>&1 & waiting=$!
+fail_waiting() { kill "$waiting" 2>/dev/null; fail "$@"; }
+handing_over() { [ -s "$home/received" ]; }
+wait_for 10 handing_over || fail_waiting "the launch did not hand its URL over: $(cat "$home/waiting.log")"
+grep -q 'zovidarodode://test/waiting' "$home/received" || fail_waiting "the stand-in received $(cat "$home/received")"
+python3 -c 'import fcntl, os, sys; fcntl.flock(os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY), fcntl.LOCK_EX | fcntl.LOCK_NB)' \
+  "$XDG_DATA_HOME/ZovidaRodode" 2>/dev/null || fail_waiting "a launch handing its URL over holds the notes' folder"
+touch "$home/answer"
+wait "$waiting" || fail "the launch that handed its URL over ended with $? ($(cat "$home/waiting.log"))"
+wait "$pid"; pid=
+
 # A crashed instance leaves its lock and socket behind.
 "$app" >"$home/crashing.log" 2>&1 & pid=$!
-listening() { compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]" >/dev/null && [ -S "$(compgen -G "$XDG_RUNTIME_DIR/zovidarodode-*[^k]")" ]; }
 wait_for 20 listening || fail "the first instance does not listen"
 "$app" >"$home/joined.log" 2>&1 || fail "a plain launch did not join: $(cat "$home/joined.log")"
 kill -KILL "$pid"; wait "$pid" 2>/dev/null || true; pid=

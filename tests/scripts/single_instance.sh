@@ -23,8 +23,9 @@ expected=$(ids_and_texts "$notes")
 launch_many() { # round
   local round=$1 i
   pids=()
+  others=()
   for i in $(seq "$N"); do
-    "$app" "zovidarodode://test/$round-$i" >"$home/$round-$i.log" 2>&1 & pids+=($!)
+    "$app" "zovidarodode://test/$round-$i" >"$home/$round-$i.log" 2>&1 & pids+=($!) others+=($!)
   done
   alive=0
   alive_count() { local p; alive=0; for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done; test "$alive" -eq 1; }
@@ -86,13 +87,12 @@ os.unlink(path); os.unlink(path + ".lock")
 PY
 stand_in_ready() { [ -e "$home/received.ready" ]; }
 wait_for 10 stand_in_ready || fail "the stand-in does not listen"
-"$app" zovidarodode://test/waiting >"$home/waiting.log" 2>&1 & waiting=$!
-fail_waiting() { kill "$waiting" 2>/dev/null; fail "$@"; }
+"$app" zovidarodode://test/waiting >"$home/waiting.log" 2>&1 & waiting=$! others=("$waiting")
 handing_over() { [ -s "$home/received" ]; }
-wait_for 10 handing_over || fail_waiting "the launch did not hand its URL over: $(cat "$home/waiting.log")"
-grep -q 'zovidarodode://test/waiting' "$home/received" || fail_waiting "the stand-in received $(cat "$home/received")"
+wait_for 10 handing_over || fail "the launch did not hand its URL over: $(cat "$home/waiting.log")"
+grep -q 'zovidarodode://test/waiting' "$home/received" || fail "the stand-in received $(cat "$home/received")"
 python3 -c 'import fcntl, os, sys; fcntl.flock(os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY), fcntl.LOCK_EX | fcntl.LOCK_NB)' \
-  "$XDG_DATA_HOME/ZovidaRodode" 2>/dev/null || fail_waiting "a launch handing its URL over holds the notes' folder"
+  "$XDG_DATA_HOME/ZovidaRodode" 2>/dev/null || fail "a launch handing its URL over holds the notes' folder"
 touch "$home/answer"
 wait "$waiting" || fail "the launch that handed its URL over ended with $? ($(cat "$home/waiting.log"))"
 wait "$pid"; pid=

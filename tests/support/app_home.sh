@@ -5,7 +5,8 @@ home=$(mktemp -d)
 # The runtime folder holds sockets, whose address has room for 107 bytes: it is made in /tmp, as short
 # as a real one (/run/user/UID), whatever the length of the user's TMPDIR.
 run=$(mktemp -d /tmp/zr-run.XXXXXX)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$home" "$run"' EXIT
+# Ends, whatever way the script ends, the launch in $pid and those in $others.
+trap 'kill ${pid:-} ${others[@]+"${others[@]}"} 2>/dev/null || true; rm -rf "$home" "$run"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$run
 mkdir -p "$XDG_DATA_HOME/ZovidaRodode" && chmod 700 "$XDG_RUNTIME_DIR"
 # The launch reads the keychain: a session bus that leads nowhere makes that read fail at once, so the

@@ -18,6 +18,9 @@
 
 namespace {
 
+// A quitting copy lets go of the folder a moment after its last save.
+constexpr int kQuittingGraceMs = 1000;
+
 QString leavingMarkIn(const QString& folder) {
     return folder + QStringLiteral("/writer-leaving");
 }
@@ -41,14 +44,13 @@ DataFolderLock::~DataFolderLock() {
     release();
 }
 
-DataFolderLock::Outcome DataFolderLock::acquire(const QString& folder, int leavingWaitMs, int runningWaitMs) {
+DataFolderLock::Outcome DataFolderLock::acquire(const QString& folder, int leavingWaitMs) {
     release();
     AppPaths::makePrivateFolder(folder);
     fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return Outcome::failed;
     const QDeadlineTimer leavingDeadline(leavingWaitMs);
-    // A quitting copy lets go of the folder a moment after its last save.
-    const QDeadlineTimer quittingDeadline(runningWaitMs);
+    const QDeadlineTimer quittingDeadline(kQuittingGraceMs);
     Outcome outcome = Outcome::failed;
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {

@@ -25,9 +25,8 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     // Takes the folder (made when missing): waits up to `leavingWaitMs` for a holder that is handing
-    // over to end, and only `runningWaitMs` for one that is not (it may be ending its quit).
-    Outcome acquire(const QString& folder, int leavingWaitMs, int runningWaitMs = 1000);
-    bool held() const { return fd_ >= 0; }
+    // over to end, and only a moment for one that is not (it may be ending its quit).
+    Outcome acquire(const QString& folder, int leavingWaitMs);
     void release();
     // This process hands the folder over (it has let go of the single instance): a launch that finds
     // it held waits for it to end. Taken back when the hand-over is given up.

@@ -279,8 +279,9 @@ TEST(RealSecretService, ALogInWhileTheStoppedKeyringIsReadIsStoredWholeForTheNew
 
 // The keyring, holding kim's whole session, is stopped before the launch (a keyring starting with the
 // desktop, or one whose password the user is typing) and answers at 8 s, after the launch gave up on
-// it: the run is kim's from the answer on, pulls with kim's token within one pull's interval and sends
-// the note made while it waited; a log-out made before the answer wins, and nothing is sent.
+// it: the run is kim's from the answer on, its log-in sticker shows kim, it pulls with kim's token
+// within one pull's interval and sends the note made while it waited; a log-out made before the answer
+// wins, and nothing is sent.
 TEST(RealSecretService, AKeyringAnsweringAfterTheLaunchGaveUpLogsTheRunIn) {
     if (qgetenv("ZR_REAL_KEYRING") != "1")
         GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
@@ -360,6 +361,8 @@ TEST(RealSecretService, AKeyringAnsweringAfterTheLaunchGaveUpLogsTheRunIn) {
                               {"role", "user"},    {"memoOwner", "kim"}, {"memoToken", token}};
         const QJsonObject expected = logOut ? QJsonObject{} : kim;
         EXPECT_EQ(json(QString::fromUtf8(out).section('\n', 1, 1)), expected) << out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(out).section('\n', 2, 2), logOut ? "sticker: " : "sticker: kim")
+            << out.toStdString();
         const ProcessRun probe = runProcess(ZR_KEYCHAIN_PROBE, {}, service);
         ASSERT_EQ(probe.exitCode, 0);
         QJsonObject stored = expected;

@@ -15,9 +15,10 @@
 //           its writes are done, the session as "launch" prints it
 //   slow-keyring [logout]
 //           a launch whose keyring answers only after the launch's read gave up: prints a line
-//           "launched" with the session the launch loaded, makes a note, then logs out if asked; runs
-//           until its standard input closes, and prints the session as "launch" does once its writes
-//           are done
+//           "launched" with the session the launch loaded, makes a note, opens the log-in sticker
+//           (unless the launch did), then logs out if asked; runs until its standard input closes, and
+//           prints the session as "launch" does once its writes are done, then the account the log-in
+//           sticker shows as "sticker: ID" (empty for none)
 // Keychain writes asked for on the main thread do not wait; here they run on a thread of their own,
 // which waits for each, so the process ends only once the keychain holds them.
 #include "account/login_window.h"
@@ -120,6 +121,7 @@ int slowKeyring(QApplication& app, AppDelegate& delegate, bool logOut) {
     std::printf("launched %s\n", sessionJson(session).constData());
     std::fflush(stdout);
     delegate.newNote(QStringLiteral("열쇠고리를 기다리며 쓴 메모"));
+    if (!delegate.loginNote) delegate.presentLoginWindow();
     if (logOut) delegate.logoutAction();
     std::thread([] {
         while (std::fgetc(stdin) != EOF) {
@@ -129,6 +131,10 @@ int slowKeyring(QApplication& app, AppDelegate& delegate, bool logOut) {
     app.exec();
     KCWriter::settle(std::chrono::seconds(10));
     std::printf("%s\n", sessionJson(session).constData());
+    const QString shown = delegate.loginNote ? delegate.loginNote->textView->text() : QString();
+    const QString marker = QStringLiteral("\n로그인됨: ");
+    const qsizetype at = shown.indexOf(marker);
+    std::printf("sticker: %s\n", at < 0 ? "" : qPrintable(shown.mid(at + marker.size()).section('\n', 0, 0)));
     return 0;
 }
 } // namespace

@@ -115,6 +115,7 @@ int lateLogin(AppDelegate& delegate, const QString& path, bool logOut) {
     std::printf("%s\n", sessionJson(session).constData());
     return 0;
 }
+
 int slowKeyring(QApplication& app, AppDelegate& delegate, bool logOut) {
     LumoraSession& session = LumoraSession::shared();
     delegate.applicationDidFinishLaunching();

@@ -43,9 +43,9 @@ void LumoraSession::loadFromKeychain() {
     take(bundle);
 }
 
-bool LumoraSession::loadSkippedKeychain(QObject* owner, std::function<void(bool found)> done) {
+bool LumoraSession::loadKeychainLeftAtLaunch(QObject* owner, std::function<void(bool found)> done) {
     QMutexLocker guard(&KCBundle::lock());
-    if (!KCBundle::skippedAtLaunch() || changedSinceLaunch_) return false;
+    if (!(KCBundle::skippedAtLaunch() || KCBundle::gaveUpAtLaunch()) || changedSinceLaunch_) return false;
     KCBundle::loadInBackground(owner, [this, done = std::move(done)](const KCDict& bundle) {
         // A change made while the keychain was read holds what the user did last.
         if (changedSinceLaunch_) {

@@ -29,13 +29,14 @@ public:
 
     // Launch: every stored field from the bundle; a missing key (or bundle) leaves the field empty.
     void loadFromKeychain();
-    // After the launch's first paint: when the launch's read skipped a keychain remembered as empty,
-    // reads it off the main thread and takes the session stored there, unless the session changed
-    // since the launch (a log-in or a log-out made before the answer wins; a mere read of the keychain,
-    // a sticker's keys, is no change). `done` runs on the main thread with whether a session was
-    // taken, once the answer is in; dropped with `owner`. False when there is nothing to read (and
-    // `done` never runs).
-    bool loadSkippedKeychain(QObject* owner, std::function<void(bool found)> done);
+    // After the launch's first paint: when the launch did not learn what the keychain holds (its read
+    // skipped a keychain remembered as empty, or gave up waiting for one that did not answer in time),
+    // reads it off the main thread (or waits for the read still out) and takes the session stored
+    // there, unless the session changed since the launch (a log-in or a log-out made before the answer
+    // wins; a mere read of the keychain, a sticker's keys, is no change). `done` runs on the main
+    // thread with whether a session was taken, once the answer is in; dropped with `owner`. False when
+    // there is nothing to read (and `done` never runs).
+    bool loadKeychainLeftAtLaunch(QObject* owner, std::function<void(bool found)> done);
     // A unified log-in: the id and its memo session as one record. A messenger session (token, name,
     // role) not known to be this id's goes, in memory and in the stored bundle, whatever account the
     // keychain turns out to hold when it answers. Returns the log-in's number, for isCurrentLogIn().

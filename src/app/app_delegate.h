@@ -127,11 +127,12 @@ public:
     // The phrase of the day for notes made later in this run (the last step of the start-up).
     void fetchDailyGreeting();
     // The launch's last steps, once `window` is first drawn, or 2 s on when it never is (or is null):
-    // the keychain when the launch's read skipped it, then the phrase of the day.
+    // the keychain when the launch's read skipped it or gave up on it, then the phrase of the day.
     void finishLaunchOnceDrawn(QWidget* window);
-    // A session found in the keychain that the launch skipped as empty is taken, pulled and shown;
-    // `then` runs once that is settled (or the keyring had its time).
-    void readKeychainSkippedAtLaunch(std::function<void()> then);
+    // A session found in the keychain that the launch skipped as empty, or that answered only after
+    // the launch's read gave up, is taken, pulled and shown whenever it comes; `then` runs once that
+    // is settled (or the keyring had its time).
+    void readKeychainLeftAtLaunch(std::function<void()> then);
     // Raises the frontmost note and gives its text the keyboard focus.
     void activateFrontNote();
     // A request handed over by a later launch (a URL, or empty for a plain start).

@@ -86,7 +86,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     // The phrase of the day is the last step. It is first shown when a note opens empty, so its
     // thread and connection wait for the launch's last window to be drawn (or 2 s, if it never is),
-    // and so does the keychain's read when the launch skipped it.
+    // and so does the keychain's read when the launch skipped it or gave up on it.
     finishLaunchOnceDrawn(notes.isEmpty() ? nullptr : notes.last()->window);
     // Qt queues a whole-window update for every window shown above; delivered after the window
     // system's first expose has painted the window, it would paint every window a second time.
@@ -99,7 +99,7 @@ void AppDelegate::finishLaunchOnceDrawn(QWidget* window) {
     const auto finishOnce = [self, pending] {
         if (!self || !std::exchange(*pending, false)) return;
         // First: the phrase's request names the account.
-        self->readKeychainSkippedAtLaunch([self] {
+        self->readKeychainLeftAtLaunch([self] {
             if (self) self->fetchDailyGreeting();
         });
     };
@@ -109,15 +109,16 @@ void AppDelegate::finishLaunchOnceDrawn(QWidget* window) {
 
 // The settings' mark that the keychain held nothing may have been left by a launch that met another,
 // empty keyring (a session bus of its own, a keyring not yet up): it only spares the first paint the
-// keychain's cost, and never hides a session stored there. The read runs off the main thread: keys
-// typed meanwhile are drawn at once, and a keyring that hangs holds back only `then`, for as long as
-// the launch's read would have waited.
-void AppDelegate::readKeychainSkippedAtLaunch(std::function<void()> then) {
+// keychain's cost, and never hides a session stored there. Nor does a keyring slower than the launch's
+// bound (one starting with the desktop, one whose password the user is typing): the run is logged in
+// whenever it answers. The read runs off the main thread: keys typed meanwhile are drawn at once, and
+// a keyring that hangs holds back only `then`, for as long as the launch's read would have waited.
+void AppDelegate::readKeychainLeftAtLaunch(std::function<void()> then) {
     auto once = std::make_shared<std::function<void()>>(std::move(then));
     const auto thenOnce = [once] {
         if (*once) std::exchange(*once, nullptr)();
     };
-    const bool reading = LumoraSession::shared().loadSkippedKeychain(this, [this, thenOnce](bool found) {
+    const bool reading = LumoraSession::shared().loadKeychainLeftAtLaunch(this, [this, thenOnce](bool found) {
         if (found) {
             startCloudSync();
             if (loginNote && notes.contains(loginNote.data())) loginStickerFollowSession(loginNote);

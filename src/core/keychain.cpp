@@ -137,6 +137,9 @@ KeychainBundle::LoadState loadState() {
 bool skippedAtLaunch() {
     return runtime()->bundle->skippedAtLaunch();
 }
+bool gaveUpAtLaunch() {
+    return runtime()->bundle->gaveUpAtLaunch();
+}
 void change(const KCChange& change) {
     runtime()->bundle->change(change);
 }

@@ -76,7 +76,9 @@ KCDict KeychainBundle::loadAtLaunch() {
         skippedAtLaunch_ = true;
         return {};
     }
-    return load();
+    const KCDict bundle = load();
+    gaveUpAtLaunch_ = pending_ != nullptr;
+    return bundle;
 }
 
 void KeychainBundle::markEmpty(bool empty) {

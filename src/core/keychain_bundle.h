@@ -71,6 +71,9 @@ public:
     // loadAtLaunch() answered from the mark: what the keychain holds was not asked at the launch. Other
     // reads since (a sticker's keys) do not change that. Caller holds lock().
     bool skippedAtLaunch() const { return skippedAtLaunch_; }
+    // loadAtLaunch() stopped waiting at the read timeout with the keychain's read still out: what the
+    // keychain holds was not known at the launch. Caller holds lock().
+    bool gaveUpAtLaunch() const { return gaveUpAtLaunch_; }
 
     // A process about to end: waits, `limit` at most, for the keychain's answer that changes of this
     // run still wait for, and then for the writes under way. False when something was left.
@@ -98,6 +101,7 @@ private:
     const KeychainEmptyMark emptyMark_;
     std::optional<bool> marked_; // what this run last told the mark
     bool skippedAtLaunch_ = false;
+    bool gaveUpAtLaunch_ = false;
 
     QMutex lock_; // KCBundle.lock: guards cache_, state_, pending_ and unstored_
     std::optional<KCDict> cache_;
@@ -123,6 +127,7 @@ KCDict load();                         // caller holds lock()
 KCDict loadAtLaunch();                 // caller holds lock()
 KeychainBundle::LoadState loadState(); // caller holds lock()
 bool skippedAtLaunch();                // caller holds lock()
+bool gaveUpAtLaunch();                 // caller holds lock()
 void change(const KCChange& change);   // caller holds lock(); for changes of several members at once
 std::optional<QString> get(const QString& key);
 void set(const QString& key, const QString& value);

@@ -287,22 +287,24 @@ void launchMarkedEmpty(const std::shared_ptr<ScriptedSecretStore>& store,
 
 } // namespace
 
-// The session stored in a keychain the launch skipped is taken after the first paint unless the
-// session itself changed since the launch: a log-in or a log-out made before the answer wins, while a
-// mere read of the keychain (a sticker's keys, from a link) is no change.
-TEST_F(Session, TheSkippedKeychainIsTakenUnlessTheSessionChangedSinceTheLaunch) {
+// The session stored in a keychain the launch did not learn (skipped as marked empty, or given up on
+// at the read's time-out while the keyring hung) is taken once it answers unless the session itself
+// changed since the launch: a log-in or a log-out made before the answer wins, while a mere read of
+// the keychain (a sticker's keys, from a link) is no change.
+TEST_F(Session, TheKeychainLeftAtLaunchIsTakenUnlessTheSessionChangedSinceTheLaunch) {
     enum class Meanwhile {
         nothing,
         stickerRead,
         logInBeforeTheAnswer,
         logInWhileItHangs,
         logOut,
-        logInBeforeTheAsk
+        logInBeforeTheAsk,
+        answeredBeforeTheAsk
     };
     struct Case {
         const char* name;
         Meanwhile meanwhile;
-        bool asks;  // whether a read is started at all
+        bool asks;  // whether a read is started (or waited for) at all
         bool found; // what the read reports
         Fields expected;
     };
@@ -315,40 +317,66 @@ TEST_F(Session, TheSkippedKeychainIsTakenUnlessTheSessionChangedSinceTheLaunch) 
         {"a log-in while the keyring hangs", Meanwhile::logInWhileItHangs, true, false, lee},
         {"a log-out before the answer", Meanwhile::logOut, true, false, {}},
         {"a log-in before the read is asked", Meanwhile::logInBeforeTheAsk, false, false, lee},
+        {"the keyring answered before the read is asked", Meanwhile::answeredBeforeTheAsk, true, true,
+         stored},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fresh(kFullBundle);
-        const bool hangs = c.meanwhile == Meanwhile::logInWhileItHangs;
-        if (hangs) store->setReadMode(ScriptedSecretStore::Mode::hang);
-        launchMarkedEmpty(store, hangs ? 300ms : 20s);
-        ASSERT_EQ(fieldsOf(session()), Fields{});
-        ASSERT_EQ(store->searches() + store->reads(), 0);
+    for (const bool gaveUp : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(gaveUp ? "given up at the launch: " : "skipped at the launch: ") +
+                         c.name);
+            fresh(kFullBundle);
+            const bool hangs = gaveUp || c.meanwhile == Meanwhile::logInWhileItHangs;
+            if (hangs) store->setReadMode(ScriptedSecretStore::Mode::hang);
+            if (gaveUp) {
+                KC::use(store, {20s, 300ms, [](const QString&, double) {}, {}});
+                session().loadFromKeychain();
+                QMutexLocker guard(&KCBundle::lock());
+                ASSERT_EQ(KCBundle::loadState(), KeychainBundle::LoadState::unreadable);
+            } else {
+                launchMarkedEmpty(store, hangs ? 300ms : 20s);
+                ASSERT_EQ(store->searches() + store->reads(), 0);
+            }
+            ASSERT_EQ(fieldsOf(session()), Fields{});
 
-        if (c.meanwhile == Meanwhile::stickerRead) {
-            EXPECT_EQ(KCBundle::get("remoteK1"), "foreign");
+            if (c.meanwhile == Meanwhile::stickerRead) {
+                // Given up, the run answers what it knows without waiting again.
+                EXPECT_EQ(KCBundle::get("remoteK1"),
+                          gaveUp ? std::nullopt : std::optional<QString>("foreign"));
+            }
+            if (c.meanwhile == Meanwhile::logInBeforeTheAsk)
+                session().save("lee", "t2", QStringLiteral("이"), "user");
+            if (c.meanwhile == Meanwhile::answeredBeforeTheAsk) {
+                store->release();
+                if (gaveUp) {
+                    EXPECT_TRUE(waitUntil(
+                        [] {
+                            QMutexLocker guard(&KCBundle::lock());
+                            return KCBundle::loadState() == KeychainBundle::LoadState::loaded;
+                        },
+                        5000));
+                }
+                EXPECT_EQ(fieldsOf(session()), Fields{}) << "taken only when asked for";
+            }
+            QObject owner;
+            std::optional<bool> found;
+            EXPECT_EQ(session().loadKeychainLeftAtLaunch(&owner, [&](bool f) { found = f; }), c.asks);
+            if (c.meanwhile == Meanwhile::logInBeforeTheAnswer || c.meanwhile == Meanwhile::logInWhileItHangs)
+                session().save("lee", "t2", QStringLiteral("이"), "user");
+            if (c.meanwhile == Meanwhile::logOut) session().clear();
+            store->release();
+            if (c.asks) {
+                EXPECT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
+                EXPECT_EQ(found, c.found);
+            } else {
+                pumpEvents(100ms);
+                EXPECT_FALSE(found);
+            }
+            EXPECT_EQ(fieldsOf(session()), c.expected);
+            if (c.meanwhile == Meanwhile::logOut) {
+                EXPECT_TRUE(waitUntilBundle({{"remoteK1", "foreign"}}));
+            }
+            KCWriter::settle(5s);
         }
-        if (c.meanwhile == Meanwhile::logInBeforeTheAsk)
-            session().save("lee", "t2", QStringLiteral("이"), "user");
-        QObject owner;
-        std::optional<bool> found;
-        EXPECT_EQ(session().loadSkippedKeychain(&owner, [&](bool f) { found = f; }), c.asks);
-        if (c.meanwhile == Meanwhile::logInBeforeTheAnswer || hangs)
-            session().save("lee", "t2", QStringLiteral("이"), "user");
-        if (c.meanwhile == Meanwhile::logOut) session().clear();
-        store->release();
-        if (c.asks) {
-            EXPECT_TRUE(waitUntil([&] { return found.has_value(); }, 5000));
-            EXPECT_EQ(found, c.found);
-        } else {
-            pumpEvents(100ms);
-            EXPECT_FALSE(found);
-        }
-        EXPECT_EQ(fieldsOf(session()), c.expected);
-        if (c.meanwhile == Meanwhile::logOut) {
-            EXPECT_TRUE(waitUntilBundle({{"remoteK1", "foreign"}}));
-        }
-        KCWriter::settle(5s);
     }
 }
 
@@ -360,7 +388,7 @@ TEST_F(Session, TheLateReadNeverHoldsTheMainThread) {
     launchMarkedEmpty(store);
     QObject owner;
     std::optional<bool> found;
-    ASSERT_TRUE(session().loadSkippedKeychain(&owner, [&](bool f) { found = f; }));
+    ASSERT_TRUE(session().loadKeychainLeftAtLaunch(&owner, [&](bool f) { found = f; }));
     QLineEdit typed;
     typed.show();
     QTest::keyClicks(&typed, QStringLiteral("abc"));

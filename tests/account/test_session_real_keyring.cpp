@@ -8,6 +8,7 @@
 #include "support/fake_service_server.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -273,5 +274,99 @@ TEST(RealSecretService, ALogInWhileTheStoppedKeyringIsReadIsStoredWholeForTheNew
         const ProcessRun next = runProcess(ZR_SESSION_PROCESS, {"launch"}, service);
         ASSERT_EQ(next.exitCode, 0);
         EXPECT_EQ(json(next.out), expected);
+    }
+}
+
+// The keyring, holding kim's whole session, is stopped before the launch (a keyring starting with the
+// desktop, or one whose password the user is typing) and answers at 8 s, after the launch gave up on
+// it: the run is kim's from the answer on, its log-in sticker shows kim, it pulls with kim's token
+// within one pull's interval and sends the note made while it waited; a log-out made before the answer
+// wins, and nothing is sent.
+TEST(RealSecretService, AKeyringAnsweringAfterTheLaunchGaveUpLogsTheRunIn) {
+    if (qgetenv("ZR_REAL_KEYRING") != "1")
+        GTEST_SKIP() << "runs in its own keyring session: ctest -R session_real_secret_service";
+    const qint64 keyring = keyringPid();
+    ASSERT_GT(keyring, 0) << "no keyring daemon on the session bus";
+    const QString madeMeanwhile = QStringLiteral("열쇠고리를 기다리며 쓴 메모");
+    const int pullInterval = 20; // seconds
+
+    for (const bool logOut : {false, true}) {
+        SCOPED_TRACE(logOut ? "a log-out before the answer" : "nothing else happened");
+        FakeServiceServer server;
+        FakeMemoCloud cloud(server);
+        const QString token = cloud.issueToken("kim", nowSeconds() + 3600);
+        const QString service =
+            QString("org.lumora.memo.slow%1.%2").arg(logOut).arg(QCoreApplication::applicationPid());
+        ASSERT_EQ(runProcess(ZR_SESSION_PROCESS, {"save", token}, service).exitCode, 0);
+        const auto withToken = [&](const QByteArray& method) {
+            int n = 0;
+            for (const ReceivedRequest& r : server.requests("memo", "/api/merge"))
+                if (r.method == method && r.header("Authorization").contains(token.toUtf8())) ++n;
+            return n;
+        };
+        const auto sentMeanwhile = [&] {
+            for (const QJsonObject& item : cloud.items("kim", "sticky"))
+                if (item.value("text").toString().contains(madeMeanwhile)) return true;
+            return false;
+        };
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMORA_KC_SERVICE", service);
+        for (const char* name : {"IDP", "VESK", "FEED", "CLOUD", "APP", "AI", "TR", "REMOTE", "VILLAGE"})
+            env.insert(QString("LUMORA_%1_BASE").arg(name), server.serviceBase(QString(name).toLower()));
+        env.insert("LUMORA_MEMO_BASE", cloud.memoBase());
+        child.setProcessEnvironment(env);
+        QStringList args{"slow-keyring"};
+        if (logOut) args << "logout";
+        StoppedKeyring stopped(keyring);
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        child.start(ZR_SESSION_PROCESS, args);
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // The launch goes on while the keyring is stopped: its line comes before the keyring answers.
+        QByteArray out;
+        while (!out.contains('\n') && child.state() == QProcess::Running && sinceLaunch.elapsed() < 60000) {
+            child.waitForReadyRead(500);
+            out += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.startsWith("launched {}\n")) << out.toStdString();
+        QThread::msleep(std::max<qint64>(0, 8000 - sinceLaunch.elapsed()));
+        stopped.answer();
+        QElapsedTimer sinceAnswer;
+        sinceAnswer.start();
+
+        if (logOut) {
+            // One whole pull interval, and a little more: nothing goes out under kim's token.
+            while (sinceAnswer.elapsed() < (pullInterval + 2) * 1000) {
+                child.waitForReadyRead(200);
+                out += child.readAllStandardOutput();
+            }
+            EXPECT_EQ(withToken("GET") + withToken("POST"), 0);
+        } else {
+            while ((withToken("GET") == 0 || !sentMeanwhile()) &&
+                   sinceAnswer.elapsed() < (pullInterval + 2) * 1000) {
+                child.waitForReadyRead(200);
+                out += child.readAllStandardOutput();
+            }
+            EXPECT_GT(withToken("GET"), 0) << "no pull with the session's token within one pull's interval";
+            EXPECT_TRUE(sentMeanwhile()) << "the note made while the keyring was stopped is not in the cloud";
+        }
+        child.closeWriteChannel();
+        ASSERT_TRUE(child.waitForFinished(60000));
+        out += child.readAllStandardOutput();
+        ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+
+        const QJsonObject kim{{"lumoraId", "kim"}, {"token", "t1"},      {"name", "김루모라"},
+                              {"role", "user"},    {"memoOwner", "kim"}, {"memoToken", token}};
+        const QJsonObject expected = logOut ? QJsonObject{} : kim;
+        EXPECT_EQ(json(QString::fromUtf8(out).section('\n', 1, 1)), expected) << out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(out).section('\n', 2, 2), logOut ? "sticker: " : "sticker: kim")
+            << out.toStdString();
+        const ProcessRun probe = runProcess(ZR_KEYCHAIN_PROBE, {}, service);
+        ASSERT_EQ(probe.exitCode, 0);
+        QJsonObject stored = expected;
+        stored.insert("remoteK1", "foreign");
+        EXPECT_EQ(json(probe.out), stored);
     }
 }

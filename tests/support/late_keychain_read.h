@@ -59,7 +59,7 @@ public:
                         {[] { return true; }, [](bool) {}}});
         LumoraSession& s = LumoraSession::shared();
         s.loadFromKeychain();
-        reading = s.loadSkippedKeychain(&owner_, [this](bool found) { taken = found; });
+        reading = s.loadKeychainLeftAtLaunch(&owner_, [this](bool found) { taken = found; });
     }
     ~LateKeychainRead() { store->release(); }
 

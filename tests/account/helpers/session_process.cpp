@@ -13,6 +13,12 @@
 //           sticker or the log-in window, then the menu's log-out if asked. Prints a line "logged-in"
 //           with whether the keychain's read was still out; then, once the keychain has answered and
 //           its writes are done, the session as "launch" prints it
+//   slow-keyring [logout]
+//           a launch whose keyring answers only after the launch's read gave up: prints a line
+//           "launched" with the session the launch loaded, makes a note, opens the log-in sticker
+//           (unless the launch did), then logs out if asked; runs until its standard input closes, and
+//           prints the session as "launch" does once its writes are done, then the account the log-in
+//           sticker shows as "sticker: ID" (empty for none)
 // Keychain writes asked for on the main thread do not wait; here they run on a thread of their own,
 // which waits for each, so the process ends only once the keychain holds them.
 #include "account/login_window.h"
@@ -36,6 +42,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <future>
+#include <thread>
 
 namespace {
 template <typename F> void waitingForWrites(F work) {
@@ -108,6 +115,29 @@ int lateLogin(AppDelegate& delegate, const QString& path, bool logOut) {
     std::printf("%s\n", sessionJson(session).constData());
     return 0;
 }
+
+int slowKeyring(QApplication& app, AppDelegate& delegate, bool logOut) {
+    LumoraSession& session = LumoraSession::shared();
+    delegate.applicationDidFinishLaunching();
+    std::printf("launched %s\n", sessionJson(session).constData());
+    std::fflush(stdout);
+    delegate.newNote(QStringLiteral("열쇠고리를 기다리며 쓴 메모"));
+    if (!delegate.loginNote) delegate.presentLoginWindow();
+    if (logOut) delegate.logoutAction();
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+    }).detach();
+    app.exec();
+    KCWriter::settle(std::chrono::seconds(10));
+    std::printf("%s\n", sessionJson(session).constData());
+    const QString shown = delegate.loginNote ? delegate.loginNote->textView->text() : QString();
+    const QString marker = QStringLiteral("\n로그인됨: ");
+    const qsizetype at = shown.indexOf(marker);
+    std::printf("sticker: %s\n", at < 0 ? "" : qPrintable(shown.mid(at + marker.size()).section('\n', 0, 0)));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,8 +179,14 @@ int main(int argc, char** argv) {
         return lateLogin(delegate, QString::fromLocal8Bit(argv[2]),
                          argc > 3 && QByteArray(argv[3]) == "logout");
     }
+    if (mode == "slow-keyring") {
+        AppDelegate delegate;
+        delegate.askWelcome = [] { return 1; };
+        return slowKeyring(app, delegate, argc > 2 && QByteArray(argv[2]) == "logout");
+    }
     std::fprintf(stderr,
-                 "usage: %s save [memoToken]|launch|drawn|remote|logout|late-login sticker|window [logout]\n",
+                 "usage: %s save [memoToken]|launch|drawn|remote|logout|late-login sticker|window "
+                 "[logout]|slow-keyring [logout]\n",
                  argv[0]);
     return 2;
 }

@@ -3,16 +3,22 @@
 #include "modes/terminal_rules.h"
 #include "notes/note_views.h"
 
+#include <QFont>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegion>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace {
 
@@ -63,11 +69,46 @@ CommandFault::Kind kindOf(CharacterShown shown) {
     return CommandFault::notDrawn;
 }
 
-// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; colour glyphs
-// (bitmaps, layers) have no outline, so those are drawn, with a margin for their overhang.
-bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place) {
+// Fonts whose glyphs are pictures (bitmaps, colour layers) rather than outlines: asking such a glyph
+// for its bounding box decodes its picture, so their ink is read from the drawing instead.
+bool isColourFont(const QRawFont& font) {
+    for (const char* table : {"CBLC", "sbix", "COLR"})
+        if (!font.fontTable(table).isEmpty()) return true;
+    return false;
+}
+
+// The font's own glyph for a character, or the box a font draws for one it lacks (glyph 0, or the
+// box Qt draws when no installed font has it, which comes from no font file). Fonts are asked once.
+class FontCheck {
+public:
+    bool drawnByAFont(const QGlyphRun& run) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        return of(run.rawFont()).hasCharacterMap &&
+               std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
+    }
+    bool isColour(const QRawFont& font) { return of(font).colour; }
+
+private:
+    struct Known {
+        QRawFont font;
+        bool hasCharacterMap;
+        bool colour;
+    };
+    const Known& of(const QRawFont& font) {
+        for (const Known& k : known_)
+            if (k.font == font) return k;
+        known_.append({font, font.isValid() && !font.fontTable("cmap").isEmpty(), isColourFont(font)});
+        return known_.last();
+    }
+    QList<Known> known_;
+};
+
+// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; pictures are drawn
+// (the painter keeps them cached), with a margin for their overhang.
+bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place, FontCheck& fonts) {
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
+        if (fonts.isColour(font)) continue;
         for (const quint32 glyph : run.glyphIndexes())
             if (!font.boundingRect(glyph).isEmpty()) return true;
     }
@@ -90,25 +131,61 @@ bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place) {
     return false;
 }
 
-// The font's own glyph for a character, or the box a font draws for one it lacks (glyph 0, or the
-// box Qt draws when no installed font has it, which comes from no font file).
-class GlyphCheck {
+// Whether one user-perceived character, drawn in the note's font, is drawn at all and with ink. The
+// font picks the same glyphs for the same character wherever it stands in a row (what shaping across
+// characters changes, direction and boxes, the row's own glyphs answer), so each distinct character
+// is drawn once for the whole command.
+class ClusterInk {
 public:
-    bool drawnByAFont(const QGlyphRun& run) {
-        const QRawFont font = run.rawFont();
-        if (!(font == lastFont_)) {
-            lastFont_ = font;
-            lastHasCharacterMap_ = font.isValid() && !font.fontTable("cmap").isEmpty();
-        }
-        const QList<quint32> glyphs = run.glyphIndexes();
-        return lastHasCharacterMap_ &&
-               std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
+    explicit ClusterInk(FontCheck& fonts) : fonts_(fonts) {}
+
+    // The font of the characters asked about next.
+    void useFont(const QFont& font) {
+        const QString key = font.key();
+        if (key == fontKey_) return;
+        fontKey_ = key;
+        font_ = font;
+        verdicts_ = &byFont_[key];
+    }
+
+    std::optional<CommandFault::Kind> fault(const QString& cluster) {
+        const auto known = verdicts_->constFind(cluster);
+        if (known != verdicts_->cend()) return *known;
+        QTextLayout layout(cluster, font_);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::numeric_limits<int>::max() / 4);
+        layout.endLayout();
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        std::optional<CommandFault::Kind> verdict;
+        if (std::all_of(runs.begin(), runs.end(),
+                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
+            verdict = CommandFault::notDrawn;
+        else if (!hasInk(runs, line.naturalTextRect(), fonts_))
+            verdict = CommandFault::blank;
+        verdicts_->insert(cluster, verdict);
+        return verdict;
     }
 
 private:
-    QRawFont lastFont_;
-    bool lastHasCharacterMap_ = false;
+    using Verdicts = QHash<QString, std::optional<CommandFault::Kind>>;
+    FontCheck& fonts_;
+    QFont font_;
+    QString fontKey_;
+    QHash<QString, Verdicts> byFont_;
+    Verdicts* verdicts_ = nullptr;
 };
+
+// Where the command first parts from its canonical composition (in code units), or -1: from there
+// the note draws it as another command (U+037E as ';', jamo as the syllable they compose).
+int firstUncomposed(const QString& command) {
+    const QString composed = command.normalized(QString::NormalizationForm_C);
+    if (composed == command) return -1;
+    int i = 0;
+    while (i < command.size() && i < composed.size() && codeAt(command, i) == codeAt(composed, i))
+        i += unitsOf(codeAt(command, i));
+    return std::min(i, int(command.size()) - 1);
+}
 
 } // namespace
 
@@ -158,59 +235,113 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
         if (row.textStart() + row.textLength() > start && row.textStart() < end) rows.append(row);
     }
     const auto firstOf = [&](const QTextLine& row) { return std::max(row.textStart(), start); };
+    const auto lastOf = [&](const QTextLine& row) {
+        return std::min(row.textStart() + row.textLength(), end);
+    };
     // A blank row is said first: scrolling would not show what it hides. Its characters say it.
     for (const QTextLine& row : rows) {
-        const int last = std::min(row.textStart() + row.textLength(), end);
         bool blank = true;
-        for (int i = firstOf(row); i < last && blank; i += unitsOf(codeAt(text, i))) {
+        for (int i = firstOf(row); i < lastOf(row) && blank; i += unitsOf(codeAt(text, i))) {
             const CharacterShown s = characterShown(codeAt(text, i));
             blank = !(s == CharacterShown::itself && text[i] != u' ' && text[i] != u'\t') &&
                     s != CharacterShown::rightToLeft;
         }
         if (blank) return faultAt(CommandFault::blankRow, text, start, firstOf(row));
     }
-    // Geometry only, before any glyph is looked at. The glyphs' height counts, not the leading below
-    // them; half a pixel for the rounding.
+    // Geometry only, before any glyph is looked at: inside the view, and inside what the screens
+    // show of it (a window manager lets a window lie partly past a screen's edge, and a note may
+    // straddle two screens). The glyphs' height counts, not the leading below them; half a pixel for
+    // the rounding. The part of a screen its panels take is not counted as shown.
+    QRegion onScreens;
+    if (const QScreen* screen = view->screen())
+        for (const QScreen* s : screen->virtualSiblings())
+            onScreens += s->availableGeometry();
+    const QPointF toScreen = view->viewport()->mapToGlobal(QPointF(0, 0));
     for (const QTextLine& row : rows) {
         const qreal top = origin.y() + row.y();
         const qreal bottom = top + row.ascent() + row.descent();
-        const QRectF drawn = row.naturalTextRect().translated(origin);
-        if (top < shown.top() - 0.5 || bottom > shown.bottom() + 0.5 || drawn.left() < shown.left() - 0.5 ||
-            drawn.right() > shown.right() + 0.5)
+        const qreal left = origin.x() + row.naturalTextRect().left();
+        const QRectF drawn(left, top, row.naturalTextWidth(), bottom - top);
+        if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
             return faultAt(CommandFault::outOfView, text, start, firstOf(row));
+        const QRect global = drawn.translated(toScreen).adjusted(0.5, 0.5, -0.5, -0.5).toAlignedRect();
+        if (!QRegion(global).subtracted(onScreens).isEmpty())
+            return faultAt(CommandFault::offScreen, text, start, firstOf(row));
     }
-    // Each character in order, by its code, then by the glyphs the layout draws for it (one
-    // user-perceived character at a time: a font may join a character with what it follows).
+    // Each character in order, by its code and its composition, then by the glyphs it is drawn with
+    // (one user-perceived character at a time: a font may join a character with what it follows).
+    // Each row's glyphs are read once, for direction and boxes; a character's ink and glyphs are
+    // judged once for each distinct character.
     const QString command = text.mid(start, end - start);
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, command);
-    GlyphCheck glyphs;
-    int position = 1;
-    for (int a = 0, b = int(clusters.toNextBoundary()); b > 0; a = b, b = int(clusters.toNextBoundary())) {
-        const int clusterPosition = position;
-        bool blanks = true;
-        for (int i = a; i < b; i += unitsOf(codeAt(command, i)), ++position) {
-            const char32_t c = codeAt(command, i);
-            const CharacterShown s = characterShown(c);
-            if (s != CharacterShown::itself) return CommandFault{kindOf(s), c, position};
-            blanks = blanks && (c == u' ' || c == u'\t');
-        }
-        if (blanks) continue;
-        const auto fault = [&](CommandFault::Kind kind) {
-            return CommandFault{kind, codeAt(command, a), clusterPosition};
+    const int uncomposed = firstUncomposed(command);
+    QList<int> bounds; // the characters' starts in the command, and its end
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, command);
+    for (qsizetype b = 0; b >= 0; b = finder.toNextBoundary())
+        bounds.append(int(b));
+    FontCheck fonts;
+    ClusterInk ink(fonts);
+    QTextBlock::iterator fragment = block.begin();
+    QTextBlock::iterator fontOf = block.end(); // the fragment whose font the characters are drawn in
+    const QFont documentFont = view->document()->defaultFont();
+    int position = 1, cluster = 0;
+    for (const QTextLine& row : rows) {
+        const int rowEnd = lastOf(row) - start;
+        int rowLast = cluster; // the row's characters are bounds[cluster .. rowLast)
+        while (rowLast + 1 < bounds.size() && bounds[rowLast] < rowEnd)
+            ++rowLast;
+        // A row's glyphs in one reading; a fault there is placed by halving the row.
+        const auto rowFault = [&](int first, int last) -> std::optional<CommandFault::Kind> {
+            const QList<QGlyphRun> runs = row.glyphRuns(start + bounds[first], bounds[last] - bounds[first]);
+            for (const QGlyphRun& run : runs) {
+                if (run.isRightToLeft()) return CommandFault::rightToLeft;
+                if (!fonts.drawnByAFont(run)) return CommandFault::noGlyph;
+            }
+            return std::nullopt;
         };
-        const QTextLine row = layout->lineForTextPosition(start + a);
-        if (!row.isValid()) return fault(CommandFault::outOfView);
-        const QList<QGlyphRun> runs = row.glyphRuns(start + a, b - a);
-        if (std::all_of(runs.begin(), runs.end(),
-                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
-            return fault(CommandFault::notDrawn);
-        for (const QGlyphRun& run : runs) {
-            if (run.isRightToLeft()) return fault(CommandFault::rightToLeft);
-            if (!glyphs.drawnByAFont(run)) return fault(CommandFault::noGlyph);
+        // The first character from `first` on whose glyphs in the row are reversed or a box, and why.
+        const auto firstRowFault = [&](int first) -> std::pair<int, CommandFault::Kind> {
+            std::optional<CommandFault::Kind> kind;
+            if (first >= rowLast || !(kind = rowFault(first, rowLast)))
+                return {rowLast, CommandFault::noGlyph};
+            int good = first, bad = rowLast;
+            while (bad - good > 1) {
+                const int middle = (good + bad) / 2;
+                if (const auto k = rowFault(first, middle)) {
+                    bad = middle;
+                    kind = k;
+                } else {
+                    good = middle;
+                }
+            }
+            return {good, *kind};
+        };
+        auto [faulty, faultyKind] = firstRowFault(cluster);
+        for (; cluster < rowLast; ++cluster) {
+            const int a = bounds[cluster], b = bounds[cluster + 1];
+            const int clusterPosition = position;
+            bool blanks = true;
+            for (int i = a; i < b; i += unitsOf(codeAt(command, i)), ++position) {
+                const char32_t c = codeAt(command, i);
+                if (i == uncomposed) return CommandFault{CommandFault::notComposed, c, position};
+                const CharacterShown s = characterShown(c);
+                if (s != CharacterShown::itself) return CommandFault{kindOf(s), c, position};
+                blanks = blanks && (c == u' ' || c == u'\t');
+            }
+            // The blanks' own glyphs are no fault: the fault, if any, lies further on.
+            if (blanks && cluster == faulty) std::tie(faulty, faultyKind) = firstRowFault(cluster + 1);
+            if (blanks) continue;
+            const auto fault = [&](CommandFault::Kind kind) {
+                return CommandFault{kind, codeAt(command, a), clusterPosition};
+            };
+            if (cluster == faulty) return fault(faultyKind);
+            while (fragment != block.end() && !fragment.fragment().contains(block.position() + start + a))
+                ++fragment;
+            if (fragment != fontOf && fragment != block.end()) {
+                fontOf = fragment;
+                ink.useFont(fragment.fragment().charFormat().font().resolve(documentFont));
+            }
+            if (const auto kind = ink.fault(command.mid(a, b - a))) return fault(*kind);
         }
-        const qreal left = row.cursorToX(start + a), right = row.cursorToX(start + b);
-        const QRectF drawn(std::min(left, right), row.y(), std::abs(right - left), row.height());
-        if (!hasInk(runs, drawn)) return fault(CommandFault::blank);
     }
     return std::nullopt;
 }
@@ -225,7 +356,13 @@ QString commandFaultReason(const CommandFault& fault) {
     case CommandFault::outOfView:
         text = &TerminalText::rowsOutOfView;
         break;
+    case CommandFault::offScreen:
+        text = &TerminalText::rowsOffScreen;
+        break;
     case CommandFault::notDrawn:
+        break;
+    case CommandFault::notComposed:
+        text = &TerminalText::characterNotComposed;
         break;
     case CommandFault::blank:
         text = &TerminalText::characterBlank;

@@ -31,6 +31,16 @@ QString commandOf(int length) {
     return text.left(length);
 }
 
+// A command of `count` distinct Hangul syllables, in words of six: each is a character of its own to draw.
+QString syllablesOf(int count) {
+    QString text = QStringLiteral("echo ");
+    for (int i = 0; i < count; ++i) {
+        text += QChar(0xAC00 + (i * 37) % 11172);
+        if (i % 6 == 5) text += u' ';
+    }
+    return text;
+}
+
 // A command of `count` emoji, a few kinds of them, in words of five.
 QString emojiCommandOf(int count) {
     const QList<char32_t> kinds = {0x1F600, 0x1F680, 0x1F34E, 0x1F431, 0x1F389, 0x1F4DD, 0x2705, 0x1F525};
@@ -110,6 +120,15 @@ void BM_ReturnShownWholeEmoji(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReturnShownWholeEmoji)->Arg(300)->Arg(1'500)->Unit(benchmark::kMillisecond);
+
+void BM_ReturnShownWholeSyllables(benchmark::State& state) {
+    TerminalNote t(syllablesOf(int(state.range(0))), {50, 50, 1500, 950});
+    if (!t.pressReturn()) state.SkipWithError("the command was refused");
+    for (auto _ : state)
+        t.pressReturn();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReturnShownWholeSyllables)->Arg(300)->Arg(3'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

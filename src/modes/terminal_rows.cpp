@@ -131,49 +131,97 @@ bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place, FontCheck& fonts)
     return false;
 }
 
-// Whether one user-perceived character, drawn in the note's font, is drawn at all and with ink. The
+// Whether each user-perceived character, drawn in the note's font, is drawn at all and with ink. The
 // font picks the same glyphs for the same character wherever it stands in a row (what shaping across
 // characters changes, direction and boxes, the row's own glyphs answer), so each distinct character
-// is drawn once for the whole command.
+// is drawn once, all of them in one layout.
 class ClusterInk {
 public:
-    explicit ClusterInk(FontCheck& fonts) : fonts_(fonts) {}
+    explicit ClusterInk(FontCheck& fonts) : fontCheck_(fonts) {}
 
-    // The font of the characters asked about next.
-    void useFont(const QFont& font) {
+    // The number of a font, to ask for characters in it.
+    int fontNumber(const QFont& font) {
         const QString key = font.key();
-        if (key == fontKey_) return;
-        fontKey_ = key;
-        font_ = font;
-        verdicts_ = &byFont_[key];
+        for (int i = 0; i < fonts_.size(); ++i)
+            if (fonts_[i].key == key) return i;
+        fonts_.append({key, font, {}, {}});
+        return int(fonts_.size()) - 1;
     }
 
-    std::optional<CommandFault::Kind> fault(const QString& cluster) {
-        const auto known = verdicts_->constFind(cluster);
-        if (known != verdicts_->cend()) return *known;
-        QTextLayout layout(cluster, font_);
+    void want(int font, const QString& cluster) {
+        Font& f = fonts_[font];
+        if (f.verdicts.contains(cluster)) return;
+        f.verdicts.insert(cluster, std::nullopt);
+        f.wanted.append(cluster);
+    }
+
+    // Draws every character wanted, each on a row of its own: they stand between blanks in a layout too
+    // narrow for any two, shaped as a few texts and read a row at a time. A tab after every few ends
+    // a text to shape: Qt places a row by walking its text from the start.
+    void judge() {
+        for (Font& f : fonts_) {
+            if (f.wanted.isEmpty()) continue;
+            QString text;
+            for (int i = 0; i < f.wanted.size(); ++i)
+                text += (i == 0 ? QString() : QString(i % 16 == 0 ? u'\t' : u' ')) + f.wanted[i];
+            QTextLayout layout(text, f.font);
+            layout.setCacheEnabled(true); // shaped once, then read row by row
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(1);
+            layout.endLayout();
+            int at = 0, row = 0;
+            for (const QString& cluster : std::as_const(f.wanted)) {
+                while (row < layout.lineCount() && layout.lineAt(row).textStart() < at)
+                    ++row;
+                // The row holds the character alone, with or without the blank after it.
+                const QTextLine line = row < layout.lineCount() ? layout.lineAt(row) : QTextLine();
+                const bool ownRow =
+                    line.isValid() && line.textStart() == at && line.textLength() - cluster.size() <= 1;
+                f.verdicts[cluster] =
+                    ownRow ? judged(line, at, int(cluster.size())) : judgedAlone(f.font, cluster);
+                at += int(cluster.size()) + 1;
+            }
+            f.wanted.clear();
+        }
+    }
+
+    std::optional<CommandFault::Kind> fault(int font, const QString& cluster) const {
+        return fonts_[font].verdicts.value(cluster);
+    }
+
+private:
+    std::optional<CommandFault::Kind> judged(const QTextLine& line, int from, int length) {
+        const QList<QGlyphRun> runs = line.glyphRuns(from, length);
+        if (std::all_of(runs.begin(), runs.end(),
+                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
+            return CommandFault::notDrawn;
+        const qreal left = line.cursorToX(from), right = line.cursorToX(from + length);
+        if (!hasInk(runs, QRectF(std::min(left, right), line.y(), std::abs(right - left), line.height()),
+                    fontCheck_))
+            return CommandFault::blank;
+        return std::nullopt;
+    }
+
+    // A character the shared layout did not keep to a row of its own.
+    std::optional<CommandFault::Kind> judgedAlone(const QFont& font, const QString& cluster) {
+        QTextLayout layout(cluster, font);
+        layout.setCacheEnabled(true);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         line.setLineWidth(std::numeric_limits<int>::max() / 4);
         layout.endLayout();
-        const QList<QGlyphRun> runs = line.glyphRuns();
-        std::optional<CommandFault::Kind> verdict;
-        if (std::all_of(runs.begin(), runs.end(),
-                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
-            verdict = CommandFault::notDrawn;
-        else if (!hasInk(runs, line.naturalTextRect(), fonts_))
-            verdict = CommandFault::blank;
-        verdicts_->insert(cluster, verdict);
-        return verdict;
+        return judged(line, 0, int(cluster.size()));
     }
 
-private:
-    using Verdicts = QHash<QString, std::optional<CommandFault::Kind>>;
-    FontCheck& fonts_;
-    QFont font_;
-    QString fontKey_;
-    QHash<QString, Verdicts> byFont_;
-    Verdicts* verdicts_ = nullptr;
+    struct Font {
+        QString key;
+        QFont font;
+        QHash<QString, std::optional<CommandFault::Kind>> verdicts;
+        QStringList wanted;
+    };
+    FontCheck& fontCheck_;
+    QList<Font> fonts_;
 };
 
 // Where the command first parts from its canonical composition (in code units), or -1: from there
@@ -270,29 +318,60 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
     }
     // Each character in order, by its code and its composition, then by the glyphs it is drawn with
     // (one user-perceived character at a time: a font may join a character with what it follows).
-    // Each row's glyphs are read once, for direction and boxes; a character's ink and glyphs are
-    // judged once for each distinct character.
+    // First the codes, up to the first fault they show, gathering the characters before it that are
+    // drawn; then each row's glyphs, read once, for direction and boxes, and each character's verdict.
     const QString command = text.mid(start, end - start);
     const int uncomposed = firstUncomposed(command);
-    QList<int> bounds; // the characters' starts in the command, and its end
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, command);
-    for (qsizetype b = 0; b >= 0; b = finder.toNextBoundary())
-        bounds.append(int(b));
     FontCheck fonts;
     ClusterInk ink(fonts);
-    QTextBlock::iterator fragment = block.begin();
-    QTextBlock::iterator fontOf = block.end(); // the fragment whose font the characters are drawn in
-    const QFont documentFont = view->document()->defaultFont();
-    int position = 1, cluster = 0;
+    struct Cluster {
+        int from, to, position; // in the command: its code units, and its first character's place
+        int font;               // -1 for blanks
+    };
+    QList<Cluster> clusters;
+    std::optional<CommandFault> codeFault;
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, command);
+        QTextBlock::iterator fragment = block.begin(), fontOf = block.end();
+        const QFont documentFont = view->document()->defaultFont();
+        int font = -1, position = 1;
+        for (int a = 0, b = int(finder.toNextBoundary()); b > 0 && !codeFault;
+             a = b, b = int(finder.toNextBoundary())) {
+            const int clusterPosition = position;
+            bool blanks = true;
+            for (int i = a; i < b && !codeFault; i += unitsOf(codeAt(command, i)), ++position) {
+                const char32_t c = codeAt(command, i);
+                const CharacterShown s = characterShown(c);
+                if (i == uncomposed)
+                    codeFault = CommandFault{CommandFault::notComposed, c, position};
+                else if (s != CharacterShown::itself)
+                    codeFault = CommandFault{kindOf(s), c, position};
+                blanks = blanks && (c == u' ' || c == u'\t');
+            }
+            if (codeFault) break;
+            if (!blanks) {
+                while (fragment != block.end() && !fragment.fragment().contains(block.position() + start + a))
+                    ++fragment;
+                if (fragment != fontOf && fragment != block.end()) {
+                    fontOf = fragment;
+                    font = ink.fontNumber(fragment.fragment().charFormat().font().resolve(documentFont));
+                }
+                ink.want(font, command.mid(a, b - a));
+            }
+            clusters.append({a, b, clusterPosition, blanks ? -1 : font});
+        }
+    }
+    ink.judge();
+    int cluster = 0;
     for (const QTextLine& row : rows) {
         const int rowEnd = lastOf(row) - start;
-        int rowLast = cluster; // the row's characters are bounds[cluster .. rowLast)
-        while (rowLast + 1 < bounds.size() && bounds[rowLast] < rowEnd)
+        int rowLast = cluster; // the row's characters are clusters[cluster .. rowLast)
+        while (rowLast < clusters.size() && clusters[rowLast].from < rowEnd)
             ++rowLast;
         // A row's glyphs in one reading; a fault there is placed by halving the row.
         const auto rowFault = [&](int first, int last) -> std::optional<CommandFault::Kind> {
-            const QList<QGlyphRun> runs = row.glyphRuns(start + bounds[first], bounds[last] - bounds[first]);
-            for (const QGlyphRun& run : runs) {
+            const int from = clusters[first].from, to = clusters[last - 1].to;
+            for (const QGlyphRun& run : row.glyphRuns(start + from, to - from)) {
                 if (run.isRightToLeft()) return CommandFault::rightToLeft;
                 if (!fonts.drawnByAFont(run)) return CommandFault::noGlyph;
             }
@@ -303,7 +382,7 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
             std::optional<CommandFault::Kind> kind;
             if (first >= rowLast || !(kind = rowFault(first, rowLast)))
                 return {rowLast, CommandFault::noGlyph};
-            int good = first, bad = rowLast;
+            int good = first, bad = rowLast; // [first, good] shows no fault, [first, bad] does
             while (bad - good > 1) {
                 const int middle = (good + bad) / 2;
                 if (const auto k = rowFault(first, middle)) {
@@ -317,33 +396,20 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
         };
         auto [faulty, faultyKind] = firstRowFault(cluster);
         for (; cluster < rowLast; ++cluster) {
-            const int a = bounds[cluster], b = bounds[cluster + 1];
-            const int clusterPosition = position;
-            bool blanks = true;
-            for (int i = a; i < b; i += unitsOf(codeAt(command, i)), ++position) {
-                const char32_t c = codeAt(command, i);
-                if (i == uncomposed) return CommandFault{CommandFault::notComposed, c, position};
-                const CharacterShown s = characterShown(c);
-                if (s != CharacterShown::itself) return CommandFault{kindOf(s), c, position};
-                blanks = blanks && (c == u' ' || c == u'\t');
+            const Cluster& c = clusters[cluster];
+            if (c.font < 0) {
+                // The blanks' own glyphs are no fault: the fault, if any, lies further on.
+                if (cluster == faulty) std::tie(faulty, faultyKind) = firstRowFault(cluster + 1);
+                continue;
             }
-            // The blanks' own glyphs are no fault: the fault, if any, lies further on.
-            if (blanks && cluster == faulty) std::tie(faulty, faultyKind) = firstRowFault(cluster + 1);
-            if (blanks) continue;
             const auto fault = [&](CommandFault::Kind kind) {
-                return CommandFault{kind, codeAt(command, a), clusterPosition};
+                return CommandFault{kind, codeAt(command, c.from), c.position};
             };
             if (cluster == faulty) return fault(faultyKind);
-            while (fragment != block.end() && !fragment.fragment().contains(block.position() + start + a))
-                ++fragment;
-            if (fragment != fontOf && fragment != block.end()) {
-                fontOf = fragment;
-                ink.useFont(fragment.fragment().charFormat().font().resolve(documentFont));
-            }
-            if (const auto kind = ink.fault(command.mid(a, b - a))) return fault(*kind);
+            if (const auto kind = ink.fault(c.font, command.mid(c.from, c.to - c.from))) return fault(*kind);
         }
     }
-    return std::nullopt;
+    return codeFault;
 }
 
 QString commandFaultReason(const CommandFault& fault) {

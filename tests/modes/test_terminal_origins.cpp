@@ -393,6 +393,25 @@ TEST(TerminalOrigins, CharactersShownAsThemselvesByTheirCode) {
             EXPECT_EQ(characterShown(code), c.shown) << std::hex << quint32(code);
 }
 
+// Every refusal of a command not shown as it would run says what and where, then the one thing the
+// user can do.
+TEST(TerminalOrigins, EveryRefusalEndsWithWhatToDo) {
+    QStringList reasons{TerminalText::hiddenRows};
+    for (const CommandFault::Kind kind :
+         {CommandFault::blankRow, CommandFault::outOfView, CommandFault::offScreen, CommandFault::notDrawn,
+          CommandFault::notComposed, CommandFault::blank, CommandFault::rightToLeft, CommandFault::noGlyph}) {
+        const QString reason = commandFaultReason({kind, 0x200B, 7});
+        EXPECT_TRUE(reason.contains("7번째 문자") && reason.contains("U+200B")) << reason.toStdString();
+        reasons << reason;
+    }
+    for (const QString& reason : reasons) {
+        SCOPED_TRACE(reason.toStdString());
+        const QString whatToDo = reason.section(" — ", -1);
+        EXPECT_NE(whatToDo, reason);
+        EXPECT_TRUE(whatToDo.endsWith("세요"));
+    }
+}
+
 // A command the text view shows on several rows of its line runs as one: refused with the reason,
 // though the user pasted it. U+2028 is the one character Qt starts a row at inside a block (the
 // rule's test asks Qt); NEL shows no break here but ends a line to other programs, so it goes too.
@@ -514,6 +533,9 @@ void expectHiddenPartsRefused(const Keyboard& keyboard) {
             cases.append(
                 {hex(boxed) + " before " + after[0], line, reasonAt(CommandFault::noGlyph, line, boxed)});
         }
+        // Blanks' glyphs before it on its row do not hide it.
+        const QString line = "echo\t \thello " + one(boxed) + ";touch here";
+        cases.append({hex(boxed) + " after tabs", line, reasonAt(CommandFault::noGlyph, line, boxed)});
     }
     // Drawn exactly as another character, so the note shows another command: U+037E as ';' (the shell
     // makes one file of "here;echo"), a name in conjoining jamo as the syllables they compose (the cd

@@ -91,42 +91,36 @@ void BM_ReturnOnLongLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReturnOnLongLine)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// A command of 300 characters over many rows of a taller note, every row shown: the whole check.
-void BM_ReturnShownWhole(benchmark::State& state) {
-    TerminalNote t(commandOf(int(state.range(0))), {200, 300, 420, 600});
+// Return on a command every row of which the note shows: the whole check, which runs it.
+void returnShownWhole(benchmark::State& state, const QString& command, ScreenRect frame) {
+    TerminalNote t(command, frame);
     if (!t.pressReturn()) state.SkipWithError("the command was refused");
     for (auto _ : state)
         t.pressReturn();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// A command of 300 characters over many rows of a taller note.
+void BM_ReturnShownWhole(benchmark::State& state) {
+    returnShownWhole(state, commandOf(int(state.range(0))), {200, 300, 420, 600});
+}
 BENCHMARK(BM_ReturnShownWhole)->Arg(300)->Unit(benchmark::kMillisecond);
 
-// Thousands of characters, then of emoji, in a note as large as the screen, every row shown: the
-// check runs whole and costs in proportion to the command.
+// Thousands of characters, of emoji, or of distinct syllables in a note as large as the screen: the
+// check costs in proportion to the command.
+constexpr ScreenRect kLargeNote{50, 50, 1500, 950};
 void BM_ReturnShownWholeLarge(benchmark::State& state) {
-    TerminalNote t(commandOf(int(state.range(0))), {50, 50, 1500, 950});
-    if (!t.pressReturn()) state.SkipWithError("the command was refused");
-    for (auto _ : state)
-        t.pressReturn();
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    returnShownWhole(state, commandOf(int(state.range(0))), kLargeNote);
 }
 BENCHMARK(BM_ReturnShownWholeLarge)->Arg(300)->Arg(6'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReturnShownWholeEmoji(benchmark::State& state) {
-    TerminalNote t(emojiCommandOf(int(state.range(0))), {50, 50, 1500, 950});
-    if (!t.pressReturn()) state.SkipWithError("the command was refused");
-    for (auto _ : state)
-        t.pressReturn();
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    returnShownWhole(state, emojiCommandOf(int(state.range(0))), kLargeNote);
 }
 BENCHMARK(BM_ReturnShownWholeEmoji)->Arg(300)->Arg(1'500)->Unit(benchmark::kMillisecond);
 
 void BM_ReturnShownWholeSyllables(benchmark::State& state) {
-    TerminalNote t(syllablesOf(int(state.range(0))), {50, 50, 1500, 950});
-    if (!t.pressReturn()) state.SkipWithError("the command was refused");
-    for (auto _ : state)
-        t.pressReturn();
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    returnShownWhole(state, syllablesOf(int(state.range(0))), kLargeNote);
 }
 BENCHMARK(BM_ReturnShownWholeSyllables)->Arg(300)->Arg(3'000)->Unit(benchmark::kMillisecond);
 

@@ -103,8 +103,8 @@ private:
     QList<Known> known_;
 };
 
-// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; pictures are drawn
-// (the painter keeps them cached), with a margin for their overhang.
+// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; pictures are drawn,
+// with a margin for their overhang.
 bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place, FontCheck& fonts) {
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
@@ -176,8 +176,8 @@ public:
                     ++row;
                 // The row holds the character alone, with or without the blank after it.
                 const QTextLine line = row < layout.lineCount() ? layout.lineAt(row) : QTextLine();
-                const bool ownRow =
-                    line.isValid() && line.textStart() == at && line.textLength() - cluster.size() <= 1;
+                const qsizetype spare = line.isValid() ? line.textLength() - cluster.size() : -1;
+                const bool ownRow = line.isValid() && line.textStart() == at && (spare == 0 || spare == 1);
                 f.verdicts[cluster] =
                     ownRow ? judged(line, at, int(cluster.size())) : judgedAlone(f.font, cluster);
                 at += int(cluster.size()) + 1;
@@ -352,9 +352,12 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
             if (!blanks) {
                 while (fragment != block.end() && !fragment.fragment().contains(block.position() + start + a))
                     ++fragment;
-                if (fragment != fontOf && fragment != block.end()) {
+                if (fragment != fontOf || font < 0) {
                     fontOf = fragment;
-                    font = ink.fontNumber(fragment.fragment().charFormat().font().resolve(documentFont));
+                    font =
+                        ink.fontNumber(fragment == block.end()
+                                           ? documentFont
+                                           : fragment.fragment().charFormat().font().resolve(documentFont));
                 }
                 ink.want(font, command.mid(a, b - a));
             }

@@ -3,16 +3,22 @@
 #include "modes/terminal_rules.h"
 #include "notes/note_views.h"
 
+#include <QFont>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegion>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace {
 
@@ -63,11 +69,46 @@ CommandFault::Kind kindOf(CharacterShown shown) {
     return CommandFault::notDrawn;
 }
 
-// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; colour glyphs
-// (bitmaps, layers) have no outline, so those are drawn, with a margin for their overhang.
-bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place) {
+// Fonts whose glyphs are pictures (bitmaps, colour layers) rather than outlines: asking such a glyph
+// for its bounding box decodes its picture, so their ink is read from the drawing instead.
+bool isColourFont(const QRawFont& font) {
+    for (const char* table : {"CBLC", "sbix", "COLR"})
+        if (!font.fontTable(table).isEmpty()) return true;
+    return false;
+}
+
+// The font's own glyph for a character, or the box a font draws for one it lacks (glyph 0, or the
+// box Qt draws when no installed font has it, which comes from no font file). Fonts are asked once.
+class FontCheck {
+public:
+    bool drawnByAFont(const QGlyphRun& run) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        return of(run.rawFont()).hasCharacterMap &&
+               std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
+    }
+    bool isColour(const QRawFont& font) { return of(font).colour; }
+
+private:
+    struct Known {
+        QRawFont font;
+        bool hasCharacterMap;
+        bool colour;
+    };
+    const Known& of(const QRawFont& font) {
+        for (const Known& k : known_)
+            if (k.font == font) return k;
+        known_.append({font, font.isValid() && !font.fontTable("cmap").isEmpty(), isColourFont(font)});
+        return known_.last();
+    }
+    QList<Known> known_;
+};
+
+// Whether drawing the glyphs puts ink anywhere. Outlines say so without drawing; pictures are drawn,
+// with a margin for their overhang.
+bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place, FontCheck& fonts) {
     for (const QGlyphRun& run : runs) {
         const QRawFont font = run.rawFont();
+        if (fonts.isColour(font)) continue;
         for (const quint32 glyph : run.glyphIndexes())
             if (!font.boundingRect(glyph).isEmpty()) return true;
     }
@@ -90,25 +131,109 @@ bool hasInk(const QList<QGlyphRun>& runs, const QRectF& place) {
     return false;
 }
 
-// The font's own glyph for a character, or the box a font draws for one it lacks (glyph 0, or the
-// box Qt draws when no installed font has it, which comes from no font file).
-class GlyphCheck {
+// Whether each user-perceived character, drawn in the note's font, is drawn at all and with ink. The
+// font picks the same glyphs for the same character wherever it stands in a row (what shaping across
+// characters changes, direction and boxes, the row's own glyphs answer), so each distinct character
+// is drawn once, all of them in one layout.
+class ClusterInk {
 public:
-    bool drawnByAFont(const QGlyphRun& run) {
-        const QRawFont font = run.rawFont();
-        if (!(font == lastFont_)) {
-            lastFont_ = font;
-            lastHasCharacterMap_ = font.isValid() && !font.fontTable("cmap").isEmpty();
+    explicit ClusterInk(FontCheck& fonts) : fontCheck_(fonts) {}
+
+    // The number of a font, to ask for characters in it.
+    int fontNumber(const QFont& font) {
+        const QString key = font.key();
+        for (int i = 0; i < fonts_.size(); ++i)
+            if (fonts_[i].key == key) return i;
+        fonts_.append({key, font, {}, {}});
+        return int(fonts_.size()) - 1;
+    }
+
+    void want(int font, const QString& cluster) {
+        Font& f = fonts_[font];
+        if (f.verdicts.contains(cluster)) return;
+        f.verdicts.insert(cluster, std::nullopt);
+        f.wanted.append(cluster);
+    }
+
+    // Draws every character wanted, each on a row of its own: they stand between blanks in a layout too
+    // narrow for any two, shaped as a few texts and read a row at a time. A tab after every few ends
+    // a text to shape: Qt places a row by walking its text from the start.
+    void judge() {
+        for (Font& f : fonts_) {
+            if (f.wanted.isEmpty()) continue;
+            QString text;
+            for (int i = 0; i < f.wanted.size(); ++i)
+                text += (i == 0 ? QString() : QString(i % 16 == 0 ? u'\t' : u' ')) + f.wanted[i];
+            QTextLayout layout(text, f.font);
+            layout.setCacheEnabled(true); // shaped once, then read row by row
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(1);
+            layout.endLayout();
+            int at = 0, row = 0;
+            for (const QString& cluster : std::as_const(f.wanted)) {
+                while (row < layout.lineCount() && layout.lineAt(row).textStart() < at)
+                    ++row;
+                // The row holds the character alone, with or without the blank after it.
+                const QTextLine line = row < layout.lineCount() ? layout.lineAt(row) : QTextLine();
+                const qsizetype spare = line.isValid() ? line.textLength() - cluster.size() : -1;
+                const bool ownRow = line.isValid() && line.textStart() == at && (spare == 0 || spare == 1);
+                f.verdicts[cluster] =
+                    ownRow ? judged(line, at, int(cluster.size())) : judgedAlone(f.font, cluster);
+                at += int(cluster.size()) + 1;
+            }
+            f.wanted.clear();
         }
-        const QList<quint32> glyphs = run.glyphIndexes();
-        return lastHasCharacterMap_ &&
-               std::none_of(glyphs.begin(), glyphs.end(), [](quint32 g) { return g == 0; });
+    }
+
+    std::optional<CommandFault::Kind> fault(int font, const QString& cluster) const {
+        return fonts_[font].verdicts.value(cluster);
     }
 
 private:
-    QRawFont lastFont_;
-    bool lastHasCharacterMap_ = false;
+    std::optional<CommandFault::Kind> judged(const QTextLine& line, int from, int length) {
+        const QList<QGlyphRun> runs = line.glyphRuns(from, length);
+        if (std::all_of(runs.begin(), runs.end(),
+                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
+            return CommandFault::notDrawn;
+        const qreal left = line.cursorToX(from), right = line.cursorToX(from + length);
+        if (!hasInk(runs, QRectF(std::min(left, right), line.y(), std::abs(right - left), line.height()),
+                    fontCheck_))
+            return CommandFault::blank;
+        return std::nullopt;
+    }
+
+    // A character the shared layout did not keep to a row of its own.
+    std::optional<CommandFault::Kind> judgedAlone(const QFont& font, const QString& cluster) {
+        QTextLayout layout(cluster, font);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::numeric_limits<int>::max() / 4);
+        layout.endLayout();
+        return judged(line, 0, int(cluster.size()));
+    }
+
+    struct Font {
+        QString key;
+        QFont font;
+        QHash<QString, std::optional<CommandFault::Kind>> verdicts;
+        QStringList wanted;
+    };
+    FontCheck& fontCheck_;
+    QList<Font> fonts_;
 };
+
+// Where the command first parts from its canonical composition (in code units), or -1: from there
+// the note draws it as another command (U+037E as ';', jamo as the syllable they compose).
+int firstUncomposed(const QString& command) {
+    const QString composed = command.normalized(QString::NormalizationForm_C);
+    if (composed == command) return -1;
+    int i = 0;
+    while (i < command.size() && i < composed.size() && codeAt(command, i) == codeAt(composed, i))
+        i += unitsOf(codeAt(command, i));
+    return std::min(i, int(command.size()) - 1);
+}
 
 } // namespace
 
@@ -158,61 +283,136 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
         if (row.textStart() + row.textLength() > start && row.textStart() < end) rows.append(row);
     }
     const auto firstOf = [&](const QTextLine& row) { return std::max(row.textStart(), start); };
+    const auto lastOf = [&](const QTextLine& row) {
+        return std::min(row.textStart() + row.textLength(), end);
+    };
     // A blank row is said first: scrolling would not show what it hides. Its characters say it.
     for (const QTextLine& row : rows) {
-        const int last = std::min(row.textStart() + row.textLength(), end);
         bool blank = true;
-        for (int i = firstOf(row); i < last && blank; i += unitsOf(codeAt(text, i))) {
+        for (int i = firstOf(row); i < lastOf(row) && blank; i += unitsOf(codeAt(text, i))) {
             const CharacterShown s = characterShown(codeAt(text, i));
             blank = !(s == CharacterShown::itself && text[i] != u' ' && text[i] != u'\t') &&
                     s != CharacterShown::rightToLeft;
         }
         if (blank) return faultAt(CommandFault::blankRow, text, start, firstOf(row));
     }
-    // Geometry only, before any glyph is looked at. The glyphs' height counts, not the leading below
-    // them; half a pixel for the rounding.
+    // Geometry only, before any glyph is looked at: inside the view, and inside what the screens
+    // show of it (a window manager lets a window lie partly past a screen's edge, and a note may
+    // straddle two screens). The glyphs' height counts, not the leading below them; half a pixel for
+    // the rounding. The part of a screen its panels take is not counted as shown.
+    QRegion onScreens;
+    if (const QScreen* screen = view->screen())
+        for (const QScreen* s : screen->virtualSiblings())
+            onScreens += s->availableGeometry();
+    const QPointF toScreen = view->viewport()->mapToGlobal(QPointF(0, 0));
     for (const QTextLine& row : rows) {
         const qreal top = origin.y() + row.y();
         const qreal bottom = top + row.ascent() + row.descent();
-        const QRectF drawn = row.naturalTextRect().translated(origin);
-        if (top < shown.top() - 0.5 || bottom > shown.bottom() + 0.5 || drawn.left() < shown.left() - 0.5 ||
-            drawn.right() > shown.right() + 0.5)
+        const qreal left = origin.x() + row.naturalTextRect().left();
+        const QRectF drawn(left, top, row.naturalTextWidth(), bottom - top);
+        if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
             return faultAt(CommandFault::outOfView, text, start, firstOf(row));
+        const QRect global = drawn.translated(toScreen).adjusted(0.5, 0.5, -0.5, -0.5).toAlignedRect();
+        if (!QRegion(global).subtracted(onScreens).isEmpty())
+            return faultAt(CommandFault::offScreen, text, start, firstOf(row));
     }
-    // Each character in order, by its code, then by the glyphs the layout draws for it (one
-    // user-perceived character at a time: a font may join a character with what it follows).
+    // Each character in order, by its code and its composition, then by the glyphs it is drawn with
+    // (one user-perceived character at a time: a font may join a character with what it follows).
+    // First the codes, up to the first fault they show, gathering the characters before it that are
+    // drawn; then each row's glyphs, read once, for direction and boxes, and each character's verdict.
     const QString command = text.mid(start, end - start);
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, command);
-    GlyphCheck glyphs;
-    int position = 1;
-    for (int a = 0, b = int(clusters.toNextBoundary()); b > 0; a = b, b = int(clusters.toNextBoundary())) {
-        const int clusterPosition = position;
-        bool blanks = true;
-        for (int i = a; i < b; i += unitsOf(codeAt(command, i)), ++position) {
-            const char32_t c = codeAt(command, i);
-            const CharacterShown s = characterShown(c);
-            if (s != CharacterShown::itself) return CommandFault{kindOf(s), c, position};
-            blanks = blanks && (c == u' ' || c == u'\t');
+    const int uncomposed = firstUncomposed(command);
+    FontCheck fonts;
+    ClusterInk ink(fonts);
+    struct Cluster {
+        int from, to, position; // in the command: its code units, and its first character's place
+        int font;               // -1 for blanks
+    };
+    QList<Cluster> clusters;
+    std::optional<CommandFault> codeFault;
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, command);
+        QTextBlock::iterator fragment = block.begin(), fontOf = block.end();
+        const QFont documentFont = view->document()->defaultFont();
+        int font = -1, position = 1;
+        for (int a = 0, b = int(finder.toNextBoundary()); b > 0 && !codeFault;
+             a = b, b = int(finder.toNextBoundary())) {
+            const int clusterPosition = position;
+            bool blanks = true;
+            for (int i = a; i < b && !codeFault; i += unitsOf(codeAt(command, i)), ++position) {
+                const char32_t c = codeAt(command, i);
+                const CharacterShown s = characterShown(c);
+                if (i == uncomposed)
+                    codeFault = CommandFault{CommandFault::notComposed, c, position};
+                else if (s != CharacterShown::itself)
+                    codeFault = CommandFault{kindOf(s), c, position};
+                blanks = blanks && (c == u' ' || c == u'\t');
+            }
+            if (codeFault) break;
+            if (!blanks) {
+                while (fragment != block.end() && !fragment.fragment().contains(block.position() + start + a))
+                    ++fragment;
+                if (fragment != fontOf || font < 0) {
+                    fontOf = fragment;
+                    font =
+                        ink.fontNumber(fragment == block.end()
+                                           ? documentFont
+                                           : fragment.fragment().charFormat().font().resolve(documentFont));
+                }
+                ink.want(font, command.mid(a, b - a));
+            }
+            clusters.append({a, b, clusterPosition, blanks ? -1 : font});
         }
-        if (blanks) continue;
-        const auto fault = [&](CommandFault::Kind kind) {
-            return CommandFault{kind, codeAt(command, a), clusterPosition};
-        };
-        const QTextLine row = layout->lineForTextPosition(start + a);
-        if (!row.isValid()) return fault(CommandFault::outOfView);
-        const QList<QGlyphRun> runs = row.glyphRuns(start + a, b - a);
-        if (std::all_of(runs.begin(), runs.end(),
-                        [](const QGlyphRun& r) { return r.glyphIndexes().isEmpty(); }))
-            return fault(CommandFault::notDrawn);
-        for (const QGlyphRun& run : runs) {
-            if (run.isRightToLeft()) return fault(CommandFault::rightToLeft);
-            if (!glyphs.drawnByAFont(run)) return fault(CommandFault::noGlyph);
-        }
-        const qreal left = row.cursorToX(start + a), right = row.cursorToX(start + b);
-        const QRectF drawn(std::min(left, right), row.y(), std::abs(right - left), row.height());
-        if (!hasInk(runs, drawn)) return fault(CommandFault::blank);
     }
-    return std::nullopt;
+    ink.judge();
+    int cluster = 0;
+    for (const QTextLine& row : rows) {
+        const int rowEnd = lastOf(row) - start;
+        int rowLast = cluster; // the row's characters are clusters[cluster .. rowLast)
+        while (rowLast < clusters.size() && clusters[rowLast].from < rowEnd)
+            ++rowLast;
+        // A row's glyphs in one reading; a fault there is placed by halving the row.
+        const auto rowFault = [&](int first, int last) -> std::optional<CommandFault::Kind> {
+            const int from = clusters[first].from, to = clusters[last - 1].to;
+            for (const QGlyphRun& run : row.glyphRuns(start + from, to - from)) {
+                if (run.isRightToLeft()) return CommandFault::rightToLeft;
+                if (!fonts.drawnByAFont(run)) return CommandFault::noGlyph;
+            }
+            return std::nullopt;
+        };
+        // The first character from `first` on whose glyphs in the row are reversed or a box, and why.
+        const auto firstRowFault = [&](int first) -> std::pair<int, CommandFault::Kind> {
+            std::optional<CommandFault::Kind> kind;
+            if (first >= rowLast || !(kind = rowFault(first, rowLast)))
+                return {rowLast, CommandFault::noGlyph};
+            int good = first, bad = rowLast; // [first, good] shows no fault, [first, bad] does
+            while (bad - good > 1) {
+                const int middle = (good + bad) / 2;
+                if (const auto k = rowFault(first, middle)) {
+                    bad = middle;
+                    kind = k;
+                } else {
+                    good = middle;
+                }
+            }
+            return {good, *kind};
+        };
+        auto [faulty, faultyKind] = firstRowFault(cluster);
+        for (; cluster < rowLast; ++cluster) {
+            const Cluster& c = clusters[cluster];
+            if (c.font < 0) {
+                // The blanks' own glyphs are no fault: the fault, if any, lies further on.
+                if (cluster == faulty) std::tie(faulty, faultyKind) = firstRowFault(cluster + 1);
+                continue;
+            }
+            const auto fault = [&](CommandFault::Kind kind) {
+                return CommandFault{kind, codeAt(command, c.from), c.position};
+            };
+            if (cluster == faulty) return fault(faultyKind);
+            if (const auto kind = ink.fault(c.font, command.mid(c.from, c.to - c.from))) return fault(*kind);
+        }
+    }
+    return codeFault;
 }
 
 QString commandFaultReason(const CommandFault& fault) {
@@ -225,7 +425,13 @@ QString commandFaultReason(const CommandFault& fault) {
     case CommandFault::outOfView:
         text = &TerminalText::rowsOutOfView;
         break;
+    case CommandFault::offScreen:
+        text = &TerminalText::rowsOffScreen;
+        break;
     case CommandFault::notDrawn:
+        break;
+    case CommandFault::notComposed:
+        text = &TerminalText::characterNotComposed;
         break;
     case CommandFault::blank:
         text = &TerminalText::characterBlank;

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -392,6 +393,25 @@ TEST(TerminalOrigins, CharactersShownAsThemselvesByTheirCode) {
             EXPECT_EQ(characterShown(code), c.shown) << std::hex << quint32(code);
 }
 
+// Every refusal of a command not shown as it would run says what and where, then the one thing the
+// user can do.
+TEST(TerminalOrigins, EveryRefusalEndsWithWhatToDo) {
+    QStringList reasons{TerminalText::hiddenRows};
+    for (const CommandFault::Kind kind :
+         {CommandFault::blankRow, CommandFault::outOfView, CommandFault::offScreen, CommandFault::notDrawn,
+          CommandFault::notComposed, CommandFault::blank, CommandFault::rightToLeft, CommandFault::noGlyph}) {
+        const QString reason = commandFaultReason({kind, 0x200B, 7});
+        EXPECT_TRUE(reason.contains("7번째 문자") && reason.contains("U+200B")) << reason.toStdString();
+        reasons << reason;
+    }
+    for (const QString& reason : reasons) {
+        SCOPED_TRACE(reason.toStdString());
+        const QString whatToDo = reason.section(" — ", -1);
+        EXPECT_NE(whatToDo, reason);
+        EXPECT_TRUE(whatToDo.endsWith("세요"));
+    }
+}
+
 // A command the text view shows on several rows of its line runs as one: refused with the reason,
 // though the user pasted it. U+2028 is the one character Qt starts a row at inside a block (the
 // rule's test asks Qt); NEL shows no break here but ends a line to other programs, so it goes too.
@@ -513,6 +533,23 @@ void expectHiddenPartsRefused(const Keyboard& keyboard) {
             cases.append(
                 {hex(boxed) + " before " + after[0], line, reasonAt(CommandFault::noGlyph, line, boxed)});
         }
+        // Blanks' glyphs before it on its row do not hide it.
+        const QString line = "echo\t \thello " + one(boxed) + ";touch here";
+        cases.append({hex(boxed) + " after tabs", line, reasonAt(CommandFault::noGlyph, line, boxed)});
+    }
+    // Drawn exactly as another character, so the note shows another command: U+037E as ';' (the shell
+    // makes one file of "here;echo"), a name in conjoining jamo as the syllables they compose (the cd
+    // to the folder shown fails and the touch lands here), a letter and its ring as the letter with
+    // one, the angstrom sign as that letter. Each is named at the first character that differs.
+    const QString decomposed = QString("회의록").normalized(QString::NormalizationForm_D);
+    for (const QString& line : {QString("touch here\u037Eecho shown"), "cd " + decomposed + " ; touch here",
+                                QString("touch A\u030A"), QString("touch \u212B")}) {
+        const char32_t first = line.contains(QChar(0x037E))   ? 0x037E
+                               : line.contains(QChar(0x212B)) ? 0x212B
+                               : line.contains(QChar(0x030A)) ? u'A'
+                                                              : decomposed.front().unicode();
+        cases.append(
+            {"drawn as another: " + hex(first), line, reasonAt(CommandFault::notComposed, line, first)});
     }
     // An emoji sequence is refused at its first joiner, selector or tag, typed too: whether a font
     // draws it as one emoji or as its parts with the joiner unseen is the font's to say.
@@ -579,11 +616,10 @@ void expectRowsBeyondTheSidesRefused(const Keyboard& keyboard,
     }
 }
 
-// Plain Korean and Latin commands with what a font draws as one character of several codes (an
-// accent, a syllable in parts, a flag, a skin tone) run.
+// Plain Korean and Latin commands, composed, with what a font draws as one character of several
+// codes (an accent no letter composes with, a flag, a skin tone) run.
 void expectPlainCommandsRun(const Keyboard& keyboard) {
-    const QString names[] = {"한글-파일", "e\u0301t\u00E9", "\u1100\u1161\u11A8", "🇰🇷", "👍🏽",
-                             "Ünïcode",   "plain"};
+    const QString names[] = {"한글-파일", "회의록", "q\u0301\u00E9", "🇰🇷", "👍🏽", "Ünïcode", "plain"};
     QTemporaryDir dir;
     RecordingApp app;
     StickyController* n = narrowTerminal(app, dir, "메모");
@@ -646,6 +682,50 @@ void expectLongCommandsRunWhenShownWhole(const Keyboard& keyboard) {
         << n->textView->text().toStdString();
 }
 
+// Moves the note's window as a window manager may, partly past every screen's edge included.
+using MoveWindow = std::function<void(StickyController*, QPoint topLeft)>;
+
+// The command's line laid out where its note stands: whether Return on it runs it (a file in the
+// folder), and otherwise whether it says the note must be on screen, naming the line's first character.
+void expectRunsOnlyOnScreen(StickyController* n, const QTemporaryDir& dir, const Keyboard& keyboard,
+                            const QString& file, bool runs) {
+    caretTo(n, endOfBlockHolding(n, "touch " + file));
+    const qsizetype told = n->textView->text().count(TerminalText::rowsOffScreen.arg(1).arg("U+0074"));
+    keyboard.press(n, "Return");
+    waitForRuns(n);
+    if (runs) {
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath(file)); }, 10000))
+            << n->textView->text().toStdString();
+        waitForRuns(n);
+    } else {
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+        EXPECT_EQ(n->textView->text().count(TerminalText::rowsOffScreen.arg(1).arg("U+0074")), told + 1)
+            << n->textView->text().toStdString();
+    }
+}
+
+// A note the window manager lets lie 150 px past the screen's left edge shows the command's tail
+// only: Return there runs nothing and says the note must be on screen; moved back, the line runs.
+void expectNotesPastTheScreenEdgeRefused(const Keyboard& keyboard, const MoveWindow& moveTo) {
+    QTemporaryDir dir;
+    RecordingApp app;
+    StickyController* n = narrowTerminal(app, dir, "메모");
+    const QRect screen = n->window->screen()->availableGeometry();
+    keyboard.press(n, "Return");
+    keyboard.paste(n, "touch offleft");
+    moveTo(n, screen.topLeft() + QPoint(-150, 100));
+    ASSERT_LT(n->textView->viewport()->mapToGlobal(QPoint(0, 0)).x(), screen.left() - 100);
+    ASSERT_TRUE(n->textView->viewport()->rect().contains(n->textView->cursorRect())); // the view shows it
+    expectRunsOnlyOnScreen(n, dir, keyboard, "offleft", false);
+    moveTo(n, screen.topLeft() + QPoint(100, 100));
+    expectRunsOnlyOnScreen(n, dir, keyboard, "offleft", true);
+}
+
+void moveOffscreen(StickyController* n, QPoint topLeft) {
+    n->window->move(topLeft);
+    EXPECT_TRUE(waitUntil([&] { return n->window->frameGeometry().topLeft() == topLeft; }, 2000));
+}
+
 } // namespace
 
 // What runs is what the note shows, decided by the view's layout of the command's line.
@@ -656,6 +736,50 @@ TEST(TerminalOrigins, CommandsNotShownWholeNeverRun) {
     });
     expectPlainCommandsRun(offscreen);
     expectLongCommandsRunWhenShownWhole(offscreen);
+    expectNotesPastTheScreenEdgeRefused(offscreen, moveOffscreen);
+}
+
+// Two screens side by side, the right one lower (ctest terminal_two_screens_offscreen): a command whose
+// row crosses from one screen onto the other is shown and runs; beside the right screen's top, where
+// no screen is, it is refused.
+TEST(TerminalOrigins, ACommandRunsOnlyWhereSomeScreenShowsIt) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() != 2) GTEST_SKIP() << "needs two screens: ctest -R terminal_two_screens_offscreen";
+    const QRect left = screens[0]->geometry(), right = screens[1]->geometry();
+    ASSERT_EQ(left.right() + 1, right.left());
+    ASSERT_GT(right.top(), left.top() + 100);
+    const struct {
+        const char* name;
+        QPoint topLeft;
+        bool crossing; // the command's row crosses the right screen's left edge
+        bool runs;
+    } cases[] = {
+        {"across both screens", {right.left() - 120, right.top() + 50}, true, true},
+        {"on the left screen, beside the right one's top",
+         {right.left() - 120, left.top() + 20},
+         true,
+         false},
+        {"on the left screen only", {right.left() - 400, left.top() + 20}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingApp app;
+        StickyController* n = narrowTerminal(app, dir, "메모");
+        offscreen.press(n, "Return");
+        offscreen.paste(n, "touch straddling-screens");
+        moveOffscreen(n, c.topLeft);
+        const QTextBlock line = blockAtCaret(n);
+        const auto globalX = [&](int position) {
+            QTextCursor at(n->textView->document());
+            at.setPosition(position);
+            return n->textView->viewport()->mapToGlobal(n->textView->cursorRect(at).topLeft()).x();
+        };
+        ASSERT_EQ(globalX(line.position()) < right.left() &&
+                      globalX(line.position() + line.length() - 1) > right.left(),
+                  c.crossing);
+        expectRunsOnlyOnScreen(n, dir, offscreen, "straddling-screens", c.runs);
+    }
 }
 
 TEST(X11Terminal, CommandsNotShownWholeNeverRunUnderRealKeys) {
@@ -672,6 +796,14 @@ TEST(X11Terminal, CommandsNotShownWholeNeverRunUnderRealKeys) {
     });
     expectPlainCommandsRun(realKeys);
     expectLongCommandsRunWhenShownWhole(realKeys);
+    // Moved by the window manager at a client's request, as a script or a keyboard move would.
+    expectNotesPastTheScreenEdgeRefused(realKeys, [](StickyController* n, QPoint topLeft) {
+        runXdotool(n, {"windowmove", QString::number(n->window->winId()), QString::number(topLeft.x()),
+                       QString::number(topLeft.y())});
+        EXPECT_TRUE(waitUntil(
+            [&] { return (n->window->frameGeometry().topLeft() - topLeft).manhattanLength() < 40; }, 5000))
+            << n->window->frameGeometry().x() << "," << n->window->frameGeometry().y();
+    });
 }
 
 // Return on a line from elsewhere says why nothing ran and how to run it, once in each note: not

@@ -299,11 +299,12 @@ std::optional<CommandFault> commandFault(const NoteTextView* view, int from, int
     // Geometry only, before any glyph is looked at: inside the view, and inside what the screens
     // show of it (a window manager lets a window lie partly past a screen's edge, and a note may
     // straddle two screens). The glyphs' height counts, not the leading below them; half a pixel for
-    // the rounding. The part of a screen its panels take is not counted as shown.
+    // the rounding. A panel's strip counts as shown: a note may be drawn over it, and X11 gives one
+    // work area for all screens.
     QRegion onScreens;
     if (const QScreen* screen = view->screen())
         for (const QScreen* s : screen->virtualSiblings())
-            onScreens += s->availableGeometry();
+            onScreens += s->geometry();
     const QPointF toScreen = view->viewport()->mapToGlobal(QPointF(0, 0));
     for (const QTextLine& row : rows) {
         const qreal top = origin.y() + row.y();

@@ -23,7 +23,18 @@ QJsonObject bodyOf(const ReceivedRequest& req) {
 } // namespace
 
 FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
-    server_.handle("memo", [this](const ReceivedRequest& r) { return held(r, memo(r)); });
+    server_.handle("memo", [this](const ReceivedRequest& r) {
+        const FakeReply reply = held(r, memo(r));
+        if (r.path == "/memo/api/merge") {
+            const QString key = r.method == "GET" ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("key")
+                                                  : bodyOf(r).value("key").toString();
+            QMutexLocker guard(&lock_);
+            Answers& a = answers_[r.method + ' ' + key.toUtf8()];
+            ++a.count;
+            a.bytes += reply.body.size();
+        }
+        return reply;
+    });
     server_.handle("idp", [this](const ReceivedRequest& r) { return idp(r); });
 }
 
@@ -88,6 +99,11 @@ void FakeMemoCloud::duplicateNextMerges(int count) {
 void FakeMemoCloud::dropRepliesAfterApplying(int count) {
     QMutexLocker guard(&lock_);
     drops_ = count;
+}
+
+FakeMemoCloud::Answers FakeMemoCloud::answered(const QByteArray& method, const QString& key) const {
+    QMutexLocker guard(&lock_);
+    return answers_.value(method + ' ' + key.toUtf8());
 }
 
 QList<QJsonObject> FakeMemoCloud::items(const QString& owner, const QString& key) const {

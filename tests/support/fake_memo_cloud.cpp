@@ -191,9 +191,13 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     if (req.method != "GET" && bodyOf(req).value("key").toString() != LumoraSetsAPI::key) {
         const QJsonObject body = bodyOf(req);
         Carried c{QString::fromUtf8(req.header("Authorization").mid(7)).section('.', 0, 0), {}};
+        // A record of a note's move out names the note: it is the note's account's to send.
+        static const QLatin1String movedOut("moved-out:");
         for (const char* list : {"items", "deleted"})
-            for (const QJsonValue& v : body.value(QLatin1String(list)).toArray())
-                c.ids << v.toObject().value("id").toString();
+            for (const QJsonValue& v : body.value(QLatin1String(list)).toArray()) {
+                const QString id = v.toObject().value("id").toString();
+                c.ids << (id.startsWith(movedOut) ? id.mid(movedOut.size()) : id);
+            }
         carried_.append(c);
     }
     if (mode_ == Mode::unavailable) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});

@@ -65,7 +65,7 @@ public:
     // Every note id that a merge request (the set registry's aside) carried, as an item or a deletion,
     // with the token of another account than the note's, accepted or not: "id with u2's token (u1's
     // note)". `ownerOf` names a note's account, or nobody: such a note is the account's whose token
-    // first carried it.
+    // first carried it. A record of a note's move out counts as the note.
     QStringList
     notesSentWithAnotherAccountsToken(const std::function<QString(const QString& id)>& ownerOf) const;
     int mergePostsTo(const QString& key) const;

@@ -50,8 +50,10 @@ void BM_TypedLine(benchmark::State& state) {
         here.type(typed, text);
         here.run(CloudSync::pushDebounce + 0.5);
     }
-    const double pushRequests = pushes().count - pushed.count, pushBytes = double(pushes().bytes - pushed.bytes);
-    const double lookRequests = looks().count - looked.count, lookBytes = double(looks().bytes - looked.bytes);
+    const double pushRequests = pushes().count - pushed.count,
+                 pushBytes = double(pushes().bytes - pushed.bytes);
+    const double lookRequests = looks().count - looked.count,
+                 lookBytes = double(looks().bytes - looked.bytes);
     state.counters["requests/line"] = (pushRequests + lookRequests) / lines;
     state.counters["push B down/line"] = pushBytes / lines;
     state.counters["look B down/line"] = lookBytes / lines;

@@ -275,11 +275,12 @@ void CloudSync::pushAll() {
     const MemoEndpoint at = parts_.endpoint();
     for (const QString& key : std::as_const(checks)) {
         ++requestsInFlight_;
-        LumoraMemoAPI::movedOut(at, *token, key,
-                                [this, alive = alive(), run, key, token = *token](
-                                    const Result<LumoraMemoAPI::MovedOut, MsgErr>& r) {
-                                    postToMain(alive, [this, run, key, token, r] { pushChecked(run, key, token, r); });
-                                });
+        LumoraMemoAPI::movedOut(
+            at, *token, key,
+            [this, alive = alive(), run, key,
+             token = *token](const Result<LumoraMemoAPI::MovedOut, MsgErr>& r) {
+                postToMain(alive, [this, run, key, token, r] { pushChecked(run, key, token, r); });
+            });
     }
 }
 
@@ -782,10 +783,11 @@ void CloudSync::movedOutMarked(const QString& key, const MemoTombstone& tomb, co
         return;
     }
     ++requestsInFlight_;
-    LumoraMemoAPI::mergePush(parts_.endpoint(), token, key, {}, {tomb},
-                             [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                                 postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
-                             });
+    LumoraMemoAPI::mergePush(
+        parts_.endpoint(), token, key, {}, {tomb},
+        [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+            postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
+        });
 }
 
 void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,

@@ -193,9 +193,10 @@ QString movedOutKeyFor(const QString& key) {
 
 void markMovedOut(const MemoEndpoint& at, const QString& token, const QString& key, const QString& id,
                   MemoDoneCompletion completion) {
-    const QJsonObject body{{"key", movedOutKeyFor(key)},
-                           {"items", QJsonArray{QJsonObject{{"id", movedOutPrefix + id}, {"ts", nowSeconds()}}}},
-                           {"deleted", QJsonArray{}}};
+    const QJsonObject body{
+        {"key", movedOutKeyFor(key)},
+        {"items", QJsonArray{QJsonObject{{"id", movedOutPrefix + id}, {"ts", nowSeconds()}}}},
+        {"deleted", QJsonArray{}}};
     AuthTransport::postJSON(at.base + "/api/merge", token, body, 15, at.retryDelay,
                             [completion = std::move(completion)](const JsonObjectResult& r) {
                                 if (!r.ok())
@@ -206,11 +207,13 @@ void markMovedOut(const MemoEndpoint& at, const QString& token, const QString& k
                             });
 }
 
-void movedOut(const MemoEndpoint& at, const QString& token, const QString& key, MovedOutCompletion completion) {
+void movedOut(const MemoEndpoint& at, const QString& token, const QString& key,
+              MovedOutCompletion completion) {
     AuthTransport::getJSON(at.base + "/api/merge?key=" + movedOutKeyFor(key), token, 8, at.retryDelay,
                            [completion = std::move(completion)](const JsonObjectResult& r) {
                                const MsgItems items = readItemsReply(r, false, pullFailed);
-                               if (!items.ok()) return completion(Result<MovedOut, MsgErr>::failure(items.error()));
+                               if (!items.ok())
+                                   return completion(Result<MovedOut, MsgErr>::failure(items.error()));
                                MovedOut out;
                                for (const MemoMergeItem& i : items.value())
                                    if (i.id.startsWith(movedOutPrefix)) {

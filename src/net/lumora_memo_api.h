@@ -91,7 +91,8 @@ void markMovedOut(const MemoEndpoint& at, const QString& token, const QString& k
                   MemoDoneCompletion completion);
 using MovedOut = QHash<QString, double>; // note id -> the cloud's time of its last move out
 using MovedOutCompletion = std::function<void(const Result<MovedOut, MsgErr>&)>;
-void movedOut(const MemoEndpoint& at, const QString& token, const QString& key, MovedOutCompletion completion);
+void movedOut(const MemoEndpoint& at, const QString& token, const QString& key,
+              MovedOutCompletion completion);
 // The items of a pull reply's body, read as mergePull reads them.
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body);
 } // namespace LumoraMemoAPI

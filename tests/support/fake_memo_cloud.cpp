@@ -26,8 +26,9 @@ FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(
     server_.handle("memo", [this](const ReceivedRequest& r) {
         const FakeReply reply = held(r, memo(r));
         if (r.path == "/memo/api/merge") {
-            const QString key = r.method == "GET" ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("key")
-                                                  : bodyOf(r).value("key").toString();
+            const QString key = r.method == "GET"
+                                    ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("key")
+                                    : bodyOf(r).value("key").toString();
             QMutexLocker guard(&lock_);
             Answers& a = answers_[r.method + ' ' + key.toUtf8()];
             ++a.count;

@@ -257,7 +257,9 @@ void CloudSync::pushAll() {
         run->groups.insert(LumoraMemoAPI::mergeKey, {});
     // An edit of the copy a key held goes there only while the key still holds it: once another
     // computer's move took it away, a copy put back there by an edit made without seeing the move could
-    // not be told from a later move by any cloud that keeps only the memo item's fields.
+    // not be told from a later move by any cloud that keeps only the memo item's fields. The look asks
+    // the key's small record of moves out, never the whole set: every move out is recorded there before
+    // its copy is taken away.
     // A key whose pull is still out is not looked at: a slow set holds back no push.
     QStringList checks;
     for (auto it = run->groups.cbegin(); it != run->groups.cend(); ++it)
@@ -273,9 +275,10 @@ void CloudSync::pushAll() {
     const MemoEndpoint at = parts_.endpoint();
     for (const QString& key : std::as_const(checks)) {
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePull(
-            at, *token, key, QByteArray(),
-            [this, alive = alive(), run, key, token = *token](const Result<MemoPulled, MsgErr>& r) {
+        LumoraMemoAPI::movedOut(
+            at, *token, key,
+            [this, alive = alive(), run, key,
+             token = *token](const Result<LumoraMemoAPI::MovedOut, MsgErr>& r) {
                 postToMain(alive, [this, run, key, token, r] { pushChecked(run, key, token, r); });
             });
     }
@@ -283,15 +286,20 @@ void CloudSync::pushAll() {
 
 // The cloud holds a copy of the note under the note's key, as far as this computer knows: the ledger
 // has the version a reply of that key brought (a move records none), or the note followed a copy there
-// and has not pushed since.
-bool CloudSync::keptUnderItsKey(const QString& id) {
+// and has not pushed since. Returns the cloud's time of that copy.
+std::optional<double> CloudSync::keptCopyTime(const QString& id) {
     const StickyController* note = findNote(id);
-    if (!note) return false;
+    if (!note) return std::nullopt;
     const QString key = LumoraMemoAPI::mergeKeyFor(note->fields.setName);
-    if (parts_.ledger->sig(id) && knownTime(id) &&
-        knownKey_.value(id) == parts_.ledger->owner() + u'\n' + key)
-        return true;
-    return followed_.value(id) == key;
+    if (const std::optional<double> known = knownTime(id);
+        known && parts_.ledger->sig(id) && knownKey_.value(id) == parts_.ledger->owner() + u'\n' + key)
+        return known;
+    if (const auto f = followed_.constFind(id); f != followed_.cend() && f->key == key) return f->ts;
+    return std::nullopt;
+}
+
+bool CloudSync::keptUnderItsKey(const QString& id) {
+    return keptCopyTime(id).has_value();
 }
 
 void CloudSync::knownUnder(const QString& id, const QString& key) {
@@ -299,19 +307,22 @@ void CloudSync::knownUnder(const QString& id, const QString& key) {
 }
 
 void CloudSync::pushChecked(const std::shared_ptr<PushRun>& run, const QString& key, const QString& token,
-                            const Result<MemoPulled, MsgErr>& r) {
+                            const Result<LumoraMemoAPI::MovedOut, MsgErr>& r) {
     --requestsInFlight_;
     // A failed look sends as before: the cloud merges what it still holds.
-    if (r.ok() && r.value().items && run->groups.contains(key)) {
-        QSet<QString> held;
-        for (const MemoMergeItem& i : *r.value().items)
-            held.insert(i.id);
+    if (r.ok() && run->groups.contains(key)) {
+        const LumoraMemoAPI::MovedOut& movedOut = r.value();
         PushRun::Group& g = run->groups[key];
         g.items.removeIf([&](const MemoMergeItem& i) {
-            if (held.contains(i.id) || !keptUnderItsKey(i.id)) return false;
+            // Moved out at or after the copy this computer knows there: whatever the key holds now, if
+            // anything, is not that copy.
+            const auto out = movedOut.constFind(i.id);
+            const std::optional<double> copy = keptCopyTime(i.id);
+            if (out == movedOut.cend() || !copy || *out < *copy) return false;
             // Taken away by another computer: the next pull finds where it went, and the note's text
             // goes there; found nowhere, it goes back here without a base time.
             gone_.insert(i.id, {key, pullsStarted_});
+            followed_.remove(i.id);
             run->sentSignature.remove(i.id);
             run->sentText.remove(i.id);
             return true;
@@ -739,7 +750,8 @@ void CloudSync::leaveOldKey(StickyController* note, const std::optional<QString>
 }
 
 // Goes out again with each later push until the cloud's reply shows the old key without the note;
-// only with the token of the account that left it there.
+// only with the token of the account that left it there. The move out is recorded first, and the
+// copy taken away only once the record is in: an edit that looks after the copy is gone finds it.
 void CloudSync::sendOldKeyTombstones(const QString& token) {
     const MemoEndpoint at = parts_.endpoint();
     const QString owner = parts_.ledger->owner();
@@ -750,12 +762,32 @@ void CloudSync::sendOldKeyTombstones(const QString& token) {
         const QString key = t.key;
         const MemoTombstone tomb = t.tombstone;
         ++requestsInFlight_;
-        LumoraMemoAPI::mergePush(
-            at, token, key, {}, {tomb},
-            [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
-                postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
-            });
+        LumoraMemoAPI::markMovedOut(at, token, key, tomb.id,
+                                    [this, alive = alive(), key, tomb, token](const Result<Done, MsgErr>& r) {
+                                        postToMain(alive, [this, key, tomb, token, ok = r.ok()] {
+                                            --requestsInFlight_;
+                                            movedOutMarked(key, tomb, token, ok);
+                                        });
+                                    });
     }
+}
+
+void CloudSync::movedOutMarked(const QString& key, const MemoTombstone& tomb, const QString& token, bool ok) {
+    OldKeyTombstone* t = oldKeyTombstone(key, tomb.id);
+    if (!t || !(t->tombstone == tomb) || t->state != OldKeyTombstone::State::sent) return;
+    const QString owner = parts_.ledger->owner();
+    // Not recorded, or another account by now: the copy stays until a later push records the move.
+    if (!ok || sessionOwner() != owner || (!t->owner.isEmpty() && t->owner != owner)) {
+        t->state = OldKeyTombstone::State::waiting;
+        if (!ok) systemLog(QStringLiteral("세트이동 기록 실패(계속 진행): ") + key);
+        return;
+    }
+    ++requestsInFlight_;
+    LumoraMemoAPI::mergePush(
+        parts_.endpoint(), token, key, {}, {tomb},
+        [this, alive = alive(), key, tomb](const Result<QList<MemoMergeItem>, MsgErr>& r) {
+            postToMain(alive, [this, key, tomb, r] { oldKeyReply(key, tomb, r); });
+        });
 }
 
 void CloudSync::oldKeyReply(const QString& key, const MemoTombstone& tomb,
@@ -854,7 +886,7 @@ bool CloudSync::handleCopyUnderOtherKey(StickyController* note, const MemoMergeI
     note->updateTitle();
     note->layoutHeader();
     gone_.remove(note->id);
-    followed_.insert(note->id, LumoraMemoAPI::mergeKeyFor(item.setName));
+    followed_.insert(note->id, {LumoraMemoAPI::mergeKeyFor(item.setName), item.ts});
     parts_.ledger->record(note->id, ownedUnknown, std::nullopt);
     if (item.setSince) parts_.ledger->recordSetSince(note->id, *item.setSince);
     return true;

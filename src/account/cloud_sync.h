@@ -211,15 +211,21 @@ private:
                    const Result<QList<MemoMergeItem>, MsgErr>& r);
     void pushEnded(const std::shared_ptr<PushRun>& run);
     bool keptUnderItsKey(const QString& id);
+    std::optional<double> keptCopyTime(const QString& id);
     // The ledger's version of the note came from a reply of this key.
     void knownUnder(const QString& id, const QString& key);
     QHash<QString, QString> knownKey_; // by id: the ledger's owner and the key of its version
     // The look at a key before an edit of its copy goes there.
     void pushChecked(const std::shared_ptr<PushRun>& run, const QString& key, const QString& token,
-                     const Result<MemoPulled, MsgErr>& r);
+                     const Result<LumoraMemoAPI::MovedOut, MsgErr>& r);
     void sendPush(const std::shared_ptr<PushRun>& run, const QString& token);
-    // Notes that followed a copy into its key, by id: that key, until the cloud answers their push.
-    QHash<QString, QString> followed_;
+    // Notes that followed a copy into its key, by id: that key and the copy's time, until the cloud
+    // answers their push.
+    struct Followed {
+        QString key;
+        double ts = 0;
+    };
+    QHash<QString, Followed> followed_;
     // Notes whose copy another computer took from the note's key, by id, until a pull asked after that
     // finds where it went.
     struct Gone {
@@ -236,6 +242,7 @@ private:
     void pullEnded(const std::shared_ptr<PullRun>& run);
     StickyController* findNote(const QString& id) const;
     void sendOldKeyTombstones(const QString& token);
+    void movedOutMarked(const QString& key, const MemoTombstone& tomb, const QString& token, bool ok);
     // Asks the set registry for each name this account has not had registered yet: a move and the
     // pushes after it ask once. A name whose request fails is asked for again by a later push.
     void registerSets(const QString& token, const QStringList& names);

@@ -182,6 +182,48 @@ QByteArray pullDigest(const QByteArray& body) {
     return digest;
 }
 
+namespace {
+const QString movedOutPrefix = QStringLiteral("moved-out:");
+} // namespace
+
+// An entry's id is never a note's: a deletion of the note, sent to any key, leaves it alone.
+QString movedOutKeyFor(const QString& key) {
+    return key + QStringLiteral("_moved");
+}
+
+void markMovedOut(const MemoEndpoint& at, const QString& token, const QString& key, const QString& id,
+                  MemoDoneCompletion completion) {
+    const QJsonObject body{
+        {"key", movedOutKeyFor(key)},
+        {"items", QJsonArray{QJsonObject{{"id", movedOutPrefix + id}, {"ts", nowSeconds()}}}},
+        {"deleted", QJsonArray{}}};
+    AuthTransport::postJSON(at.base + "/api/merge", token, body, 15, at.retryDelay,
+                            [completion = std::move(completion)](const JsonObjectResult& r) {
+                                if (!r.ok())
+                                    return completion(
+                                        MsgDone::failure(transportFailure(r.error(), CongestedText::Own)));
+                                if (okTrue(r.value())) return completion(MsgDone::success({}));
+                                completion(MsgDone::failure(refusal(r.value(), pushFailed)));
+                            });
+}
+
+void movedOut(const MemoEndpoint& at, const QString& token, const QString& key,
+              MovedOutCompletion completion) {
+    AuthTransport::getJSON(at.base + "/api/merge?key=" + movedOutKeyFor(key), token, 8, at.retryDelay,
+                           [completion = std::move(completion)](const JsonObjectResult& r) {
+                               const MsgItems items = readItemsReply(r, false, pullFailed);
+                               if (!items.ok())
+                                   return completion(Result<MovedOut, MsgErr>::failure(items.error()));
+                               MovedOut out;
+                               for (const MemoMergeItem& i : items.value())
+                                   if (i.id.startsWith(movedOutPrefix)) {
+                                       const QString id = i.id.mid(movedOutPrefix.size());
+                                       out.insert(id, std::max(out.value(id, i.ts), i.ts));
+                                   }
+                               completion(Result<MovedOut, MsgErr>::success(out));
+                           });
+}
+
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body) {
     const std::optional<QJsonObject> reply = jsonObjectBody(body);
     return readItemsReply(reply ? JsonObjectResult::success(*reply)

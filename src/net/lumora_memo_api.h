@@ -3,6 +3,7 @@
 #include "core/exchange_records.h"
 #include "net/auth_transport.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -80,6 +81,18 @@ void mergePull(const MemoEndpoint& at, const QString& token, const QString& key,
                MemoPulledCompletion completion);
 // What a pull reply's body is compared by: its 64-bit XXH3 hash and its length.
 QByteArray pullDigest(const QByteArray& body);
+
+// The moves out of a key, kept under a small key of their own: one entry per note that left it, dated
+// by the cloud when it left, so that a computer can learn whether its copy is still there without the
+// whole set.
+QString movedOutKeyFor(const QString& key);
+// Records that the note left `key`; success when the cloud answers "ok" true.
+void markMovedOut(const MemoEndpoint& at, const QString& token, const QString& key, const QString& id,
+                  MemoDoneCompletion completion);
+using MovedOut = QHash<QString, double>; // note id -> the cloud's time of its last move out
+using MovedOutCompletion = std::function<void(const Result<MovedOut, MsgErr>&)>;
+void movedOut(const MemoEndpoint& at, const QString& token, const QString& key,
+              MovedOutCompletion completion);
 // The items of a pull reply's body, read as mergePull reads them.
 Result<QList<MemoMergeItem>, MsgErr> pulledItems(const QByteArray& body);
 } // namespace LumoraMemoAPI

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -701,6 +702,92 @@ TEST_P(MovesOnEitherCloud, CrossedMovesOnThreeComputersEndInTheLastSetMovedTo) {
     posts = cloud.mergePosts();
     runTogether(all, 300, 2);
     EXPECT_EQ(cloud.mergePosts(), posts) << "settled again: nothing more sent";
+}
+
+// Requests the cloud received of one method for one key.
+int requestsFor(const FakeServiceServer& server, const QByteArray& method, const QString& key) {
+    int n = 0;
+    for (const ReceivedRequest& r : server.requests("memo", "/api/merge")) {
+        if (r.method != method) continue;
+        const QString asked = method == "GET" ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("key")
+                                              : r.jsonBody().value("key").toString();
+        if (asked == key) ++n;
+    }
+    return n;
+}
+
+// A line typed in a note the cloud holds goes out with its push and a look at the set's record of
+// moves out: the set itself is never downloaded for it, however many notes it holds.
+TEST_P(MovesOnEitherCloud, ATypedLineIsPushedWithoutDownloadingItsSet) {
+    StickyController* mine = sharedNote(a, b, "L1", "first");
+    for (int i = 0; i < 20; ++i)
+        a.add(QStringLiteral("F%1").arg(i), QStringLiteral("filler %1").arg(i));
+    push(a);
+    a.sync->stopPullTimer();
+    const QString moved = LumoraMemoAPI::movedOutKeyFor(shared);
+    const int gets = requestsFor(server, "GET", shared), posts = requestsFor(server, "POST", shared);
+    const int looks = requestsFor(server, "GET", moved);
+    QString text = "first";
+    for (int line = 1; line <= 3; ++line) {
+        text += QStringLiteral("\nline %1").arg(line);
+        a.type(mine, text);
+        a.run(3);
+    }
+    EXPECT_EQ(requestsFor(server, "GET", shared), gets) << "no download of the set";
+    EXPECT_EQ(requestsFor(server, "POST", shared), posts + 3) << "one push a line";
+    EXPECT_EQ(requestsFor(server, "GET", moved), looks + 3) << "one small look a line";
+    EXPECT_EQ(cloud.item("u1", shared, "L1").value("text").toString(), text);
+}
+
+// The other computer moves the note (away, or away and back) between two lines typed here: the
+// second line follows the note to the set it was last moved to, and no copy is left elsewhere.
+TEST_P(MovesOnEitherCloud, AMoveBetweenTwoTypedLinesIsFollowedByTheSecond) {
+    struct Case {
+        const char* name;
+        QList<std::optional<QString>> moves; // by B, between A's lines
+    };
+    const Case cases[] = {{"moved away", {hostB}}, {"moved away and back", {hostB, std::nullopt}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("T%1").arg(n++);
+        StickyController* mine = sharedNote(a, b, id, "first");
+        a.type(mine, "first\nline 1");
+        push(a); // what A knows of the set is its own push's reply
+        pull(b);
+        for (const std::optional<QString>& to : c.moves) {
+            clock.advance(1);
+            ASSERT_EQ(b.sync->moveNoteToSet(b.note(id), to), SetMove::moved);
+            ASSERT_TRUE(b.settle());
+        }
+        a.type(mine, "first\nline 1\nline 2");
+        both(120);
+        const std::optional<QString> last = c.moves.last();
+        EXPECT_EQ(a.note(id)->fields.setName, last);
+        EXPECT_EQ(b.note(id)->fields.setName, last);
+        EXPECT_EQ(keysHolding("u1", id), QStringList{LumoraMemoAPI::mergeKeyFor(last)});
+        expectLinesEverywhere(id, {"first", "line 1", "line 2"});
+    }
+}
+
+// A move whose record cannot be written leaves the copy where it was: an edit made there meanwhile
+// merges into it, and once the record is in the copy goes and the note settles where it was moved.
+TEST_P(MovesOnEitherCloud, AMoveNotYetRecordedLeavesItsCopyUntilItIs) {
+    StickyController* mine = sharedNote(a, b, "U1", "first");
+    const QString moved = LumoraMemoAPI::movedOutKeyFor(shared);
+    cloud.failKey(moved);
+    clock.advance(1);
+    ASSERT_EQ(b.sync->moveNoteToSet(b.note("U1"), hostB), SetMove::moved);
+    ASSERT_TRUE(b.settle());
+    EXPECT_TRUE(keysHolding("u1", "U1").contains(shared)) << "not taken before the move is recorded";
+    a.type(mine, "first\nfrom A");
+    a.run(3);
+    EXPECT_TRUE(cloud.item("u1", shared, "U1").value("text").toString().contains("from A"));
+    cloud.failKey(moved, false);
+    both(120);
+    EXPECT_EQ(a.note("U1")->fields.setName, hostB);
+    EXPECT_EQ(keysHolding("u1", "U1"), QStringList{LumoraMemoAPI::mergeKeyFor(hostB)});
+    expectLinesEverywhere("U1", {"first", "from A"});
 }
 
 TEST_P(MovesOnEitherCloud, AFastClockAndALostReplyAfterAMoveKeepTheMovedCopy) {

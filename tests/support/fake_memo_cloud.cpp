@@ -23,7 +23,19 @@ QJsonObject bodyOf(const ReceivedRequest& req) {
 } // namespace
 
 FakeMemoCloud::FakeMemoCloud(FakeServiceServer& server) : server_(server), now_(nowSeconds) {
-    server_.handle("memo", [this](const ReceivedRequest& r) { return held(r, memo(r)); });
+    server_.handle("memo", [this](const ReceivedRequest& r) {
+        const FakeReply reply = held(r, memo(r));
+        if (r.path == "/memo/api/merge") {
+            const QString key = r.method == "GET"
+                                    ? QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("key")
+                                    : bodyOf(r).value("key").toString();
+            QMutexLocker guard(&lock_);
+            Answers& a = answers_[r.method + ' ' + key.toUtf8()];
+            ++a.count;
+            a.bytes += reply.body.size();
+        }
+        return reply;
+    });
     server_.handle("idp", [this](const ReceivedRequest& r) { return idp(r); });
 }
 
@@ -88,6 +100,11 @@ void FakeMemoCloud::duplicateNextMerges(int count) {
 void FakeMemoCloud::dropRepliesAfterApplying(int count) {
     QMutexLocker guard(&lock_);
     drops_ = count;
+}
+
+FakeMemoCloud::Answers FakeMemoCloud::answered(const QByteArray& method, const QString& key) const {
+    QMutexLocker guard(&lock_);
+    return answers_.value(method + ' ' + key.toUtf8());
 }
 
 QList<QJsonObject> FakeMemoCloud::items(const QString& owner, const QString& key) const {
@@ -175,9 +192,13 @@ FakeReply FakeMemoCloud::memo(const ReceivedRequest& req) {
     if (req.method != "GET" && bodyOf(req).value("key").toString() != LumoraSetsAPI::key) {
         const QJsonObject body = bodyOf(req);
         Carried c{QString::fromUtf8(req.header("Authorization").mid(7)).section('.', 0, 0), {}};
+        // A record of a note's move out names the note: it is the note's account's to send.
+        static const QLatin1String movedOut("moved-out:");
         for (const char* list : {"items", "deleted"})
-            for (const QJsonValue& v : body.value(QLatin1String(list)).toArray())
-                c.ids << v.toObject().value("id").toString();
+            for (const QJsonValue& v : body.value(QLatin1String(list)).toArray()) {
+                const QString id = v.toObject().value("id").toString();
+                c.ids << (id.startsWith(movedOut) ? id.mid(movedOut.size()) : id);
+            }
         carried_.append(c);
     }
     if (mode_ == Mode::unavailable) return FakeReply::json(503, QJsonObject{{"error", "unavailable"}});

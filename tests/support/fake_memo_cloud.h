@@ -65,10 +65,17 @@ public:
     // Every note id that a merge request (the set registry's aside) carried, as an item or a deletion,
     // with the token of another account than the note's, accepted or not: "id with u2's token (u1's
     // note)". `ownerOf` names a note's account, or nobody: such a note is the account's whose token
-    // first carried it.
+    // first carried it. A record of a note's move out counts as the note.
     QStringList
     notesSentWithAnotherAccountsToken(const std::function<QString(const QString& id)>& ownerOf) const;
     int mergePostsTo(const QString& key) const;
+    // The merge requests of one method ("GET", "POST") for one key answered so far, and the bytes of
+    // their answers' bodies.
+    struct Answers {
+        int count = 0;
+        qint64 bytes = 0;
+    };
+    Answers answered(const QByteArray& method, const QString& key) const;
 
     // The merge rule over two texts: the stored lines, then the pushed lines the stored text lacks.
     static QString mergeLines(const QString& stored, const QString& pushed);
@@ -98,6 +105,7 @@ private:
     QSet<QString> heldKeys_; // of pulls
     int posts_ = 0;
     QHash<QString, int> postsByKey_;
+    QHash<QByteArray, Answers> answers_; // by method and key
     struct Carried {
         QString owner; // of the token, as its text names it
         QStringList ids;

@@ -188,13 +188,13 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         }
     }
 
-    // Window images in our own heap rather than a shared segment each: with many notes the heap can
-    // then sit in large pages (below). Notes are small, so sending their images costs little. Read
-    // when the display connection opens; the shells a note starts must not inherit it.
     // The display the application connects to: Qt's own argument (taken out of argv below), else the
     // environment's.
     const QByteArray display =
         argumentAfter(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY")).toLocal8Bit();
+    // Window images in our own heap rather than a shared segment each: with many notes the heap can
+    // then sit in large pages (below). Notes are small, so sending their images costs little. Read
+    // when the display connection opens; the shells a note starts must not inherit it.
     const bool sharedImagesOff = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (sharedImagesOff) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);

@@ -112,10 +112,13 @@ public:
     void settleUpdateAtLaunch(const UpdateTrials::LaunchStep& step);
     // The process ends with `status`. Before a note was on screen any ending fails a run on trial;
     // after, 0 proves it, a quit whose only failure was its save (`onlyTheSaveFailed`) is not held
-    // against it, and any other status is recorded as how it failed.
+    // against it once when the data folder refuses a small write too, and any other status is
+    // recorded as how it failed.
     void settleTrialAtEnd(int status, bool onlyTheSaveFailed);
-    // The connection to the display broke (the X session ended) and the process is ending.
-    void settleTrialAtLostDisplay();
+    // The connection to the display broke with xcb's `error` and the process is ending. Not held
+    // against a run on trial that drew its notes, once, only when `sessionEnded` (asked only then)
+    // shows the X session ended.
+    void settleTrialAtLostDisplay(int error, const std::function<bool()>& sessionEnded);
     void pollStickerInboxIfLoggedIn();
     // The social windows (app_delegate_social.cpp).
     void presentSendMessage(StickyController* note, SendMode mode) override;
@@ -340,6 +343,7 @@ private:
     std::optional<qint64> trialSince_; // this run is on trial for the take-over of that second
     bool trialDrawn_ = false;          // and has drawn a note on screen
     void trialNotesDrawn();
+    void proveTrialInAMinute();
 
     // What cloud sync asks of the delegate.
     QList<StickyController*> syncNotes() const override { return notes; }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -118,8 +119,17 @@ void AppDelegate::trialNotesDrawn() {
     if (!trialSince_ || trialDrawn_) return;
     trialDrawn_ = true;
     UpdateTrials::markDrawn(UpdateTrials::defaultPath(), *trialSince_);
+    proveTrialInAMinute();
+}
+
+void AppDelegate::proveTrialInAMinute() {
     QTimer::singleShot(UpdateTrials::provenAfterSeconds * 1000, this, [this] {
         if (!trialSince_) return;
+        // A run whose notes do not reach their file proves nothing yet, however long it runs.
+        if (!lastSaveOK_) {
+            proveTrialInAMinute();
+            return;
+        }
         UpdateTrials::prove(UpdateTrials::defaultPath(), std::exchange(trialSince_, std::nullopt));
     });
 }
@@ -130,19 +140,22 @@ void AppDelegate::settleTrialAtEnd(int status, bool onlyTheSaveFailed) {
     const QString path = UpdateTrials::defaultPath();
     if (trialDrawn_ && status == 0)
         UpdateTrials::prove(path, since);
-    else if (trialDrawn_ && onlyTheSaveFailed)
-        UpdateTrials::notHeldAgainst(path, *since, QStringLiteral("메모를 저장하지 못한 채 종료되어"));
+    else if (trialDrawn_ && onlyTheSaveFailed &&
+             UpdateTrials::refusesSmallWrite(QFileInfo(path).absolutePath()))
+        UpdateTrials::notHeldAgainst(path, *since, QStringLiteral("메모 폴더에 쓸 수 없어"));
+    else if (onlyTheSaveFailed)
+        UpdateTrials::endWithoutProof(path, *since, QStringLiteral("메모를 저장하지 못한 채 종료"));
     else
         UpdateTrials::endWithoutProof(path, *since, QStringLiteral("종료 코드 %1").arg(status));
 }
 
-void AppDelegate::settleTrialAtLostDisplay() {
+void AppDelegate::settleTrialAtLostDisplay(int error, const std::function<bool()>& sessionEnded) {
     const std::optional<qint64> since = std::exchange(trialSince_, std::nullopt);
     if (!since) return;
-    if (trialDrawn_)
+    if (trialDrawn_ && sessionEnded())
         UpdateTrials::notHeldAgainst(UpdateTrials::defaultPath(), *since,
                                      QStringLiteral("화면(X 세션) 연결이 끊겨"));
     else
         UpdateTrials::endWithoutProof(UpdateTrials::defaultPath(), *since,
-                                      QStringLiteral("화면 연결이 끊김"));
+                                      QStringLiteral("화면 연결 오류 %1").arg(error));
 }

@@ -19,6 +19,7 @@
 #include "platform/quit_signals.h"
 #include "platform/secret_store.h"
 #include "platform/system_log.h"
+#include "update/update_trial.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,12 +30,15 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <xcb/xcb.h>
 
@@ -79,6 +83,20 @@ void showRefusal(const QString& message) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("루모라 스티커"), QString());
     setPlainMessageText(box, message);
     box.exec();
+}
+
+// Whether the display takes no new connection: it went away, or does not answer within a few
+// seconds. Asked at the exit, only of a broken connection, so it never holds up a working program.
+bool displayRefusesConnections(const QByteArray& display) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> refused = answer->get_future();
+    std::thread([answer, display] {
+        xcb_connection_t* fresh = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        const bool failed = xcb_connection_has_error(fresh) != 0;
+        xcb_disconnect(fresh);
+        answer->set_value(failed);
+    }).detach();
+    return refused.wait_for(std::chrono::seconds(3)) != std::future_status::ready || refused.get();
 }
 
 QString userName(uid_t uid) {
@@ -170,6 +188,10 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         }
     }
 
+    // The display the application connects to: Qt's own argument (taken out of argv below), else the
+    // environment's.
+    const QByteArray display =
+        argumentAfter(argc, argv, "-display").value_or(qEnvironmentVariable("DISPLAY")).toLocal8Bit();
     // Window images in our own heap rather than a shared segment each: with many notes the heap can
     // then sit in large pages (below). Notes are small, so sending their images costs little. Read
     // when the display connection opens; the shells a note starts must not inherit it.
@@ -208,7 +230,11 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
     const QString url = urlArgument(argc, argv);
     if (runsTheApplication) {
         instance = std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath());
-        switch (instance->start(url, 15000)) {
+        const SingleInstance::Role role = instance->start(url, 15000);
+        // A launch that does not run the application is never left named as the run on trial.
+        if (role != SingleInstance::Role::primary)
+            UpdateTrials::standAside(UpdateTrials::defaultPath(), self);
+        switch (role) {
         case SingleInstance::Role::handedOver:
             return 0;
         case SingleInstance::Role::failed:
@@ -316,15 +342,20 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
         QTimer::singleShot(
             60000, [] { QThreadPool::globalInstance()->start([] { releaseReadOnlyFileEntries(); }); });
     });
-    // The display's library ends the process with exit() when the connection breaks (the X session
-    // ended): that ending is the machine's, not the run's.
+    // The display's library ends the process with exit() when the connection breaks. The X session
+    // ended, the machine's doing, only when it broke as a connection and the display takes no new one:
+    // a request the program made too long, or a descriptor it closed, is the run's own ending.
     struct LostDisplay {
-        explicit LostDisplay(AppDelegate& delegate) {
+        explicit LostDisplay(AppDelegate& delegate, const QByteArray& display) {
             auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
             xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
             if (!connection) return;
-            onExit() = [&delegate, connection] {
-                if (xcb_connection_has_error(connection)) delegate.settleTrialAtLostDisplay();
+            onExit() = [&delegate, connection, display] {
+                const int error = xcb_connection_has_error(connection);
+                if (!error) return;
+                delegate.settleTrialAtLostDisplay(error, [error, &display] {
+                    return error == XCB_CONN_ERROR && displayRefusesConnections(display);
+                });
             };
             static const bool registered =
                 std::atexit([] {
@@ -337,7 +368,7 @@ int appMain(int argc, char** argv, const SelfTestAdjust& adjustSelfTest) {
             static std::function<void()> f;
             return f;
         }
-    } lostDisplay(delegate);
+    } lostDisplay(delegate, display);
     const int status = QApplication::exec();
     StickyController::processEnding();
     // A quit whose save failed says so to whoever started the program.

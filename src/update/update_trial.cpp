@@ -9,12 +9,14 @@
 #include "update/update_install.h"
 #include "update/update_policy.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,7 @@ std::optional<UpdateTrial> read(const QString& path) {
     t.since = o.value(QStringLiteral("since")).toInteger();
     t.drawn = o.value(QStringLiteral("drawn")).toBool();
     t.ended = o.value(QStringLiteral("ended")).toString();
+    t.spared = o.value(QStringLiteral("spared")).toString();
     t.title = o.value(QStringLiteral("title")).toString();
     t.message = o.value(QStringLiteral("message")).toString();
     return t;
@@ -90,6 +93,7 @@ QByteArray encode(const UpdateTrial& t) {
         {QStringLiteral("since"), t.since},
         {QStringLiteral("drawn"), t.drawn},
         {QStringLiteral("ended"), t.ended},
+        {QStringLiteral("spared"), t.spared},
         {QStringLiteral("title"), t.title},
         {QStringLiteral("message"), t.message},
     };
@@ -112,6 +116,41 @@ QString writeEvenInPlace(const QString& path, const UpdateTrial& t) {
         ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size() && ::fsync(fd) == 0;
     ::close(fd);
     return done ? QString() : problem;
+}
+
+// Holds the record against the other launches of the moment while one reads and changes it. The lock
+// is on the record's own file, which needs no new one; a replace that came in between is locked again.
+class RecordLock {
+public:
+    explicit RecordLock(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        for (int tries = 0; tries < 100; ++tries) {
+            fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd_ < 0) return;
+            struct stat held {
+            }, now{};
+            if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &held) == 0 &&
+                ::stat(name.constData(), &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+                return;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RecordLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// This launch becomes the run on trial: no run was on it.
+void claim(const QString& path, UpdateTrial& t, qint64 self) {
+    t.pid = self;
+    t.pidTicks = ProgramLaunch::startTicks(pid_t(self)).value_or(0);
+    writeEvenInPlace(path, t);
 }
 } // namespace
 
@@ -193,7 +232,6 @@ LaunchStep finishPuttingBack(const QString& path, const UpdateTrial& told) {
 LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
                            const std::optional<QString>& crashMarker) {
     const QString how = howItEnded(t, crashMarker);
-    rememberFailed(t.version);
     UpdateTrial told;
     told.phase = UpdateTrial::Phase::told;
     told.program = t.program;
@@ -205,7 +243,8 @@ LaunchStep putPreviousBack(const QString& path, const UpdateTrial& t,
                                   "않습니다.")
                        .arg(t.version, how);
     ErrorLog::record(QStringLiteral("업데이트 되돌림: ") + told.message);
-    // When it cannot be written the former program still goes back, only without the reason.
+    // When it cannot be written the former program still goes back, only without the reason. Nothing
+    // else of the failing version's runs first: its settings code may be what fails.
     writeEvenInPlace(path, told);
     return finishPuttingBack(path, told);
 }
@@ -216,8 +255,12 @@ LaunchStep putBackOrTell(const QString& path, const UpdateTrial& t,
     const LaunchStep step = putPreviousBack(path, t, crashMarker);
     if (step.kind != LaunchStep::Kind::none) return step;
     const std::optional<UpdateTrial> failed = read(path);
+    if (!failed || failed->phase != UpdateTrial::Phase::told) {
+        remove(path);
+        return step;
+    }
+    rememberFailed(failed->version);
     remove(path);
-    if (!failed || failed->phase != UpdateTrial::Phase::told) return step;
     return LaunchStep{LaunchStep::Kind::tell, failed->title, failed->message};
 }
 
@@ -251,6 +294,7 @@ QString takeOver(const QString& path, UpdateTrial t, qint64 now) {
 
 StartStep atStart(const QString& path, const QString& program, qint64 self,
                   const std::optional<QString>& crashMarker) {
+    const RecordLock lock(path);
     std::optional<UpdateTrial> t = read(path);
     if (!t || program.isEmpty() || program != t->program) return {};
     if (puttingBack(*t))
@@ -263,10 +307,9 @@ StartStep atStart(const QString& path, const QString& program, qint64 self,
     const bool untriedInPlace = t->phase == UpdateTrial::Phase::trying && t->pid > 0 && renamed(*t);
     if (!installed && !untriedInPlace) return {};
     if (t->pid <= 0) {
-        // No run is on trial yet (the last one stood aside): this one is.
-        t->pid = self;
-        t->pidTicks = ProgramLaunch::startTicks(pid_t(self)).value_or(0);
-        write(path, *t);
+        // No run is on trial yet (the last one stood aside or was spared): this one is, so that a
+        // release dying before it holds the data folder is still put back.
+        claim(path, *t, self);
         return {};
     }
     // The run on trial goes on: this is that run, or a second launch that it answers.
@@ -278,9 +321,12 @@ StartStep atStart(const QString& path, const QString& program, qint64 self,
 
 LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
                     const std::optional<QString>& crashMarker, qint64 now) {
-    const std::optional<UpdateTrial> t = read(path);
+    const RecordLock lock(path);
+    std::optional<UpdateTrial> t = read(path);
     if (!t) return {};
     if (t->phase == UpdateTrial::Phase::told) {
+        // The former program runs again: it remembers the version that failed, from the record.
+        if (!t->version.isEmpty()) rememberFailed(t->version);
         remove(path);
         return tell(t->title, t->message);
     }
@@ -323,6 +369,11 @@ LaunchStep atLaunch(const QString& path, const QString& program, qint64 self,
         }
         if (isTheRun) return LaunchStep{LaunchStep::Kind::onTrial, {}, {}};
         if (program != t->program) return {};
+        // Nobody on trial yet is no run that ended: this launch, the running program, is the run.
+        if (t->pid <= 0) {
+            claim(path, *t, self);
+            return LaunchStep{LaunchStep::Kind::onTrial, {}, {}};
+        }
         if (runs(*t)) return {};
         return putBackOrTell(path, *t, crashMarker);
     }
@@ -359,6 +410,15 @@ void endWithoutProof(const QString& path, qint64 since, const QString& ended) {
 void notHeldAgainst(const QString& path, qint64 since, const QString& what) {
     std::optional<UpdateTrial> t = read(path);
     if (!t || t->phase != UpdateTrial::Phase::installed || t->since != since) return;
+    if (!t->spared.isEmpty()) {
+        // Spared once already: this ending fails the trial, and the next launch puts it back.
+        t->ended = QStringLiteral("%1 다시 끝남").arg(what);
+        writeEvenInPlace(path, *t);
+        ErrorLog::record(QStringLiteral("업데이트 시험 실패: 새 버전 v%1 이 메모를 띄운 뒤 또 %2 끝났습니다")
+                             .arg(t->version, what));
+        return;
+    }
+    t->spared = what;
     t->pid = 0;
     t->pidTicks = 0;
     t->drawn = false;
@@ -371,11 +431,28 @@ void notHeldAgainst(const QString& path, qint64 since, const QString& what) {
 }
 
 void standAside(const QString& path, qint64 self) {
+    const RecordLock lock(path);
     std::optional<UpdateTrial> t = read(path);
     if (!t || t->pid <= 0 || !ProgramLaunch::isSameOrUnder(pid_t(self), pid_t(t->pid))) return;
     t->pid = 0;
     t->pidTicks = 0;
-    write(path, *t);
+    writeEvenInPlace(path, *t);
+}
+
+bool refusesSmallWrite(const QString& folder) {
+    const QByteArray name = QFile::encodeName(
+        folder + QStringLiteral("/.write-check-%1").arg(QCoreApplication::applicationPid()));
+    int error = 0;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        // A full disk may take the bytes and refuse them only at the sync.
+        if (::write(fd, "check\n", 6) != 6 || ::fsync(fd) != 0) error = errno;
+        ::close(fd);
+        ::unlink(name.constData());
+    }
+    return error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM || error == EROFS;
 }
 
 void rememberFailed(const QString& version) {

@@ -29,6 +29,7 @@ struct UpdateTrial {
     qint64 since = 0;   // installed: when the new program took P's name (seconds since 1970)
     bool drawn = false; // the run on trial has drawn the notes on screen
     QString ended;      // how the run on trial ended, when it could still say so ("종료 코드 1")
+    QString spared;     // how an earlier run on trial ended by no fault of its own: spared once only
     QString title;
     QString message;
     bool operator==(const UpdateTrial&) const = default;
@@ -55,9 +56,10 @@ QString takeOver(const QString& path, UpdateTrial trial, qint64 now);
 // without proving itself (whatever ended it: a status, a signal, a crash before the crash handlers)
 // and the kept program is there, that program goes back to P's name; what was put back and why is
 // recorded (and the version remembered) before P changes, so a roll-back cut short anywhere is
-// finished, or told, by the next launch. The caller then starts P and ends. A record with no run yet
-// makes this launch the run on trial. `crashMarker` names the reason when the crash was that run's
-// own.
+// finished, or told, by the next launch. Nothing of the failing version's beyond the record and the
+// rename runs on the way: the former program remembers the version once it runs. The caller then
+// starts P and ends. A record with no run yet makes this launch the run on trial, until it hands over
+// or stands aside. `crashMarker` names the reason when the crash was that run's own.
 struct StartStep {
     enum class Kind {
         none,
@@ -97,14 +99,20 @@ void markDrawn(const QString& path, qint64 since);
 // how, in the user's words, for the launch that puts the former program back.
 void endWithoutProof(const QString& path, qint64 since, const QString& ended);
 
-// The run on trial, having drawn the notes, ended by no fault of its own (`what`: the session ended,
-// only the quit's save failed): it proved nothing either way, the program stays, and the next launch
-// of P is the run on trial. Written even where the data folder takes no new file.
+// The run on trial, having drawn the notes, ended by no fault of its own as the machine showed it
+// (`what`: the X session ended, the data folder refused a small write): it proved nothing either way,
+// the program stays, and the next launch of P is the run on trial. Once only: a second such ending
+// fails the trial as any other ending. Written even where the data folder takes no new file.
 void notHeldAgainst(const QString& path, qint64 since, const QString& what);
 
-// The run on trial could not become the running program (another one holds the notes): it proved
-// nothing either way, and the next launch of P is the run on trial instead.
+// This launch is not the running program (it handed its request over, or another one holds the
+// notes): when it is named as the run on trial it proved nothing either way, and the next launch of P
+// is the run on trial instead.
 void standAside(const QString& path, qint64 self);
+
+// Whether `folder` refuses a small new file for want of space or permission: only then is a failed
+// save the machine's and not the program's.
+bool refusesSmallWrite(const QString& folder);
 
 // Versions that were put back after their trial: the automatic checks no longer offer them.
 void rememberFailed(const QString& version);

@@ -17,14 +17,22 @@
 #                  display at every launch
 #   unwritable     the release's data folder takes no new file once it drew its notes; a line is
 #                  typed and the release is quit inside the minute (its save fails)
-#   x-session-ends the release's connection to the X server is closed (as at a log-out) once it drew
-#                  its notes
-# Each failing release: the next launch (at most the second) puts the former program back, starts it,
-# and it says what happened; the next automatic check does not offer that version again.
-# former-crash: the good release stays, and its clean quit proves it. unwritable, x-session-ends: a
-# fault of the machine is not the version's: the release stays on trial, not barred, and the next
-# launch runs it until its clean quit proves it. Always: nothing is left beside P, the typed line is
-# in the note file.
+#   x-session-ends the X server ends (as at a log-out) once the release drew its notes; the next
+#                  launch comes on a new one
+#   x-drops-fd     the release closes its X connection's descriptor 3 s after drawing, at every launch
+#   x-long-request the release sends a request longer than the server takes 3 s after drawing, at
+#                  every launch
+#   saves-eio      every save of the release fails with EIO while its folder takes files; a line is
+#                  typed, the release runs past the minute and is quit
+#   dies-in-settings the release dies at its first settings write, at every launch
+#   launch-race    as unwritable; then ten rounds of three launches at one instant (and one more while
+#                  they run), and a launch whose data folder takes no new file
+# Each failing release: the next launch puts the former program back, starts it, and it says what
+# happened; the next automatic check does not offer that version again.
+# former-crash: the good release stays, and its clean quit proves it. unwritable, x-session-ends,
+# launch-race: a fault of the machine is not the version's: the release stays on trial, not barred,
+# and the next launch runs it until its clean quit proves it. Always: nothing is left beside P, the
+# typed line is in the note file.
 # Usage: update_trial.sh APP UPDATE_SERVER FAULT ROW   (inside x11_session.sh)
 set -euo pipefail
 app=$1 server=$2 fault=$3 row=$4
@@ -153,6 +161,24 @@ if [ "$row" = former-crash ]; then
 fi
 
 record_says() { grep -q "$1" "$data/update-trial.json" 2>/dev/null; }
+type_into() { # window text
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  xdotool mousemove --window "$1" 130 120 click 1
+  sleep 0.3
+  xdotool key --delay 30 ctrl+End Return
+  xdotool type --delay 30 "$2"
+  sleep 1
+}
+# The X server of this session: a child of one of this script's forebears.
+x_server() {
+  local p=$$ s
+  while [ "${p:-1}" -gt 1 ]; do
+    s=$(pgrep -P "$p" -x Xvfb | head -n1 || true)
+    if [ -n "$s" ]; then echo "$s"; return 0; fi
+    p=$(ps -o ppid= -p "$p" | tr -d ' ')
+  done
+  return 1
+}
 new_note() { xdotool search --all --onlyvisible --pid "$new" --name '^업데이트 전 메모' 2>/dev/null | head -n1; }
 drew() { [ -n "$(new_note)" ] && record_says '"drawn": true'; }
 case $row in
@@ -170,35 +196,83 @@ case $row in
     record_says '"installed"' || fail "the trial ended while nothing was drawn: $(cat "$data/update-trial.json" 2>/dev/null)"
     kill -TERM "$new"
     ;;
-  unwritable | x-session-ends)
+  unwritable | launch-race | x-session-ends)
     [ -n "$new" ] || fail "the release does not run"
     wait_for 20 drew || fail "the release does not show the note"
-    win=$(new_note)
-    if [ "$row" = unwritable ]; then
+    if [ "$row" != x-session-ends ]; then
       : >"$root/fault-now"
-      xdotool windowactivate --sync "$win" 2>/dev/null || true
-      xdotool mousemove --window "$win" 130 120 click 1
-      sleep 0.3
-      xdotool key --delay 30 ctrl+End Return
-      xdotool type --delay 30 "typed-while-unwritable"
-      sleep 1
+      type_into "$(new_note)" "typed-while-unwritable"
       kill -TERM "$new"
     else
-      xkill -id "$win" >/dev/null
+      xs=$(x_server) || fail "no X server of this session found"
+      kill -TERM "$xs"
+      wait_for 30 gone "$new" || fail "the release did not end with the X server"
+      Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp -noreset 5>"$root/displayfd" >"$root/xvfb.log" 2>&1 &
+      pids+=($!)
+      x_up() { [ -s "$root/displayfd" ] && xdpyinfo -display ":$(head -n1 "$root/displayfd")" >/dev/null 2>&1; }
+      wait_for 20 x_up || fail "a new X server did not start"
+      export DISPLAY=":$(head -n1 "$root/displayfd")"
     fi
+    ;;
+  x-drops-fd | x-long-request)
+    [ -n "$new" ] || fail "the release does not run"
+    wait_for 20 drew || fail "the release does not show the note"
+    ;;
+  saves-eio)
+    [ -n "$new" ] || fail "the release does not run"
+    wait_for 20 drew || fail "the release does not show the note"
+    type_into "$(new_note)" "typed-into-the-release"
+    # Past the minute: a run whose notes never reach their file has proved nothing.
+    sleep 65
+    kill -0 "$new" 2>/dev/null || fail "the release went away"
+    record_says '"installed"' || fail "the release was proved though its saves fail"
+    kill -TERM "$new"
+    ;;
+  dies-in-settings)
+    # It dies at its first settings write, when it makes one in this run; else it is ended as a kill.
+    [ -n "$new" ] || fail "the release does not run"
+    drew_or_gone() { drew || gone "$new"; }
+    wait_for 20 drew_or_gone || fail "the release neither showed the note nor ended"
+    kill -KILL "$new" 2>/dev/null || true
     ;;
 esac
 if [ -n "$new" ]; then wait_for 30 gone "$new" || fail "the release did not end"; fi
 [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "the release did not keep P's name until the next launch"
 : >"$root/fault-spent"
 
-if [ "$row" = unwritable ] || [ "$row" = x-session-ends ]; then
+barred() { grep -q 'failedVersions' "$home/config/ZovidaRodode/ZovidaRodode.conf"; }
+if [ "$row" = unwritable ] || [ "$row" = x-session-ends ] || [ "$row" = launch-race ]; then
   # Not the version's fault: kept on trial, not remembered as failed, and the next launch runs it.
   [ -e "$home/Applications/.ZovidaRodode-9.0.0.old" ] || fail "the former program went without a proof"
   record_says '"installed"' || fail "the trial's record is gone"
   # Said in the error log, or only on stderr where the data folder took nothing.
   grep -q '업데이트 시험 계속: 새 버전 v9.0.0' "$data/errors.log" "$home/app.log" || fail "the ending was not said to be the machine's"
-  grep -q 'failedVersions' "$home/config/ZovidaRodode/ZovidaRodode.conf" && fail "the version is barred"
+  barred && fail "the version is barred"
+  if [ "$row" = launch-race ]; then
+    # Each round starts from the record the spared ending left: nobody on trial yet.
+    cp "$data/update-trial.json" "$root/spared.json"
+    for round in $(seq 10); do
+      cp "$root/spared.json" "$data/update-trial.json"
+      racers=()
+      for _ in 1 2 3; do
+        "$P" >>"$home/app.log" 2>&1 &
+        racers+=($!)
+      done
+      pids+=("${racers[@]}")
+      one_left() { [ "$(for r in "${racers[@]}"; do kill -0 "$r" 2>/dev/null && echo "$r"; done | wc -l)" -eq 1 ]; }
+      wait_for 30 one_left || fail "round $round: the three launches did not leave one running"
+      timeout 20 "$P" >/dev/null 2>&1 || fail "round $round: a later launch did not hand over"
+      [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "round $round: the good release was put back"
+      grep -q '업데이트 되돌림' "$data/errors.log" && fail "round $round: the good release was rolled back"
+      barred && fail "round $round: the good release is barred"
+      for p in $(running_p); do kill -KILL "$p" 2>/dev/null || true; done
+      none_runs() { [ -z "$(running_p)" ]; }
+      wait_for 20 none_runs || fail "round $round: the release did not end"
+    done
+    # The next launch finds its data folder taking no new file.
+    cp "$root/spared.json" "$data/update-trial.json"
+    rm -f "$root/fault-spent"
+  fi
   "$P" >>"$home/app.log" 2>&1 &
   pids+=($!)
   release_runs() { [ -n "$(running_p)" ] && [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ]; }
@@ -207,6 +281,8 @@ if [ "$row" = unwritable ] || [ "$row" = x-session-ends ]; then
   wait_for 20 drew || fail "the release does not show the note at the next launch"
   told "$new" '^이전 버전으로 되돌렸습니다' && fail "the release says it was rolled back"
   grep -q '업데이트 되돌림' "$data/errors.log" && fail "the release was rolled back"
+  barred && fail "the version is barred"
+  : >"$root/fault-spent"
   kill -TERM "$new"
   wait_for 20 gone "$new" || fail "the release did not quit"
   [ "$(sha256sum "$P" | cut -d' ' -f1)" = "$want" ] || fail "P does not hold the release"
@@ -241,6 +317,9 @@ before_or_after='(자리잡기|메모를 화면에 띄우기) 전에 끝나'
 case $row in
   quit-1) why="$before_or_after\\(종료 코드 1\\)" ;;
   quit-undrawn | never-maps) why='메모를 화면에 띄우기 전에 끝나\(종료 코드 0\)' ;;
+  x-drops-fd) why='자리잡기 전에 끝나\(화면 연결 오류 1\)' ;;
+  x-long-request) why='자리잡기 전에 끝나\(화면 연결 오류 4\)' ;;
+  saves-eio) why='자리잡기 전에 끝나\(메모를 저장하지 못한 채 종료\)' ;;
   *) why="$before_or_after\\(강제 종료되었거나 시작 중 오류가 났습니다\\)" ;;
 esac
 wait_for 20 told "$now" '^이전 버전으로 되돌렸습니다' || fail "the former program did not say why"

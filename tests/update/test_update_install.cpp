@@ -407,7 +407,8 @@ QString crashMarker(qint64 pid) {
 
 // A run on trial that ended without proof is a failure however it ended: the next launch, first of
 // all, puts the former program back under P's name and the record says how the run ended, for the
-// former program to tell; that version is remembered as one not to offer again. A crash counts as
+// former program to tell and to remember that version as one not to offer again (the failing
+// version's own settings code is never on the way). A crash counts as
 // the run's only when the marker names the run. Before the notes were drawn, even a quit with status
 // 0 is no proof.
 TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
@@ -466,7 +467,7 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
                   UpdateTrials::StartStep::Kind::restartPrevious);
         EXPECT_EQ(readFile(f.program()), f.running);
         EXPECT_EQ(f.hiddenFilesBesideP(), QStringList{QStringLiteral("ZovidaRodode.AppImage")});
-        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
+        EXPECT_FALSE(UpdateTrials::failedBefore(kVersion)) << "the failing version wrote its settings";
         // The former program, started in P's place, says why.
         const UpdateTrials::LaunchStep told = UpdateTrials::atLaunch(f.trial(), f.program(), self, marker, 0);
         EXPECT_EQ(told.kind, UpdateTrials::LaunchStep::Kind::tell);
@@ -477,10 +478,11 @@ TEST(UpdateTrial, ARunThatEndedWithoutProofIsPutBackAtTheNextLaunch) {
                                      "버전을 그대로 씁니다. 이 버전은 자동 업데이트로 다시 "
                                      "권하지 않습니다."));
         EXPECT_FALSE(UpdateTrials::read(f.trial()));
+        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
     }
 }
 
-// What is put back and why is recorded, and the version remembered, before P changes: a roll-back
+// What is put back and why is recorded before P changes, and nothing else: a roll-back
 // cut short before its rename is finished by the next launch, one cut short after it is told by the
 // former program's; neither leaves anything beside P or offers the version again.
 TEST(UpdateTrial, ARollBackCutShortIsFinishedOrToldByTheNextLaunch) {
@@ -498,7 +500,7 @@ TEST(UpdateTrial, ARollBackCutShortIsFinishedOrToldByTheNextLaunch) {
         ASSERT_TRUE(told);
         EXPECT_EQ(told->phase, UpdateTrial::Phase::told);
         EXPECT_EQ(told->previous, f.previous()) << "the record does not name what it puts back";
-        EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
+        EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
         // Back to where a death inside the roll-back would have left it.
         if (!renamedBack) {
             ASSERT_EQ(::rename(QFile::encodeName(f.program()).constData(),
@@ -525,8 +527,8 @@ TEST(UpdateTrial, ARollBackCutShortIsFinishedOrToldByTheNextLaunch) {
 
 // A run that drew the notes and then ended by no fault of its own (the session ended, only the quit's
 // save failed) is not held against the version: nothing is put back or remembered, and the next
-// launch is the run on trial.
-TEST(UpdateTrial, AnEndingThatIsNotTheVersionsFaultKeepsItOnTrial) {
+// launch is the run on trial. Once only: a second such ending is put back, saying how it ended.
+TEST(UpdateTrial, AnEndingThatIsNotTheVersionsFaultKeepsItOnTrialOnce) {
     UpdateRig rig;
     TrialFixture f;
     f.tookOver();
@@ -545,6 +547,24 @@ TEST(UpdateTrial, AnEndingThatIsNotTheVersionsFaultKeepsItOnTrial) {
     EXPECT_EQ(readFile(f.program()), f.next);
     EXPECT_EQ(readFile(f.previous()), f.running);
     EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
+
+    // That run draws and the X session ends again.
+    UpdateTrial second = *onTrial;
+    second.pid = endedRun();
+    second.pidTicks = 0;
+    ASSERT_EQ(UpdateTrials::write(f.trial(), second), QString());
+    UpdateTrials::markDrawn(f.trial(), t.since);
+    UpdateTrials::notHeldAgainst(f.trial(), t.since, QStringLiteral("화면(X 세션) 연결이 끊겨"));
+    EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
+              UpdateTrials::StartStep::Kind::restartPrevious);
+    EXPECT_EQ(readFile(f.program()), f.running);
+    const UpdateTrials::LaunchStep told =
+        UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0);
+    EXPECT_EQ(told.kind, UpdateTrials::LaunchStep::Kind::tell);
+    EXPECT_TRUE(
+        told.message.contains(QStringLiteral("자리잡기 전에 끝나(화면(X 세션) 연결이 끊겨 다시 끝남)")))
+        << qPrintable(told.message);
+    EXPECT_TRUE(UpdateTrials::failedBefore(kVersion));
 }
 
 // While the run on trial goes on, nothing is put back, whatever else crashed (the former program in
@@ -577,8 +597,15 @@ TEST(UpdateTrial, ARunThatGoesOnStaysOnTrial) {
     EXPECT_EQ(UpdateTrials::atStart(f.trial(), f.program(), self, std::nullopt).kind,
               UpdateTrials::StartStep::Kind::none);
     EXPECT_EQ(UpdateTrials::read(f.trial())->pid, self);
+    // It handed its request over instead: the next launch is the run, not a run that ended.
+    UpdateTrials::standAside(f.trial(), self);
+    EXPECT_EQ(UpdateTrials::read(f.trial())->pid, 0);
+    // Nobody on trial when the running program settles (its claim at the start was not written).
     EXPECT_EQ(UpdateTrials::atLaunch(f.trial(), f.program(), self, std::nullopt, 0).kind,
               UpdateTrials::LaunchStep::Kind::onTrial);
+    EXPECT_EQ(UpdateTrials::read(f.trial())->pid, self);
+    EXPECT_EQ(readFile(f.program()), f.next);
+    EXPECT_FALSE(UpdateTrials::failedBefore(kVersion));
 }
 
 // Both processes ended inside the take-over: before its rename, a kept second name of P is all that

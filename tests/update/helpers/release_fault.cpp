@@ -15,6 +15,15 @@
 //                 once the take-over is recorded
 //   unwritable    the release's data folder takes no new file and no rename (as a folder made
 //                 read-only, or a full disk) from when ZR_FAULT_NOW exists until ZR_FAULT_SPENT does
+//   launch-race   the same as unwritable, for a test that then starts launches at one instant
+//   x-drops-fd    the release, 3 s after it recorded its notes drawn, closes its X connection's
+//                 descriptor, the number taken at once by a read-only file of its own (at every launch)
+//   x-long-request the release, 3 s after it recorded its notes drawn, sends a request longer than the
+//                 server takes, which xcb refuses by closing the connection (at every launch)
+//   saves-eio     every rename of the release onto the notes' file fails with EIO, once the take-over
+//                 is recorded; the folder itself takes files
+//   dies-in-settings the release dies by SIGSEGV at its first lock of the settings file, at every launch
+//                 once the take-over is recorded
 // The release is the program whose file ends with ZR_FAULT_TAIL; every other process is left alone
 // but the former program (APPIMAGE's file) in former-crash.
 #include <QCoreApplication>
@@ -82,6 +91,13 @@ bool takeOverRecorded() {
     return trialRecord().find("\"installed\"") != std::string::npos;
 }
 
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The application's connection to the X server: the first one this process made.
+std::atomic<xcb_connection_t*> display{nullptr};
+
 void dieUnhandled() {
     std::signal(SIGSEGV, SIG_DFL);
     ::raise(SIGSEGV);
@@ -110,6 +126,26 @@ void afterTakingOver(void (*fault)()) {
 __attribute__((constructor)) void arm() {
     if (!release()) return;
     if (mode() == "exit-1" || mode() == "dies-in-rollback") afterTakingOver([] { ::_exit(1); });
+    if (mode() == "x-drops-fd" || mode() == "x-long-request")
+        std::thread([] {
+            while (exeLink() != env("APPIMAGE") ||
+                   trialRecord().find("\"drawn\": true") == std::string::npos || !display.load())
+                ::usleep(50000);
+            ::sleep(3);
+            xcb_connection_t* c = display.load();
+            if (mode() == "x-drops-fd") {
+                const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                ::dup2(spare, xcb_get_file_descriptor(c));
+                ::close(spare);
+                return;
+            }
+            const uint32_t words = xcb_get_maximum_request_length(c);
+            const std::string data((size_t(words) + 1) * 4, 'x');
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE,
+                                xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, XCB_ATOM_CUT_BUFFER0,
+                                XCB_ATOM_STRING, 8, uint32_t(data.size()), data.data());
+            xcb_flush(c);
+        }).detach();
     if (mode() == "quit-1")
         afterTakingOver([] {
             QMetaObject::invokeMethod(
@@ -138,15 +174,27 @@ extern "C" xcb_void_cookie_t xcb_map_window(xcb_connection_t* c, xcb_window_t wi
 extern "C" xcb_connection_t* xcb_connect(const char* display, int* screen) {
     static const auto next = real<xcb_connection_t* (*)(const char*, int*)>("xcb_connect");
     if (release() && mode() == "dies-building-app" && takeOverRecorded()) dieUnhandled();
-    return next(display, screen);
+    xcb_connection_t* c = next(display, screen);
+    xcb_connection_t* none = nullptr;
+    ::display.compare_exchange_strong(none, c);
+    return c;
 }
 
 bool refusedInDataFolder(const char* path);
+
+bool savesFail(const char* to) {
+    return release() && mode() == "saves-eio" && to &&
+           endsWith(to, env("XDG_DATA_HOME") + "/ZovidaRodode/notes.json") && takeOverRecorded();
+}
 
 extern "C" int rename(const char* from, const char* to) {
     static const auto next = real<int (*)(const char*, const char*)>("rename");
     if (refusedInDataFolder(to)) {
         errno = EACCES;
+        return -1;
+    }
+    if (savesFail(to)) {
+        errno = EIO;
         return -1;
     }
     const int r = next(from, to);
@@ -160,7 +208,7 @@ extern "C" int rename(const char* from, const char* to) {
 // The data folder refuses new files and renames from when ZR_FAULT_NOW exists to when ZR_FAULT_SPENT
 // does.
 bool refusedInDataFolder(const char* path) {
-    if (!release() || mode() != "unwritable" || !path) return false;
+    if (!release() || (mode() != "unwritable" && mode() != "launch-race") || !path) return false;
     const std::string folder = env("XDG_DATA_HOME") + "/ZovidaRodode";
     if (std::string(path).rfind(folder, 0) != 0) return false;
     return ::access(env("ZR_FAULT_NOW").c_str(), F_OK) == 0 &&
@@ -174,6 +222,10 @@ int openWith(const char* name, int dirfd, const char* path, int flags, mode_t mo
         errno = EACCES;
         return -1;
     }
+    // The path first: release() opens a file itself the first time.
+    if (path && endsWith(path, ".conf.lock") && release() && ::mode() == "dies-in-settings" &&
+        takeOverRecorded())
+        dieUnhandled();
     using At = int (*)(int, const char*, int, ...);
     static const At openat64Next = real<At>("openat64");
     static const At openatNext = real<At>("openat");
@@ -203,6 +255,10 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
     static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
     if (refusedInDataFolder(to)) {
         errno = EACCES;
+        return -1;
+    }
+    if (savesFail(to)) {
+        errno = EIO;
         return -1;
     }
     return next(fromDir, from, toDir, to);
